@@ -1,0 +1,60 @@
+#pragma once
+// The engine log: three levels, any number of sinks. The default sink writes to standard error.
+// Thread-safe: the network thread and the extraction worker may write too.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+const char* LogLevelName(LogLevel level);
+
+class Log {
+public:
+    using Sink = std::function<void(LogLevel, std::string_view)>;
+
+    static void Info(std::string_view text) { Write(LogLevel::Info, text); }
+    static void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+    static void Error(std::string_view text) { Write(LogLevel::Error, text); }
+    static void Write(LogLevel level, std::string_view text);
+
+    // Adds a sink and returns its id for RemoveSink.
+    static int AddSink(Sink sink);
+    static void RemoveSink(int id);
+    // Turns the standard-error sink off or on (tests keep their output quiet with it).
+    static void SetConsoleEnabled(bool enabled);
+};
+
+// Collects every line written while it lives; for tests.
+class LogCapture {
+public:
+    struct Entry {
+        LogLevel level;
+        std::string text;
+    };
+
+    explicit LogCapture(bool quiet = true);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Entry> Entries() const;
+    // True when some line at this level contains the fragment.
+    bool Contains(LogLevel level, std::string_view fragment) const;
+    bool Contains(std::string_view fragment) const;
+    // How many lines at this level contain the fragment.
+    int Count(LogLevel level, std::string_view fragment) const;
+    void Clear();
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<Entry> mEntries;
+    int mSinkId = 0;
+    bool mQuiet;
+};
+
+}  // namespace Engine
