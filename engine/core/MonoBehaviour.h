@@ -1,0 +1,58 @@
+#pragma once
+// Behaviours with the full lifecycle: Awake, OnEnable, Start, Update, LateUpdate, FixedUpdate, OnDisable,
+// OnDestroy; routines; Invoke and InvokeRepeating.
+#include <functional>
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Routine.h"
+
+namespace Engine {
+
+class MonoBehaviour : public Behaviour {
+public:
+    QZ_TYPE_NAME("MonoBehaviour")
+    MonoBehaviour() = default;
+    MonoBehaviour(const MonoBehaviour& o) : Behaviour(o) {}
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void FixedUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    // An engine message addressed to this behaviour's object by name; true when handled.
+    virtual bool OnEngineMessage(const std::string& /*method*/, const std::string& /*argument*/) { return false; }
+
+    // Runs the routine until its first wait; it stops when this object is destroyed or deactivated.
+    Coroutine StartCoroutine(Routine routine);
+    void StopCoroutine(const Coroutine& c) { c.Stop(); }
+    void StopAllCoroutines();
+
+    // Calls fn after delay seconds of game time (again every rate seconds for InvokeRepeating), while this
+    // behaviour lives; name serves CancelInvoke and IsInvoking.
+    void Invoke(std::string name, std::function<void()> fn, float delay);
+    void InvokeRepeating(std::string name, std::function<void()> fn, float delay, float rate);
+    void CancelInvoke();
+    void CancelInvoke(const std::string& name);
+    bool IsInvoking(const std::string& name) const;
+    bool IsInvoking() const;
+
+    bool started() const { return mStarted; }
+
+protected:
+    void OnAwakeInternal() override { Awake(); }
+    void OnEnableInternal() override;
+    void OnDisableInternal() override;
+    void OnDestroyInternal() override;
+
+private:
+    friend class Runtime;
+    bool mStarted = false;
+    bool mStartQueued = false;
+    int mUpdateSlot = -1;  // index in the runtime's update list while enabled and active
+};
+
+}  // namespace Engine

@@ -1,0 +1,435 @@
+#include "engine/core/Runtime.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/MonoBehaviour.h"
+
+namespace Engine {
+namespace {
+Runtime* gCurrent = nullptr;
+
+// Runs one lifecycle call; an exception is logged and the frame goes on, as behaviours expect.
+template <class F>
+void Guarded(const MonoBehaviour* b, const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log::Error(std::string(what) + " of '" + b->objectName() + "' (" + b->TypeName() + "): " + e.what());
+    }
+}
+}  // namespace
+
+Runtime::Runtime() {
+    if (gCurrent) throw Error("a Runtime already exists in this process");
+    gCurrent = this;
+    mStart = mLastFrame = std::chrono::steady_clock::now();
+}
+
+Runtime::~Runtime() {
+    // Tear the scenes down with their lifecycle, then the routines, while Current() still answers.
+    for (Scene* s : {&mScenes.GetActiveScene(), &mScenes.PersistentScene()}) {
+        auto roots = s->mRoots;
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+            if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
+        s->mRoots.clear();
+    }
+    mRoutines.StopAll();
+    mInvokes.clear();
+    mPendingDestroy.clear();
+    mHooks.clear();
+    gCurrent = nullptr;
+}
+
+Runtime& Runtime::Current() {
+    if (!gCurrent) throw Error("no engine Runtime exists");
+    return *gCurrent;
+}
+
+Runtime* Runtime::TryCurrent() { return gCurrent; }
+
+void Runtime::SetClock(ClockMode mode, double fixedStepSeconds) {
+    mClockMode = mode;
+    if (fixedStepSeconds > 0) mFixedStep = fixedStepSeconds;
+}
+
+// One frame, in the order things happen.
+void Runtime::Tick() {
+    AdvanceTime();                      // 1. time
+    DoSceneLoad();                      // 2. pending scene load
+    DeliverMessages();                  // 3. input, engine messages, network results
+    RunHooks(FramePhase::Input);
+    RunStarts();                        // 4. Start of new behaviours
+    RunFixedSteps();                    // 5. fixed steps with physics
+    RunUpdates();                       // 6. Update, routines, invokes, tweens
+    mRoutines.RunAfterUpdate(mTime.time, mTime.realtimeSinceStartup, mTime.frameCount);
+    RunInvokes();
+    RunHooks(FramePhase::AfterUpdate);
+    RunLateUpdates();                   // 7. LateUpdate and drawing
+    RunHooks(FramePhase::Render);
+    mRoutines.RunEndOfFrame();          // 8. end of frame
+    RunDeferredDestruction();
+    std::erase_if(mInvokes, [](const InvokeEntry& e) { return e.cancelled; });
+    CompactUpdateList();
+    RunHooks(FramePhase::EndOfFrame);
+}
+
+void Runtime::AdvanceTime() {
+    using namespace std::chrono;
+    double dt;
+    if (mClockMode == ClockMode::FixedStep) {
+        dt = mFixedStep;
+    } else {
+        if (mTargetFrameRate > 0) {
+            auto next = mLastFrame + duration_cast<steady_clock::duration>(duration<double>(1.0 / mTargetFrameRate));
+            if (steady_clock::now() < next) std::this_thread::sleep_until(next);
+        }
+        auto now = steady_clock::now();
+        dt = mTime.frameCount == 0 ? 1.0 / std::max(mTargetFrameRate, 1) : duration<double>(now - mLastFrame).count();
+        mLastFrame = now;
+    }
+    dt = std::min<double>(dt, mTime.maximumDeltaTime);
+    mTime.frameCount++;
+    mTime.unscaledDeltaTime = static_cast<float>(dt);
+    mTime.unscaledTime += dt;
+    mTime.deltaTime = static_cast<float>(dt * mTime.timeScale);
+    mTime.time += dt * mTime.timeScale;
+    mTime.realtimeSinceStartup = mClockMode == ClockMode::FixedStep
+                                     ? mTime.unscaledTime
+                                     : std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+    mRoutines.SetClock(mTime.time, mTime.realtimeSinceStartup, mTime.frameCount);
+}
+
+void Runtime::DoSceneLoad() {
+    if (mScenes.mPending < 0) return;
+    int index = mScenes.mPending;
+    mScenes.mPending = -1;
+    SceneManager::Entry* entry = nullptr;
+    for (auto& e : mScenes.mBuild)
+        if (e.index == index) entry = &e;
+    if (!entry) return;
+
+    auto old = mScenes.mActive;
+    auto roots = old->mRoots;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
+    old->mRoots.clear();
+    old->mLoaded = false;
+
+    auto scene = std::make_shared<Scene>(entry->name, entry->index);
+    mScenes.mActive = scene;
+    // Objects of the new scene wake together once all of them exist.
+    mDeferActivation++;
+    try {
+        auto builder = entry->builder;
+        if (builder) builder(*scene);
+    } catch (const std::exception& e) {
+        Log::Error("Loading scene '" + scene->name() + "' failed: " + e.what());
+    }
+    mDeferActivation--;
+    scene->mLoaded = true;
+    auto built = scene->mRoots;
+    for (auto& r : built)
+        if (!r->IsDestroyed() && r->activeSelf()) r->PropagateActivation(true);
+    auto handlers = mScenes.mLoaded;
+    for (auto& [id, h] : handlers) {
+        try {
+            h(*scene, LoadSceneMode::Single);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("sceneLoaded handler: ") + e.what());
+        }
+    }
+}
+
+void Runtime::QueueMessage(std::string objectName, std::string method, std::string argument) {
+    std::lock_guard lock(mQueueMutex);
+    mMessages.push_back({std::move(objectName), std::move(method), std::move(argument)});
+}
+
+void Runtime::Post(std::function<void()> fn) {
+    std::lock_guard lock(mQueueMutex);
+    mPosted.push_back(std::move(fn));
+}
+
+void Runtime::DeliverMessages() {
+    std::vector<Message> messages;
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard lock(mQueueMutex);
+        messages.swap(mMessages);
+        posted.swap(mPosted);
+    }
+    for (auto& fn : posted) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Log::Error(std::string("posted call: ") + e.what());
+        }
+    }
+    for (auto& m : messages) {
+        auto go = GameObject::Find(m.objectName);
+        if (!go) {
+            Log::Warning("SendMessage: no active object named '" + m.objectName + "' for '" + m.method + "'");
+            continue;
+        }
+        bool handled = false;
+        auto comps = go->components();
+        for (auto& c : comps) {
+            auto* b = dynamic_cast<MonoBehaviour*>(c.get());
+            if (!b || b->IsDestroyed()) continue;
+            Guarded(b, m.method.c_str(), [&] { handled = b->OnEngineMessage(m.method, m.argument) || handled; });
+        }
+        if (!handled) Log::Warning("SendMessage " + m.method + " has no receiver on '" + m.objectName + "'");
+    }
+}
+
+void Runtime::RegisterBehaviour(MonoBehaviour* b) {
+    if (b->mUpdateSlot >= 0) return;
+    b->mUpdateSlot = static_cast<int>(mUpdateList.size());
+    mUpdateList.push_back(b);
+}
+
+void Runtime::UnregisterBehaviour(MonoBehaviour* b) {
+    if (b->mUpdateSlot >= 0) {
+        mUpdateList[b->mUpdateSlot] = nullptr;
+        b->mUpdateSlot = -1;
+        mUpdateListDirty = true;
+    }
+    if (b->mStartQueued) {
+        std::replace(mStartQueue.begin(), mStartQueue.end(), b, static_cast<MonoBehaviour*>(nullptr));
+        b->mStartQueued = false;
+    }
+}
+
+void Runtime::QueueStart(MonoBehaviour* b) {
+    if (b->mStartQueued || b->mStarted) return;
+    b->mStartQueued = true;
+    mStartQueue.push_back(b);
+}
+
+void Runtime::CompactUpdateList() {
+    if (!mUpdateListDirty) return;
+    mUpdateListDirty = false;
+    size_t w = 0;
+    for (size_t r = 0; r < mUpdateList.size(); ++r) {
+        MonoBehaviour* b = mUpdateList[r];
+        if (!b) continue;
+        b->mUpdateSlot = static_cast<int>(w);
+        mUpdateList[w++] = b;
+    }
+    mUpdateList.resize(w);
+}
+
+void Runtime::RunStarts() {
+    // Start may enable more behaviours; they are queued for this same step.
+    for (size_t i = 0; i < mStartQueue.size(); ++i) {
+        MonoBehaviour* b = mStartQueue[i];
+        if (!b) continue;
+        mStartQueue[i] = nullptr;
+        b->mStartQueued = false;
+        if (b->mStarted || !b->isActiveAndEnabled() || b->IsDestroyed()) continue;
+        b->mStarted = true;
+        Guarded(b, "Start", [b] { b->Start(); });
+    }
+    mStartQueue.clear();
+}
+
+void Runtime::RunFixedSteps() {
+    mFixedAccumulator += mTime.deltaTime;
+    float fd = mTime.fixedDeltaTime;
+    if (fd <= 0) return;
+    while (mFixedAccumulator >= fd - 1e-9) {
+        mFixedAccumulator -= fd;
+        mTime.fixedTime += fd;
+        for (size_t i = 0; i < mUpdateList.size(); ++i) {
+            MonoBehaviour* b = mUpdateList[i];
+            if (b && b->mStarted) Guarded(b, "FixedUpdate", [b] { b->FixedUpdate(); });
+        }
+        RunHooks(FramePhase::FixedStep);
+    }
+}
+
+void Runtime::RunUpdates() {
+    // Index loop: behaviours enabled during the walk are appended and run once started; disabled ones
+    // leave a null slot that is compacted at the end of the frame.
+    for (size_t i = 0; i < mUpdateList.size(); ++i) {
+        MonoBehaviour* b = mUpdateList[i];
+        if (b && b->mStarted) Guarded(b, "Update", [b] { b->Update(); });
+    }
+}
+
+void Runtime::RunLateUpdates() {
+    for (size_t i = 0; i < mUpdateList.size(); ++i) {
+        MonoBehaviour* b = mUpdateList[i];
+        if (b && b->mStarted) Guarded(b, "LateUpdate", [b] { b->LateUpdate(); });
+    }
+}
+
+void Runtime::RunInvokes() {
+    for (size_t i = 0; i < mInvokes.size(); ++i) {
+        InvokeEntry& e = mInvokes[i];
+        if (e.cancelled) continue;
+        auto owner = e.owner.lock();
+        if (!owner || owner->IsDestroyed()) {
+            e.cancelled = true;
+            continue;
+        }
+        if (e.due > mTime.time + 1e-9) continue;
+        auto fn = e.fn;  // the callback may add invokes and move the list
+        if (e.rate < 0)
+            e.cancelled = true;
+        else
+            e.due += std::max(e.rate, 1e-6f);
+        std::string name = e.name;
+        try {
+            fn();
+        } catch (const std::exception& ex) {
+            Log::Error("Invoke '" + name + "' of '" + owner->name() + "': " + ex.what());
+        }
+    }
+}
+
+void Runtime::RunHooks(FramePhase phase) {
+    for (size_t i = 0; i < mHooks.size(); ++i) {
+        if (mHooks[i].phase != phase) continue;
+        auto fn = mHooks[i].fn;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Log::Error(std::string("frame hook: ") + e.what());
+        }
+    }
+}
+
+int Runtime::AddHook(FramePhase phase, std::function<void()> fn) {
+    int id = mNextHookId++;
+    mHooks.push_back({id, phase, std::move(fn)});
+    return id;
+}
+
+void Runtime::RemoveHook(int id) {
+    std::erase_if(mHooks, [id](const Hook& h) { return h.id == id; });
+}
+
+void Runtime::RunFrames(int frames) {
+    for (int i = 0; i < frames; ++i) Tick();
+}
+
+bool Runtime::RunUntil(const std::function<bool()>& pred, int frameLimit) {
+    for (int i = 0; i < frameLimit; ++i) {
+        Tick();
+        if (pred()) return true;
+    }
+    return pred();
+}
+
+long Runtime::Run(long maxFrames) {
+    long n = 0;
+    while (!mQuit && (maxFrames < 0 || n < maxFrames)) {
+        Tick();
+        ++n;
+    }
+    return n;
+}
+
+void Runtime::ScheduleDestroy(const std::shared_ptr<Object>& object, float delaySeconds) {
+    mPendingDestroy.push_back({object, mTime.time + std::max(0.0f, delaySeconds)});
+}
+
+void Runtime::RunDeferredDestruction() {
+    // Destruction may schedule more (OnDestroy destroying others): a few rounds, the rest next frame.
+    for (int round = 0; round < 8 && !mPendingDestroy.empty(); ++round) {
+        std::vector<PendingDestroy> due;
+        std::vector<PendingDestroy> later;
+        for (auto& p : mPendingDestroy) (p.due <= mTime.time + 1e-9 ? due : later).push_back(std::move(p));
+        mPendingDestroy = std::move(later);
+        if (due.empty()) break;
+        for (auto& p : due)
+            if (!p.object->IsDestroyed()) DestroyNow(p.object);
+    }
+}
+
+void Runtime::DestroyNow(const std::shared_ptr<Object>& object) {
+    if (object->IsDestroyed()) return;
+    if (auto* go = dynamic_cast<GameObject*>(object.get())) {
+        DestroyGameObjectNow(go);
+    } else if (auto* c = dynamic_cast<Component*>(object.get())) {
+        if (dynamic_cast<Transform*>(c)) {
+            Log::Error("Destroying the transform of '" + c->objectName() +
+                       "' is not permitted; destroy the game object instead");
+            return;
+        }
+        DestroyComponentNow(c);
+    } else {
+        object->MarkDestroyed();
+    }
+}
+
+void Runtime::DestroyComponentNow(Component* c) {
+    auto keep = c->shared_from_this();
+    c->HandleDestroy();
+    c->MarkDestroyed();
+    if (c->mGameObject) c->mGameObject->RemoveComponent(c);
+    c->mGameObject = nullptr;
+}
+
+void Runtime::DestroyGameObjectNow(GameObject* go) {
+    auto keep = std::static_pointer_cast<GameObject>(go->shared_from_this());
+    std::vector<GameObject*> all;
+    go->CollectHierarchy(all);
+    std::vector<std::shared_ptr<GameObject>> held;
+    for (GameObject* g : all) held.push_back(std::static_pointer_cast<GameObject>(g->shared_from_this()));
+
+    // OnDisable of everything, then OnDestroy, then the hierarchy is taken apart.
+    for (auto& g : held) {
+        if (g->IsDestroyed()) continue;
+        auto comps = g->mComponents;
+        for (auto& c : comps) c->HandleDeactivated();
+    }
+    for (auto& g : held) {
+        if (g->IsDestroyed()) continue;
+        auto comps = g->mComponents;
+        for (auto& c : comps) {
+            if (c->IsDestroyed()) continue;
+            c->HandleDestroy();
+            c->MarkDestroyed();
+        }
+        g->MarkDestroyed();
+        mRoutines.StopOwnedBy(g.get());
+    }
+    Transform* t = go->mTransform.Raw();
+    if (t->mParent)
+        t->mParent->DetachChild(go);
+    else if (go->mScene)
+        go->mScene->RemoveRoot(go);
+    // Leave no pointers between the pieces: a Ref held elsewhere keeps one piece, never a dangling link.
+    for (auto& g : held) {
+        Transform* gt = g->mTransform.Raw();
+        for (auto& child : gt->mChildren) child->mTransform.Raw()->mParent = nullptr;
+        gt->mChildren.clear();
+        gt->mParent = nullptr;
+        for (auto& c : g->mComponents) c->mGameObject = nullptr;
+        g->mComponents.clear();
+    }
+}
+
+void Runtime::KeepAcrossLoads(const std::shared_ptr<Object>& object) {
+    GameObject* go = dynamic_cast<GameObject*>(object.get());
+    if (!go) {
+        if (auto* c = dynamic_cast<Component*>(object.get())) go = c->mGameObject;
+    }
+    if (!go) return;
+    if (go->mTransform.Raw()->mParent) {
+        Log::Warning("DontDestroyOnLoad only works for root objects; '" + go->name() + "' has a parent");
+        return;
+    }
+    Scene* persistent = &mScenes.PersistentScene();
+    if (go->mScene == persistent) return;
+    auto keep = std::static_pointer_cast<GameObject>(go->shared_from_this());
+    if (go->mScene) go->mScene->RemoveRoot(go);
+    persistent->AddRoot(keep);
+}
+
+}  // namespace Engine

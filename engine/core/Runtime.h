@@ -1,0 +1,174 @@
+#pragma once
+// The runtime owns the scenes, the clock and the frame loop. One frame per Tick(); see Tick() for the
+// order in which everything happens.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/Routine.h"
+#include "engine/core/Scene.h"
+
+namespace Engine {
+
+class GameObject;
+class MonoBehaviour;
+class Component;
+
+enum class ClockMode {
+    RealTime,   // sleeps to the target frame rate; the player's clock
+    FixedStep,  // advances a set delta per frame without sleeping; the tests' clock
+};
+
+// Frame phases where engine services plug in, in frame order.
+enum class FramePhase {
+    Input,        // queued input and engine messages (also where the network hands results over)
+    FixedStep,    // once per fixed step, after FixedUpdate: physics and trigger callbacks
+    AfterUpdate,  // after Update and the routines: tweens
+    Render,       // after LateUpdate
+    EndOfFrame,   // after deferred destruction
+};
+
+struct TimeState {
+    double time = 0;           // game time, seconds
+    double unscaledTime = 0;
+    double realtimeSinceStartup = 0;
+    float deltaTime = 0;
+    float unscaledDeltaTime = 0;
+    float fixedDeltaTime = 0.02f;
+    float timeScale = 1;
+    float maximumDeltaTime = 1.0f / 3;
+    long frameCount = 0;
+    double fixedTime = 0;
+};
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The runtime of this process; throws when none exists.
+    static Runtime& Current();
+    static Runtime* TryCurrent();
+
+    void SetClock(ClockMode mode, double fixedStepSeconds = 1.0 / 60);
+    ClockMode clockMode() const { return mClockMode; }
+    void SetTargetFrameRate(int fps) { mTargetFrameRate = fps; }
+    int targetFrameRate() const { return mTargetFrameRate; }
+
+    // One frame.
+    void Tick();
+    void RunFrames(int frames);
+    // Ticks until pred() holds (checked after each frame) or frameLimit frames ran; true when it held.
+    bool RunUntil(const std::function<bool()>& pred, int frameLimit);
+    // Ticks until Quit was requested or maxFrames ran (maxFrames < 0: no limit); returns frames run.
+    long Run(long maxFrames = -1);
+    void RequestQuit() { mQuit = true; }
+    bool quitRequested() const { return mQuit; }
+
+    SceneManager& scenes() { return mScenes; }
+    TimeState& time() { return mTime; }
+    RoutineScheduler& routines() { return mRoutines; }
+
+    int AddHook(FramePhase phase, std::function<void()> fn);
+    void RemoveHook(int id);
+
+    // Thread-safe: an engine message for the object of this name, delivered on the main thread next frame.
+    void QueueMessage(std::string objectName, std::string method, std::string argument);
+    // Thread-safe: runs fn on the main thread at the input phase of the next frame.
+    void Post(std::function<void()> fn);
+
+    // Used by the object model.
+    void ScheduleDestroy(const std::shared_ptr<Object>& object, float delaySeconds);
+    void DestroyNow(const std::shared_ptr<Object>& object);
+    void KeepAcrossLoads(const std::shared_ptr<Object>& object);
+    void RegisterBehaviour(MonoBehaviour* b);
+    void UnregisterBehaviour(MonoBehaviour* b);
+    void QueueStart(MonoBehaviour* b);
+    int updateCount() const { return static_cast<int>(mUpdateList.size()); }
+    // True while a scene is being built: its objects wake together afterwards.
+    bool activationDeferred() const { return mDeferActivation > 0; }
+
+    struct InvokeEntry {
+        std::weak_ptr<Object> owner;
+        const MonoBehaviour* behaviour;
+        std::string name;
+        std::function<void()> fn;
+        double due;
+        float rate;  // < 0: once
+        bool cancelled = false;
+    };
+    std::vector<InvokeEntry>& invokes() { return mInvokes; }
+
+private:
+    void AdvanceTime();
+    void DoSceneLoad();
+    void DeliverMessages();
+    void RunStarts();
+    void RunFixedSteps();
+    void RunUpdates();
+    void RunLateUpdates();
+    void RunInvokes();
+    void RunDeferredDestruction();
+    void RunHooks(FramePhase phase);
+    void CompactUpdateList();
+    void DestroyGameObjectNow(GameObject* go);
+    void DestroyComponentNow(Component* c);
+
+    ClockMode mClockMode = ClockMode::FixedStep;
+    double mFixedStep = 1.0 / 60;
+    int mTargetFrameRate = 60;
+    bool mQuit = false;
+    int mDeferActivation = 0;
+    TimeState mTime;
+    double mFixedAccumulator = 0;
+    std::chrono::steady_clock::time_point mStart, mLastFrame;
+
+    SceneManager mScenes;
+    RoutineScheduler mRoutines;
+
+    std::vector<MonoBehaviour*> mUpdateList;
+    bool mUpdateListDirty = false;
+    std::vector<MonoBehaviour*> mStartQueue;
+
+    struct PendingDestroy {
+        std::shared_ptr<Object> object;
+        double due;  // game time; <= now means this frame's end
+    };
+    std::vector<PendingDestroy> mPendingDestroy;
+    std::vector<InvokeEntry> mInvokes;
+
+    struct Hook {
+        int id;
+        FramePhase phase;
+        std::function<void()> fn;
+    };
+    std::vector<Hook> mHooks;
+    int mNextHookId = 1;
+
+    struct Message {
+        std::string objectName, method, argument;
+    };
+    std::mutex mQueueMutex;
+    std::vector<Message> mMessages;
+    std::vector<std::function<void()>> mPosted;
+};
+
+// Frame time and game time of the current runtime.
+struct Time {
+    static float deltaTime() { return Runtime::Current().time().deltaTime; }
+    static float unscaledDeltaTime() { return Runtime::Current().time().unscaledDeltaTime; }
+    static float time() { return static_cast<float>(Runtime::Current().time().time); }
+    static float unscaledTime() { return static_cast<float>(Runtime::Current().time().unscaledTime); }
+    static float realtimeSinceStartup() { return static_cast<float>(Runtime::Current().time().realtimeSinceStartup); }
+    static float fixedDeltaTime() { return Runtime::Current().time().fixedDeltaTime; }
+    static float timeScale() { return Runtime::Current().time().timeScale; }
+    static void SetTimeScale(float s) { Runtime::Current().time().timeScale = s < 0 ? 0 : s; }
+    static long frameCount() { return Runtime::Current().time().frameCount; }
+};
+
+}  // namespace Engine

@@ -1,0 +1,37 @@
+#pragma once
+// The network service: one thread for every web request, and the per-frame hand-over of results.
+#include <memory>
+#include <vector>
+
+#include "engine/net/WebRequest.h"
+
+namespace Engine {
+
+struct WebSettings {
+    double connectTimeoutSeconds = 10;
+    // No byte received for this long ends the request with a network error.
+    double stallTimeoutSeconds = 20;
+};
+
+class WebRequestService {
+public:
+    // Read when a request is sent; later changes affect only requests sent afterwards.
+    static WebSettings& Settings();
+    // Main thread, once per frame between frames: publishes progress and results of every running request.
+    static void Pump();
+    // Stops the network thread; requests still running end with a network error, visible at once.
+    // A later Send starts the thread again.
+    static void Shutdown();
+
+private:
+    friend class WebRequest;
+    friend bool PumpUntilDone(const std::shared_ptr<WebRequest>& request, double limitSeconds);
+
+    static std::shared_ptr<NetworkThread> Thread();
+    static void Track(std::weak_ptr<WebRequest> request);
+};
+
+// For tests and tools: pumps until the request is done or the wall-clock limit passes; returns isDone().
+bool PumpUntilDone(const std::shared_ptr<WebRequest>& request, double limitSeconds);
+
+}  // namespace Engine
