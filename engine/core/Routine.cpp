@@ -190,8 +190,8 @@ void RoutineScheduler::RunAfterUpdate(double gameTime, double realTime, long fra
         bool ready = false;
         switch (s->wait) {
             case RoutineWait::Frame: ready = frame > s->waitFrame; break;
-            case RoutineWait::Seconds: ready = frame > s->waitFrame && gameTime >= s->until; break;
-            case RoutineWait::RealSeconds: ready = frame > s->waitFrame && realTime >= s->until; break;
+            case RoutineWait::Seconds: ready = frame > s->waitFrame && gameTime + 1e-5 >= s->until; break;
+            case RoutineWait::RealSeconds: ready = frame > s->waitFrame && realTime + 1e-5 >= s->until; break;
             case RoutineWait::Condition: ready = frame > s->waitFrame && (!s->condition || s->condition()); break;
             default: break;
         }

@@ -276,7 +276,7 @@ void Runtime::RunInvokes() {
             e.cancelled = true;
             continue;
         }
-        if (e.due > mTime.time + 1e-9) continue;
+        if (e.due > mTime.time + 1e-5) continue;
         auto fn = e.fn;  // the callback may add invokes and move the list
         if (e.rate < 0)
             e.cancelled = true;
@@ -343,7 +343,7 @@ void Runtime::RunDeferredDestruction() {
     for (int round = 0; round < 8 && !mPendingDestroy.empty(); ++round) {
         std::vector<PendingDestroy> due;
         std::vector<PendingDestroy> later;
-        for (auto& p : mPendingDestroy) (p.due <= mTime.time + 1e-9 ? due : later).push_back(std::move(p));
+        for (auto& p : mPendingDestroy) (p.due <= mTime.time + 1e-5 ? due : later).push_back(std::move(p));
         mPendingDestroy = std::move(later);
         if (due.empty()) break;
         for (auto& p : due)

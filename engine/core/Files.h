@@ -1,0 +1,20 @@
+#pragma once
+// File helpers every subsystem shares. Writes replace the target whole and atomically: a temporary file in
+// the same folder is written, flushed and renamed over the target, so a crash never leaves a half file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine::Files {
+
+// Throws Engine::Error naming the path when the file cannot be written.
+void WriteAtomic(const std::string& path, std::string_view bytes);
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> Read(const std::string& path);
+bool Exists(const std::string& path);
+// Creates the folder and its parents; true when it exists afterwards.
+bool MakeDirectories(const std::string& path);
+
+}  // namespace Engine::Files
