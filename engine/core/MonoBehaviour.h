@@ -18,9 +18,11 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    // The default per-frame steps note that they are not overridden, so the frame loop stops calling
+    // them; an override must not call these base versions.
+    virtual void Update() { mSkipSteps |= kSkipUpdate; }
+    virtual void LateUpdate() { mSkipSteps |= kSkipLateUpdate; }
+    virtual void FixedUpdate() { mSkipSteps |= kSkipFixedUpdate; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     // An engine message addressed to this behaviour's object by name; true when handled.
@@ -50,9 +52,12 @@ protected:
 
 private:
     friend class Runtime;
+    static constexpr unsigned kSkipUpdate = 1, kSkipLateUpdate = 2, kSkipFixedUpdate = 4;
+    unsigned mSkipSteps = 0;
     bool mStarted = false;
     bool mStartQueued = false;
-    int mUpdateSlot = -1;  // index in the runtime's update list while enabled and active
+    int mUpdateSlot = -1;
+    int mStartSlot = -1;  // index in the runtime's update list while enabled and active
 };
 
 }  // namespace Engine

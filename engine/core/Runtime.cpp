@@ -37,6 +37,7 @@ Runtime::~Runtime() {
         s->mRoots.clear();
     }
     mRoutines.StopAll();
+    mGraveyard.clear();
     mInvokes.clear();
     mPendingDestroy.clear();
     mHooks.clear();
@@ -74,6 +75,7 @@ void Runtime::Tick() {
     std::erase_if(mInvokes, [](const InvokeEntry& e) { return e.cancelled; });
     CompactUpdateList();
     RunHooks(FramePhase::EndOfFrame);
+    mGraveyard.clear();
 }
 
 void Runtime::AdvanceTime() {
@@ -188,17 +190,18 @@ void Runtime::DeliverMessages() {
 void Runtime::RegisterBehaviour(MonoBehaviour* b) {
     if (b->mUpdateSlot >= 0) return;
     b->mUpdateSlot = static_cast<int>(mUpdateList.size());
-    mUpdateList.push_back(b);
+    mUpdateList.push_back({b, b->mSkipSteps, b->mStarted});
 }
 
 void Runtime::UnregisterBehaviour(MonoBehaviour* b) {
     if (b->mUpdateSlot >= 0) {
-        mUpdateList[b->mUpdateSlot] = nullptr;
+        mUpdateList[b->mUpdateSlot].behaviour = nullptr;
         b->mUpdateSlot = -1;
         mUpdateListDirty = true;
     }
-    if (b->mStartQueued) {
-        std::replace(mStartQueue.begin(), mStartQueue.end(), b, static_cast<MonoBehaviour*>(nullptr));
+    if (b->mStartSlot >= 0) {
+        mStartQueue[b->mStartSlot] = nullptr;
+        b->mStartSlot = -1;
         b->mStartQueued = false;
     }
 }
@@ -206,6 +209,7 @@ void Runtime::UnregisterBehaviour(MonoBehaviour* b) {
 void Runtime::QueueStart(MonoBehaviour* b) {
     if (b->mStartQueued || b->mStarted) return;
     b->mStartQueued = true;
+    b->mStartSlot = static_cast<int>(mStartQueue.size());
     mStartQueue.push_back(b);
 }
 
@@ -214,10 +218,9 @@ void Runtime::CompactUpdateList() {
     mUpdateListDirty = false;
     size_t w = 0;
     for (size_t r = 0; r < mUpdateList.size(); ++r) {
-        MonoBehaviour* b = mUpdateList[r];
-        if (!b) continue;
-        b->mUpdateSlot = static_cast<int>(w);
-        mUpdateList[w++] = b;
+        if (!mUpdateList[r].behaviour) continue;
+        mUpdateList[r].behaviour->mUpdateSlot = static_cast<int>(w);
+        mUpdateList[w++] = mUpdateList[r];
     }
     mUpdateList.resize(w);
 }
@@ -229,11 +232,39 @@ void Runtime::RunStarts() {
         if (!b) continue;
         mStartQueue[i] = nullptr;
         b->mStartQueued = false;
+        b->mStartSlot = -1;
         if (b->mStarted || !b->isActiveAndEnabled() || b->IsDestroyed()) continue;
         b->mStarted = true;
+        if (b->mUpdateSlot >= 0) mUpdateList[b->mUpdateSlot].started = true;
         Guarded(b, "Start", [b] { b->Start(); });
     }
     mStartQueue.clear();
+}
+
+// Index loop: behaviours enabled during the walk are appended and run once started; disabled ones leave
+// an empty slot that is compacted at the end of the frame. The list may grow during a call, so slots are
+// read again by index afterwards.
+template <class Step>
+void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
+    // One try around the whole walk keeps the loop tight; after an exception the walk goes on with the
+    // next behaviour.
+    size_t i = 0;
+    for (;;) {
+        MonoBehaviour* b = nullptr;
+        try {
+            for (; i < mUpdateList.size(); ++i) {
+                const UpdateSlot& slot = mUpdateList[i];
+                b = slot.behaviour;
+                if (!b || !slot.started || (slot.skip & skipBit)) continue;
+                step(b);
+                if (mUpdateList[i].behaviour == b) mUpdateList[i].skip = b->mSkipSteps;
+            }
+            return;
+        } catch (const std::exception& e) {
+            Log::Error(std::string(what) + " of '" + b->objectName() + "' (" + b->TypeName() + "): " + e.what());
+            ++i;
+        }
+    }
 }
 
 void Runtime::RunFixedSteps() {
@@ -243,28 +274,17 @@ void Runtime::RunFixedSteps() {
     while (mFixedAccumulator >= fd - 1e-9) {
         mFixedAccumulator -= fd;
         mTime.fixedTime += fd;
-        for (size_t i = 0; i < mUpdateList.size(); ++i) {
-            MonoBehaviour* b = mUpdateList[i];
-            if (b && b->mStarted) Guarded(b, "FixedUpdate", [b] { b->FixedUpdate(); });
-        }
+        RunStep(MonoBehaviour::kSkipFixedUpdate, "FixedUpdate", [](MonoBehaviour* b) { b->FixedUpdate(); });
         RunHooks(FramePhase::FixedStep);
     }
 }
 
 void Runtime::RunUpdates() {
-    // Index loop: behaviours enabled during the walk are appended and run once started; disabled ones
-    // leave a null slot that is compacted at the end of the frame.
-    for (size_t i = 0; i < mUpdateList.size(); ++i) {
-        MonoBehaviour* b = mUpdateList[i];
-        if (b && b->mStarted) Guarded(b, "Update", [b] { b->Update(); });
-    }
+    RunStep(MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
 }
 
 void Runtime::RunLateUpdates() {
-    for (size_t i = 0; i < mUpdateList.size(); ++i) {
-        MonoBehaviour* b = mUpdateList[i];
-        if (b && b->mStarted) Guarded(b, "LateUpdate", [b] { b->LateUpdate(); });
-    }
+    RunStep(MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
 }
 
 void Runtime::RunInvokes() {
@@ -369,6 +389,7 @@ void Runtime::DestroyNow(const std::shared_ptr<Object>& object) {
 
 void Runtime::DestroyComponentNow(Component* c) {
     auto keep = c->shared_from_this();
+    mGraveyard.push_back(keep);
     c->HandleDestroy();
     c->MarkDestroyed();
     if (c->mGameObject) c->mGameObject->RemoveComponent(c);
@@ -380,7 +401,11 @@ void Runtime::DestroyGameObjectNow(GameObject* go) {
     std::vector<GameObject*> all;
     go->CollectHierarchy(all);
     std::vector<std::shared_ptr<GameObject>> held;
-    for (GameObject* g : all) held.push_back(std::static_pointer_cast<GameObject>(g->shared_from_this()));
+    for (GameObject* g : all) {
+        held.push_back(std::static_pointer_cast<GameObject>(g->shared_from_this()));
+        mGraveyard.push_back(held.back());
+        for (auto& c : g->mComponents) mGraveyard.push_back(c);
+    }
 
     // OnDisable of everything, then OnDestroy, then the hierarchy is taken apart.
     for (auto& g : held) {

@@ -131,9 +131,21 @@ private:
     SceneManager mScenes;
     RoutineScheduler mRoutines;
 
-    std::vector<MonoBehaviour*> mUpdateList;
+    // The per-frame list keeps each behaviour's flags beside its pointer, so the steps it does not
+    // override are skipped without touching the behaviour itself.
+    struct UpdateSlot {
+        MonoBehaviour* behaviour;
+        unsigned skip;
+        bool started;
+    };
+    template <class Step>
+    void RunStep(unsigned skipBit, const char* what, Step step);
+    std::vector<UpdateSlot> mUpdateList;
     bool mUpdateListDirty = false;
     std::vector<MonoBehaviour*> mStartQueue;
+    // What was destroyed this frame stays allocated until the frame ends: a behaviour may destroy its
+    // own object from inside its Update.
+    std::vector<std::shared_ptr<Object>> mGraveyard;
 
     struct PendingDestroy {
         std::shared_ptr<Object> object;

@@ -59,7 +59,8 @@ Facade& Facade::GetOrCreate(MakeFacade make) {
     // below, so it gets the instance being built instead of waiting for itself.
     if (s.builder.load() == std::this_thread::get_id()) {
         if (!s.building) {
-            throw std::logic_error("Facade::Instance called from a facade constructor; the facade does not exist yet");
+            throw std::logic_error(
+                "Facade::Instance called from a facade constructor; the facade does not exist yet");
         }
         return *s.building;
     }
@@ -83,8 +84,8 @@ Facade& Facade::GetOrCreate(MakeFacade make) {
 }
 
 void Facade::ThrowWrongType(const std::type_info& wanted, const Facade& existing) {
-    throw std::logic_error("Facade::InstanceOf<" + TypeName(wanted) + ">: the facade instance already exists as " +
-                           TypeName(typeid(existing)));
+    throw std::logic_error("Facade::InstanceOf<" + TypeName(wanted) +
+                           ">: the facade instance already exists as " + TypeName(typeid(existing)));
 }
 
 void Facade::ResetForTests() {
@@ -108,7 +109,8 @@ void Facade::InitializeFacade() {
 
 void Facade::RegisterCommand(const std::string& notificationName, CommandFactory factory) {
     if (!factory) {
-        throw std::invalid_argument("Facade::RegisterCommand(\"" + notificationName + "\"): empty command factory");
+        throw std::invalid_argument("Facade::RegisterCommand(\"" + notificationName +
+                                    "\"): empty command factory");
     }
     auto [it, inserted] = mCommandMap.insert_or_assign(notificationName, std::move(factory));
     if (inserted) AddObserver(notificationName, nullptr);
@@ -129,7 +131,8 @@ void Facade::ExecuteCommand(const INotification& notification) {
     CommandFactory factory = found->second;
     std::unique_ptr<ICommand> command = factory();
     if (!command) {
-        throw std::logic_error("Facade: the command factory for \"" + notification.GetName() + "\" gave null");
+        throw std::logic_error("Facade: the command factory for \"" + notification.GetName() +
+                               "\" gave null");
     }
     command->Execute(notification);
 }
@@ -162,7 +165,9 @@ std::shared_ptr<IMediator> Facade::RemoveMediator(const std::string& mediatorNam
     return removed;
 }
 
-bool Facade::HasMediator(const std::string& mediatorName) const { return mMediatorMap.count(mediatorName) > 0; }
+bool Facade::HasMediator(const std::string& mediatorName) const {
+    return mMediatorMap.count(mediatorName) > 0;
+}
 
 std::shared_ptr<IMediator> Facade::DetachMediator(const std::string& mediatorName) {
     auto found = mMediatorMap.find(mediatorName);
@@ -199,7 +204,9 @@ std::shared_ptr<IProxy> Facade::RemoveProxy(const std::string& proxyName) {
     return removed;
 }
 
-bool Facade::HasProxy(const std::string& proxyName) const { return mProxyMap.count(proxyName) > 0; }
+bool Facade::HasProxy(const std::string& proxyName) const {
+    return mProxyMap.count(proxyName) > 0;
+}
 
 // ---- delivery
 
@@ -215,7 +222,7 @@ void Facade::NotifyObservers(const INotification& notification) {
     // the copy also keeps a mediator alive while it removes itself.
     const std::vector<std::shared_ptr<Observer>> observers = found->second;
     for (const auto& observer : observers) {
-        
+        if (!observer->active) continue;
         if (observer->mediator) {
             observer->mediator->HandleNotification(notification);
         } else {
@@ -234,7 +241,8 @@ void Facade::RemoveObserver(const std::string& notificationName, const IMediator
     auto found = mObserverMap.find(notificationName);
     if (found == mObserverMap.end()) return;
     auto& list = found->second;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o->mediator.get() == mediator; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const auto& o) { return o->mediator.get() == mediator; });
     if (it == list.end()) return;
     (*it)->active = false;
     list.erase(it);

@@ -118,7 +118,8 @@ template <class T>
 T& Facade::InstanceOf() {
     static_assert(std::is_base_of_v<Facade, T>, "the facade instance must derive from Facade");
     // The one place a facade is allocated; inside Facade so that T may keep its constructor protected.
-    Facade& facade = GetOrCreate([]() -> std::unique_ptr<Facade> { return std::unique_ptr<Facade>(new T()); });
+    Facade& facade =
+        GetOrCreate([]() -> std::unique_ptr<Facade> { return std::unique_ptr<Facade>(new T()); });
     if (auto* instance = dynamic_cast<T*>(&facade)) return *instance;
     ThrowWrongType(typeid(T), facade);
 }

@@ -9,7 +9,8 @@ namespace {
 std::string DescribeBody(const std::any& body) {
     if (!body.has_value()) return "null";
     if (auto* text = std::any_cast<std::string>(&body)) return "\"" + *text + "\"";
-    if (auto* text = std::any_cast<const char*>(&body)) return *text ? "\"" + std::string(*text) + "\"" : "null";
+    if (auto* text = std::any_cast<const char*>(&body))
+        return *text ? "\"" + std::string(*text) + "\"" : "null";
     return "<" + TypeName(body.type()) + ">";
 }
 

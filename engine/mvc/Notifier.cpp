@@ -4,7 +4,9 @@
 
 namespace Engine::Mvc {
 
-Facade& Notifier::GetFacade() const { return Facade::Instance(); }
+Facade& Notifier::GetFacade() const {
+    return Facade::Instance();
+}
 
 void Notifier::SendNotification(std::string name, std::any body, std::string type) const {
     Facade::Instance().SendNotification(std::move(name), std::move(body), std::move(type));

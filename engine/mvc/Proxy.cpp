@@ -2,6 +2,7 @@
 
 namespace Engine::Mvc {
 
-Proxy::Proxy(std::string proxyName, std::any data) : mProxyName(std::move(proxyName)), mData(std::move(data)) {}
+Proxy::Proxy(std::string proxyName, std::any data)
+    : mProxyName(std::move(proxyName)), mData(std::move(data)) {}
 
 }  // namespace Engine::Mvc

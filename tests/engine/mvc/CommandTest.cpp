@@ -37,7 +37,8 @@ TEST_F(CommandTest, EveryNotificationGetsAFreshCommandDestroyedAfterItRuns) {
         EXPECT_EQ(CountingCommand::constructed, i);
         EXPECT_EQ(CountingCommand::destroyed, i) << "the command object outlived its notification";
     }
-    EXPECT_EQ(CountingCommand::runsSeen, (std::vector<int>{1, 1, 1})) << "state carried over between notifications";
+    EXPECT_EQ(CountingCommand::runsSeen, (std::vector<int>{1, 1, 1}))
+        << "state carried over between notifications";
     Hub().SendNotification("Tock");
     EXPECT_EQ(CountingCommand::constructed, 3) << "a command ran for a name it is not registered under";
 }
@@ -69,7 +70,8 @@ TEST_F(CommandTest, BodyAndTypeArriveIntactAtCommandsAndMediators) {
              ASSERT_NE(n.BodyAs<std::string>(), nullptr);
              EXPECT_EQ(*n.BodyAs<std::string>(), "hello");
          }},
-        {"no body, no type", std::any{}, "", [](const INotification& n) { EXPECT_FALSE(n.GetBody().has_value()); }},
+        {"no body, no type", std::any{}, "",
+         [](const INotification& n) { EXPECT_FALSE(n.GetBody().has_value()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,7 +84,8 @@ TEST_F(CommandTest, BodyAndTypeArriveIntactAtCommandsAndMediators) {
             c.check(n);
         };
         Hub().RegisterCommand("Update", Journaling("cmd", journal, check));
-        Hub().RegisterMediator(MakeMediator("M", {"Update"}, journal, [&](auto&, const INotification& n) { check(n); }));
+        Hub().RegisterMediator(
+            MakeMediator("M", {"Update"}, journal, [&](auto&, const INotification& n) { check(n); }));
         Hub().SendNotification("Update", c.body, c.type);
         EXPECT_EQ(checked, 2);
     }
@@ -90,13 +93,13 @@ TEST_F(CommandTest, BodyAndTypeArriveIntactAtCommandsAndMediators) {
 
 TEST_F(CommandTest, SendFromACommandIsDeliveredBeforeTheCommandGoesOn) {
     Hub().RegisterCommand("Startup", Journaling("Startup:begin", journal, [&](const INotification&) {
-        Hub().SendNotification("Progress", 7);
-        journal.push_back("Startup:end");
-    }));
+                              Hub().SendNotification("Progress", 7);
+                              journal.push_back("Startup:end");
+                          }));
     Hub().RegisterCommand("Progress", Journaling("Progress", journal, [&](const INotification& n) {
-        ASSERT_NE(n.BodyAs<int>(), nullptr);
-        EXPECT_EQ(*n.BodyAs<int>(), 7);
-    }));
+                              ASSERT_NE(n.BodyAs<int>(), nullptr);
+                              EXPECT_EQ(*n.BodyAs<int>(), 7);
+                          }));
     Hub().RegisterMediator(MakeMediator("M", {"Startup", "Progress"}, journal));
     journal.clear();
 
@@ -128,10 +131,11 @@ TEST_F(CommandTest, ACommandSendingItsOwnNameRunsANewObjectEachLevel) {
 }
 
 TEST_F(CommandTest, RemovingTheRunningCommandFinishesItAndStopsLaterOnes) {
-    Hub().RegisterCommand("Restart", Journaling("Restart:begin", journal, [&](const INotification&) {
-        Hub().RemoveCommand("Restart");
-        journal.push_back(Hub().HasCommand("Restart") ? "still registered" : "Restart:end");
-    }));
+    Hub().RegisterCommand(
+        "Restart", Journaling("Restart:begin", journal, [&](const INotification&) {
+            Hub().RemoveCommand("Restart");
+            journal.push_back(Hub().HasCommand("Restart") ? "still registered" : "Restart:end");
+        }));
     Hub().RegisterMediator(MakeMediator("M", {"Restart"}, journal));
     journal.clear();
 
@@ -205,7 +209,9 @@ struct StepA : SimpleCommand {
     void Execute(const INotification& n) override { journal->push_back("A:" + *n.BodyAs<std::string>()); }
 };
 struct StepB : SimpleCommand {
-    void Execute(const INotification& n) override { StepA::journal->push_back("B:" + *n.BodyAs<std::string>()); }
+    void Execute(const INotification& n) override {
+        StepA::journal->push_back("B:" + *n.BodyAs<std::string>());
+    }
 };
 struct FailingStep : SimpleCommand {
     void Execute(const INotification&) override { throw std::runtime_error("step failed"); }

@@ -61,7 +61,8 @@ TEST_F(DeliveryTest, ReceiversRemovedDuringDeliveryAreSkippedFromThenOn) {
             EXPECT_NE(Hub().RemoveMediator(c.removed), nullptr);
             journal.push_back(self.GetMediatorName() + ":after");
         };
-        for (const char* name : {"A", "B", "C"}) Hub().RegisterMediator(MakeMediator(name, {"X", "Y"}, journal, action));
+        for (const char* name : {"A", "B", "C"})
+            Hub().RegisterMediator(MakeMediator(name, {"X", "Y"}, journal, action));
         journal.clear();
 
         Hub().SendNotification("X");
@@ -122,7 +123,8 @@ TEST_F(DeliveryTest, HandlerExceptionReachesTheSenderAndLeavesTheFacadeWorking) 
         if (c.commandThrows) {
             Hub().RegisterCommand("X", Journaling("Thrower:X", journal, [&](auto&) { maybeThrow(); }));
         } else {
-            Hub().RegisterMediator(MakeMediator("Thrower", {"X"}, journal, [&](auto&, auto&) { maybeThrow(); }));
+            Hub().RegisterMediator(
+                MakeMediator("Thrower", {"X"}, journal, [&](auto&, auto&) { maybeThrow(); }));
         }
         Hub().RegisterMediator(MakeMediator("After", {"X"}, journal));
         journal.clear();
@@ -160,7 +162,8 @@ TEST_F(DeliveryTest, ALaterMediatorUnderTheSameNameReplacesTheEarlierOne) {
     auto newOne = MakeMediator("Preload", {"Progress", "Finish"}, journal);
     Hub().RegisterMediator(oldOne);
     Hub().RegisterMediator(oldOne);
-    EXPECT_EQ(journal, (Journal{"Preload:register"})) << "registering the same object again must change nothing";
+    EXPECT_EQ(journal, (Journal{"Preload:register"}))
+        << "registering the same object again must change nothing";
 
     journal.clear();
     Hub().RegisterMediator(newOne);

@@ -30,8 +30,12 @@ class JournalMediator : public Mediator {
 public:
     using Action = std::function<void(JournalMediator&, const INotification&)>;
 
-    JournalMediator(std::string name, std::vector<std::string> interests, Journal& journal, Action onNote = {})
-        : Mediator(std::move(name)), mInterests(std::move(interests)), mJournal(journal), mOnNote(std::move(onNote)) {}
+    JournalMediator(std::string name, std::vector<std::string> interests, Journal& journal,
+                    Action onNote = {})
+        : Mediator(std::move(name)),
+          mInterests(std::move(interests)),
+          mJournal(journal),
+          mOnNote(std::move(onNote)) {}
 
     std::vector<std::string> ListNotificationInterests() const override { return mInterests; }
     void HandleNotification(const INotification& note) override {
@@ -76,7 +80,8 @@ inline CommandFactory Journaling(std::string label, Journal& journal, JournalCom
 
 inline std::shared_ptr<JournalMediator> MakeMediator(std::string name, std::vector<std::string> interests,
                                                      Journal& journal, JournalMediator::Action onNote = {}) {
-    return std::make_shared<JournalMediator>(std::move(name), std::move(interests), journal, std::move(onNote));
+    return std::make_shared<JournalMediator>(std::move(name), std::move(interests), journal,
+                                             std::move(onNote));
 }
 
 }  // namespace Engine::Mvc::Testing

@@ -21,12 +21,12 @@ TEST(NotificationTest, ToStringShowsEachField) {
          "Notification Name: Log\nBody: \"Start Game...\"\nType: info"},
         {Notification("Log", "literal"), "Notification Name: Log\nBody: \"literal\"\nType: null"},
         {Notification("UpdateProgress", std::make_shared<ViewData>()),
-         "Notification Name: UpdateProgress\nBody: <std::shared_ptr<Engine::Mvc::(anonymous namespace)::ViewData>>\n"
+         "Notification Name: UpdateProgress\nBody: <std::shared_ptr<Engine::Mvc::(anonymous "
+         "namespace)::ViewData>>\n"
          "Type: null"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.note.ToString(), c.expected);
 }
-
 
 }  // namespace
 }  // namespace Engine::Mvc
