@@ -1,0 +1,90 @@
+// quarzel: the host's one executable. Sub-commands: run (the player), demo (the main job).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cmd/DemoScene.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/PlayerPrefs.h"
+#include "engine/core/Runtime.h"
+
+namespace {
+
+struct PlayerOptions {
+    std::string shipped;
+    std::string data;
+    bool headless = false;
+    long frames = -1;
+    bool fixedStep = false;
+    std::string size = "720x1280";
+};
+
+std::string DefaultDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel/";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/quarzel/";
+    return "./quarzel-data/";
+}
+
+void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {
+    cmd->add_option("--shipped", o.shipped, "shipped data folder (read-only game data)");
+    cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
+    cmd->add_flag("--headless", o.headless, "run without a window");
+    cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
+    cmd->add_flag("--fixed-step", o.fixedStep, "advance 1/60 s per frame without sleeping");
+    cmd->add_option("--size", o.size, "screen size the scenes see, WxH")->check([](const std::string& s) {
+        int w = 0, h = 0;
+        char x = 0;
+        return std::sscanf(s.c_str(), "%d%c%d", &w, &x, &h) == 3 && x == 'x' && w > 0 && h > 0
+                   ? std::string()
+                   : std::string("expected WxH, e.g. 720x1280");
+    });
+}
+
+int RunPlayer(const PlayerOptions& o) {
+    using namespace Engine;
+    int w = 720, h = 1280;
+    char x;
+    std::sscanf(o.size.c_str(), "%d%c%d", &w, &x, &h);
+    Screen::SetSize(w, h);
+    Application::SetPersistentDataPath(o.data.empty() ? DefaultDataFolder() : o.data);
+    if (!o.shipped.empty()) Application::SetStreamingAssetsPath(o.shipped);
+
+    Runtime runtime;
+    runtime.SetClock(o.fixedStep ? ClockMode::FixedStep : ClockMode::RealTime);
+    runtime.SetTargetFrameRate(Application::targetFrameRate());
+    Quarzel::AddBuiltInScene(runtime);
+    runtime.scenes().LoadScene(0);
+    long frames = runtime.Run(o.frames);
+    Log::Info("Stopped after " + std::to_string(frames) + " frames, game time " +
+              std::to_string(runtime.time().time) + " s");
+    PlayerPrefs::Save();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quarzel Host: the native host of Lua-scripted mobile games"};
+    app.require_subcommand(1);
+
+    PlayerOptions run;
+    auto* runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
+    AddPlayerOptions(runCmd, run);
+
+    PlayerOptions demo;
+    demo.frames = 180;
+    auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job)");
+    AddPlayerOptions(demoCmd, demo);
+
+    CLI11_PARSE(app, argc, argv);
+    try {
+        if (*runCmd) return RunPlayer(run);
+        if (*demoCmd) return RunPlayer(demo);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarzel: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
