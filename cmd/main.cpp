@@ -22,9 +22,9 @@ struct PlayerOptions {
 };
 
 std::string DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel/";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/quarzel/";
-    return "./quarzel-data/";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/quarzel";
+    return "./quarzel-data";
 }
 
 void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {

@@ -18,8 +18,9 @@ extern char** environ;
 namespace Engine {
 namespace {
 
-std::string WithSlash(std::string p) {
-    if (!p.empty() && p.back() != '/') p += '/';
+// Folders are kept without a trailing "/", as callers append "/name" themselves.
+std::string WithoutSlash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
 }
 
@@ -44,17 +45,17 @@ AppState& S() {
 std::string ExecutableFolder() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
+    if (n <= 0) return ".";
     std::string path(buf, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
+    return path.substr(0, path.rfind('/'));
 }
 
 }  // namespace
 
 const std::string& Application::streamingAssetsPath() { return S().streaming; }
 const std::string& Application::persistentDataPath() { return S().persistent; }
-void Application::SetStreamingAssetsPath(std::string path) { S().streaming = WithSlash(std::move(path)); }
-void Application::SetPersistentDataPath(std::string path) { S().persistent = WithSlash(std::move(path)); }
+void Application::SetStreamingAssetsPath(std::string path) { S().streaming = WithoutSlash(std::move(path)); }
+void Application::SetPersistentDataPath(std::string path) { S().persistent = WithoutSlash(std::move(path)); }
 
 const std::string& Application::dataPath() {
     auto& s = S();

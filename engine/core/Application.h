@@ -11,7 +11,7 @@ enum class RuntimePlatform { LinuxPlayer, Android };
 
 class Application {
 public:
-    // The shipped data folder (read-only game data) and the writable data folder; both end in "/".
+    // The shipped data folder (read-only game data) and the writable data folder, without a trailing "/".
     static const std::string& streamingAssetsPath();
     static const std::string& persistentDataPath();
     static void SetStreamingAssetsPath(std::string path);

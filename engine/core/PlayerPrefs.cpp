@@ -75,7 +75,7 @@ void Put(const std::string& key, const char* kind, nlohmann::json value) {
 
 }  // namespace
 
-std::string PlayerPrefs::FilePath() { return Application::persistentDataPath() + "prefs.json"; }
+std::string PlayerPrefs::FilePath() { return Application::persistentDataPath() + "/prefs.json"; }
 
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
     return WithStore([&](Store& s) {

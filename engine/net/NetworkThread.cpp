@@ -17,8 +17,8 @@ namespace Engine {
 
 namespace {
 
-// curl shortens this whenever one of its own timers (connect, stall, retries) is due sooner; a new
-// request or a cancellation wakes the poll at once, so an idle thread sleeps through.
+// curl shortens this whenever one of its own timers (connect, retries) is due sooner, and so does the
+// next stall deadline; a new request or a cancellation wakes the poll at once.
 constexpr int IDLE_WAIT_MS = 10000;
 // Bodies that announce a size up to this are allocated once.
 constexpr curl_off_t MAX_RESERVE = curl_off_t(256) << 20;
@@ -59,6 +59,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         transfer.body.insert(transfer.body.end(), data, data + length);
     }
     transfer.received.store(before + length, std::memory_order_relaxed);
+    transfer.lastByte = std::chrono::steady_clock::now();
     return length;
 }
 
@@ -71,6 +72,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         transfer.statusLine = line;
     }
+    transfer.lastByte = std::chrono::steady_clock::now();
     return length;
 }
 
@@ -189,7 +191,7 @@ void NetworkThread::Run() {
             Complete(easy, code);
         }
 
-        const CURLMcode polled = curl_multi_poll(mMulti, nullptr, 0, IDLE_WAIT_MS, nullptr);
+        const CURLMcode polled = curl_multi_poll(mMulti, nullptr, 0, EndStalled(), nullptr);
         if (polled != CURLM_OK) {
             Log::Error(std::string("web requests: waiting for the network failed: ") +
                        curl_multi_strerror(polled));
@@ -210,6 +212,26 @@ void NetworkThread::Run() {
     std::lock_guard lock(mMutex);
     curl_multi_cleanup(mMulti);
     mMulti = nullptr;
+}
+
+int NetworkThread::EndStalled() {
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::milliseconds(IDLE_WAIT_MS);
+    for (size_t i = 0; i < mActive.size();) {
+        const auto deadline = mActive[i]->lastByte + mActive[i]->stallTime;
+        if (now < deadline) {
+            // Rounded up, so the thread does not wake just before the deadline and spin.
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            ++i;
+            continue;
+        }
+        const std::shared_ptr<Transfer> transfer = mActive[i];
+        mActive.erase(mActive.begin() + std::ptrdiff_t(i));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", double(transfer->stallTime.count()) / 1000);
+        End(*transfer, NetworkError(std::string("stalled: no data received for ") + seconds + " s"));
+    }
+    return int(wait.count());
 }
 
 void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
@@ -234,6 +256,7 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
             return End(t, NetworkError("cannot open download file " + name + ": " + why));
         }
     }
+    t.lastByte = std::chrono::steady_clock::now();
     t.easy = curl_easy_init();
     if (!t.easy || !Configure(t) || curl_multi_add_handle(mMulti, t.easy) != CURLM_OK) {
         return End(t, NetworkError("libcurl refused the request for " + t.curlUrl));
@@ -261,9 +284,8 @@ bool NetworkThread::Configure(Transfer& t) {
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_CONNECTTIMEOUT_MS, t.connectTimeoutMs);
-    // Under one byte per second for the whole stall time means no byte arrived: the request ends.
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, t.stallSeconds);
+    // The stall time-out is ours (EndStalled): curl's low-speed check averages over several seconds,
+    // so a few early bytes would hide a silent server for that much longer.
     set(CURLOPT_USERAGENT, "QuarzelHost");
     if (t.post) {
         set(CURLOPT_POSTFIELDS, t.postBody.data());

@@ -37,7 +37,7 @@ struct Transfer {
     std::string postBody;
     std::string downloadPath;
     long connectTimeoutMs = 0;
-    long stallSeconds = 0;
+    std::chrono::milliseconds stallTime{0};
 
     // Progress.
     std::atomic<uint64_t> received{0};
@@ -48,6 +48,7 @@ struct Transfer {
 
     // Network thread only.
     CURL* easy = nullptr;
+    std::chrono::steady_clock::time_point lastByte;  // when the transfer began or last received a byte
     std::FILE* file = nullptr;
     std::string tempPath;
     std::string statusLine;
@@ -79,6 +80,9 @@ public:
 private:
     void Run();
     void Begin(const std::shared_ptr<Transfer>& transfer);
+    // Ends the transfers that have received nothing for their stall time; returns how long the
+    // thread may sleep before the next one could stall.
+    int EndStalled();
     bool Configure(Transfer& transfer);
     void Complete(CURL* easy, CURLcode code);
     // Drops the curl handle, any temp file and the partial body, then publishes the result.

@@ -142,8 +142,7 @@ void WebRequest::Send() {
     Transfer& t = *mTransfer;
     const WebSettings& settings = WebRequestService::Settings();
     t.connectTimeoutMs = std::max(1L, std::lround(settings.connectTimeoutSeconds * 1000));
-    // curl counts the stall time in whole seconds.
-    t.stallSeconds = std::max(1L, long(std::ceil(settings.stallTimeoutSeconds)));
+    t.stallTime = std::chrono::milliseconds(std::max(1L, std::lround(settings.stallTimeoutSeconds * 1000)));
 
     if (StartsWithNoCase(mUrl, "file://")) {
         t.localPath = FileUrlPath(mUrl);
@@ -199,8 +198,10 @@ bool WebRequest::Publish() {
     if (mDone) {
         mProgress = 1;
     } else {
+        // Every byte may be in before the transfer has ended; 1 is kept for done.
+        static const float BELOW_ONE = std::nextafter(1.0f, 0.0f);
         const uint64_t expected = t.expected.load(std::memory_order_relaxed);
-        mProgress = expected ? float(std::min(1.0, double(mDownloaded) / double(expected))) : 0.0f;
+        mProgress = expected ? std::min(BELOW_ONE, float(double(mDownloaded) / double(expected))) : 0.0f;
     }
     return mDone;
 }

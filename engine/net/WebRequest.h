@@ -43,7 +43,7 @@ public:
     void Send();
 
     bool isDone() const { return mDone; }
-    // 0..1; 0 until the size is known, 1 once done.
+    // 0..1; 0 until the size is known, exactly 1 only once done.
     float downloadProgress() const { return mProgress; }
     uint64_t downloadedBytes() const { return mDownloaded; }
     // The HTTP status, 0 when no HTTP answer came.

@@ -1,5 +1,7 @@
 #include "engine/net/WebRequestService.h"
 
+#include "engine/core/Runtime.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -69,6 +71,10 @@ bool PumpUntilDone(const std::shared_ptr<WebRequest>& request, double limitSecon
         if (Clock::now() >= deadline) return false;
         thread->WaitForFinish(seen, deadline);
     }
+}
+
+void WebRequestService::AttachTo(Runtime& runtime) {
+    runtime.AddHook(FramePhase::Input, [] { Pump(); });
 }
 
 }  // namespace Engine

@@ -7,6 +7,8 @@
 
 namespace Engine {
 
+class Runtime;
+
 struct WebSettings {
     double connectTimeoutSeconds = 10;
     // No byte received for this long ends the request with a network error.
@@ -22,6 +24,8 @@ public:
     // Stops the network thread; requests still running end with a network error, visible at once.
     // A later Send starts the thread again.
     static void Shutdown();
+    // Pumps at the input phase of every frame of this runtime, so routines see results between frames.
+    static void AttachTo(Runtime& runtime);
 
 private:
     friend class WebRequest;

@@ -117,8 +117,8 @@ TEST(Platform, ScreenApplicationClipboardReachability) {
     Application::OverrideReachability(0);
     EXPECT_EQ(Application::internetReachability(), NetworkReachability::NotReachable);
     Application::OverrideReachability(-1);
-    Application::SetStreamingAssetsPath("/data/shipped");
-    EXPECT_EQ(Application::streamingAssetsPath(), "/data/shipped/");
+    Application::SetStreamingAssetsPath("/data/shipped/");
+    EXPECT_EQ(Application::streamingAssetsPath(), "/data/shipped");
 }
 
 }  // namespace

@@ -269,6 +269,21 @@ TEST_F(WebRequestTest, RefusedAndStalledConnectionsAreNetworkErrors) {
     }
 }
 
+TEST_F(WebRequestTest, RedirectsAreFollowedButNeverToLocalFiles) {
+    WriteFile(mDir / "secret.txt", "local secret");
+    mServer->Server().Get(
+        "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    mServer->Server().Get("/to-file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file://" + (mDir / "secret.txt").string());
+    });
+    auto moved = Fetch(Url("/moved"));
+    EXPECT_EQ(moved->responseCode(), 200);
+    EXPECT_EQ(moved->text(), "hello world");
+    auto toFile = Fetch(Url("/to-file"));
+    EXPECT_TRUE(toFile->isNetworkError()) << toFile->error();
+    EXPECT_EQ(toFile->text().find("secret"), std::string::npos);
+}
+
 TEST_F(WebRequestTest, FormFieldsArriveDecodedAndInOrder) {
     const std::vector<std::pair<std::string, std::string>> fields = {
         {"name", "plain"}, {"tricky", "a b&c=d"}, {"utf8", "中文"},  {"tag", "first"},
@@ -326,6 +341,15 @@ TEST_F(WebRequestTest, LocalFilesReadByPathAndFileUrl) {
         }
         EXPECT_EQ(request->responseCode(), 0) << c.url;
     }
+    // Relative paths are taken from the working folder at Send.
+    const fs::path before = fs::current_path();
+    fs::current_path(mDir);
+    auto relative = WebRequest::Get("plain.bin");
+    relative->Send();
+    fs::current_path(before);
+    ASSERT_TRUE(PumpUntilDone(relative, LIMIT));
+    EXPECT_EQ(relative->text(), binary) << relative->error();
+
     // A form is not something a file can take.
     auto post = WebRequest::Post(dir + "/plain.bin", WebForm{});
     post->Send();
@@ -365,6 +389,7 @@ TEST_F(WebRequestTest, DownloadReplacesTheFileOnlyOnSuccess) {
 }
 
 TEST_F(WebRequestTest, RunningRequestsCanBeDisposedDroppedOrShutDown) {
+    WebRequestService::Settings().stallTimeoutSeconds = 600;  // only a cancellation ends these
     auto stalled = [&](bool toFile) {
         auto request = WebRequest::Get(Url("/stall"));
         if (toFile) request->SetDownloadFile((mDir / "part.bin").string());
@@ -384,14 +409,20 @@ TEST_F(WebRequestTest, RunningRequestsCanBeDisposedDroppedOrShutDown) {
     // Dropped while the thread works on it, and before the thread has even picked it up.
     stalled(true).reset();
     WebRequest::Get(Url("/stall"))->Send();
+    EXPECT_TRUE(PumpUntil([&] { return FileNames(mDir).empty(); })) << "cancelling removes the temp files";
 
-    EXPECT_EQ(Fetch(Url("/hello"))->text(), "hello world") << "the thread carries on";
+    auto finished = Fetch(Url("/hello"));
+    EXPECT_EQ(finished->text(), "hello world") << "the thread carries on";
+    finished->Dispose();
+    EXPECT_TRUE(finished->bytes().empty());
+    EXPECT_EQ(finished->responseCode(), 200) << "a finished request keeps its result";
+    EXPECT_EQ(finished->error(), "");
 
-    auto pending = stalled(false);
+    auto pending = stalled(true);
     WebRequestService::Shutdown();
     EXPECT_TRUE(pending->isDone()) << "shut down requests end at once";
     EXPECT_TRUE(pending->isNetworkError());
-    EXPECT_TRUE(FileNames(mDir).empty()) << "cancelled downloads leave no temp file";
+    EXPECT_TRUE(FileNames(mDir).empty()) << "shutting down removes the temp file";
 
     EXPECT_EQ(Fetch(Url("/hello"))->text(), "hello world") << "a send after shutdown starts the thread again";
 }
