@@ -1,0 +1,101 @@
+#include "app/Commands.h"
+
+#include "app/AppConst.h"
+#include "app/AppFacade.h"
+#include "app/PreloadView.h"
+#include "app/Services.h"
+#include "assets/AssetManager.h"
+#include "assets/PoolManager.h"
+#include "engine/tween/Shortcuts.h"
+#include "engine/types/Resources.h"
+#include "engine/types/Template.h"
+#include "engine/ui/CanvasGroup.h"
+#include "scripting/LuaManager.h"
+#include "ui/LayerManager.h"
+#include "update/GameManager.h"
+#include "update/ThreadManager.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+using Engine::ObjectTemplate;
+using Engine::Resources;
+
+namespace {
+constexpr float kFadeIn = 0.5f;
+constexpr float kHold = 2.0f;
+constexpr float kFadeOut = 0.5f;
+}  // namespace
+
+void SplashCommand::Execute(const Engine::Mvc::INotification&) {
+    Util::Log("App Splash...");
+    auto& facade = AppFacade::Instance();
+    auto layers = facade.AddManager<LayerManager>();
+    layers->Initialize();
+    auto view = Resources::Load<ObjectTemplate>("SplashView");
+    if (!view) {
+        Util::LogError("SplashView is missing from the built-in resources");
+        return;
+    }
+    auto splash = view->Instantiate(layers->UIRoot());
+    auto groupObject = splash->transform()->Find("Group");
+    auto group = groupObject ? groupObject->gameObjectRaw()->GetComponent<Engine::UI::CanvasGroup>() : nullptr;
+    if (!group) {
+        Util::LogError("SplashView has no canvas group on its child \"Group\"");
+        return;
+    }
+    group->SetAlpha(0);
+    Engine::Tweening::DOFade(group, 1, kFadeIn);
+    auto fadeOut = Engine::Tweening::DOFade(group, 0, kFadeOut);
+    fadeOut->SetDelay(kHold);
+    fadeOut->OnComplete([splash] {
+        if (splash) Engine::Object::Destroy(splash.Shared());
+        AppFacade::Instance().SendNotification(NotiConst::PRELOAD);
+    });
+}
+
+void PreloadCommand::Execute(const Engine::Mvc::INotification&) {
+    Util::Log("App Preload...");
+    auto& facade = AppFacade::Instance();
+    auto layers = facade.GetManager<LayerManager>();
+    auto view = Resources::Load<ObjectTemplate>("PreloadView");
+    if (!layers || !view) {
+        Util::LogError(!layers ? "Preload: no LayerManager" : "PreloadView is missing from the built-in resources");
+    } else {
+        auto preload = Util::AddChild<PreloadView>(layers->UIRoot(), *view);
+        if (preload)
+            facade.RegisterMediator(std::make_shared<PreloadMediator>(preload));
+        else
+            Util::LogError("PreloadView template has no PreloadView component");
+    }
+    facade.AddManager<LuaManager>();
+    facade.AddManager<SoundManager>();
+    facade.AddManager<TimerManager>();
+    facade.AddManager<NetworkManager>();
+    facade.AddManager<AssetManager>();
+    facade.AddManager<ThreadManager>();
+    facade.AddManager<PoolManager>();
+    facade.AddManager<GameManager>();
+}
+
+void StartupCommand::Execute(const Engine::Mvc::INotification&) {
+    Util::Log("App Startup...");
+    auto& facade = AppFacade::Instance();
+    auto lua = facade.GetManager<LuaManager>();
+    auto assets = facade.GetManager<AssetManager>();
+    auto network = facade.GetManager<NetworkManager>();
+    assets->Initialize();
+    lua->Initialize();
+    network->Initialize();
+    if (auto mediator = std::dynamic_pointer_cast<PreloadMediator>(facade.RetrieveMediator(PreloadMediator::NAME))) {
+        if (auto view = mediator->View()) Engine::Object::Destroy(view->gameObject().Shared());
+        facade.RemoveMediator(PreloadMediator::NAME);
+    }
+}
+
+void RestartCommand::Execute(const Engine::Mvc::INotification&) {
+    Util::Log("App Restart...");
+    AppFacade::Instance().RemoveCommand(NotiConst::RESTART);
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,94 @@
+#include "app/Main.h"
+
+#include <pugixml.hpp>
+
+#include "app/AppConst.h"
+#include "app/AppFacade.h"
+#include "engine/core/Application.h"
+#include "engine/core/Files.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequest.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+void Main::Start() {
+    if (AppFacade::Instance().MainObject()) {
+        Engine::Object::Destroy(gameObject().Shared());
+        return;
+    }
+    Engine::Screen::SetSleepTimeout(Engine::Screen::NeverSleep);
+    Engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
+    StartCoroutine(LoadSetting());
+}
+
+Engine::Routine Main::LoadSetting() {
+    const std::string path = AppConst::SettingPath();
+    Util::Log("Load Setting File...\n" + path);
+    std::string bytes;
+    if (path.find("://") != std::string::npos) {
+        auto request = Engine::WebRequest::Get(path);
+        request->Send();
+        co_await request;
+        if (request->isNetworkError() || request->isHttpError()) {
+            Util::Log("Failed to Load Setting Xml: " + path + "\n" + request->error());
+            request->Dispose();
+            co_return;
+        }
+        bytes = request->text();
+        request->Dispose();
+    } else {
+        auto data = Engine::Files::Read(path);
+        if (!data) {
+            Util::Log("Failed to Load Setting Xml: " + path + "\nCould not find or read file '" + path + "'");
+            co_return;
+        }
+        bytes = std::move(*data);
+    }
+    ReadSetting(bytes, path);
+    Startup();
+}
+
+void Main::ReadSetting(const std::string& bytes, const std::string& path) {
+    Util::Log("Read Setting File...");
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+    if (!parsed)
+        throw Engine::Error("malformed setting file '" + path + "': " + parsed.description() + " at byte " +
+                            std::to_string(parsed.offset));
+    // Every "setting" element, wherever it stands, in document order: the last one wins.
+    for (pugi::xpath_node node : doc.select_nodes("//setting")) {
+        pugi::xml_node setting = node.node();
+        AppConst::AppVersion = setting.attribute("version").as_string();
+        AppConst::ConfigURI = setting.attribute("server").as_string();
+        AppConst::AppID = setting.attribute("appid").as_string();
+        AppConst::AppChannel = setting.attribute("channel").as_string();
+    }
+}
+
+void Main::Startup() {
+    Util::Log("Start Game...");
+    AppFacade::Instance().Startup(gameObject());
+}
+
+void AddFirstScene(Engine::Runtime& runtime) {
+    runtime.scenes().AddScene(0, "Main", [](Engine::Scene&) {
+        auto main = GameObject::Create("Main");
+        main->AddComponent<Main>();
+        auto root = GameObject::CreateUI("UIRoot");
+        auto rect = root->transform().As<Engine::RectTransform>();
+        rect->SetSizeDelta({720, 1280});
+        root->AddComponent<Engine::UI::Canvas>();
+        auto scaler = root->AddComponent<Engine::UI::CanvasScaler>();
+        scaler->SetUiScaleMode(Engine::UI::CanvasScaler::ScaleMode::ScaleWithScreenSize);
+        scaler->SetReferenceResolution({720, 1280});
+        scaler->SetMatchWidthOrHeight(0);
+        root->AddComponent<Engine::UI::GraphicRaycaster>();
+    });
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,31 @@
+#pragma once
+// The manager interface and base behaviour: every manager lives on the main object and is registered with
+// the application facade under its bare type name.
+#include "app/AppFacade.h"
+#include "engine/core/MonoBehaviour.h"
+
+namespace Quarzel {
+
+class IManager {
+public:
+    virtual ~IManager() = default;
+    virtual void Initialize() = 0;
+};
+
+class Manager : public Engine::MonoBehaviour, public IManager {
+public:
+    QZ_TYPE_NAME("Manager")
+    Manager() : facade(&AppFacade::Instance()) {}
+    Manager(const Manager& o) : MonoBehaviour(o), facade(o.facade) {}
+
+    // The base only records that initialisation ran.
+    void Initialize() override { isInit = true; }
+
+    AppFacade* facade;
+    bool isInit = false;
+};
+
+// Declares a concrete manager's registered name and its clone.
+#define QZ_MANAGER(CLASS, NAME) QZ_COMPONENT(CLASS, NAME)
+
+}  // namespace Quarzel

@@ -1,0 +1,52 @@
+#pragma once
+// The preload view: a label, a percentage and a slider showing the resource update's progress, and the
+// mediator that turns "UpdateProgress" and "UpdateFinish" into data for it.
+#include <memory>
+#include <string>
+
+#include "engine/mvc/Mediator.h"
+#include "scripting/BaseView.h"
+
+namespace Engine::UI {
+class Text;
+class Slider;
+}  // namespace Engine::UI
+
+namespace Quarzel {
+
+// The body of the progress notifications. The update driver sends the same instance every time.
+struct PreloadViewData {
+    std::string label;
+    float progress = 0;
+};
+
+class PreloadView : public BaseView {
+public:
+    QZ_COMPONENT(PreloadView, "PreloadView")
+    PreloadView() = default;
+    PreloadView(const PreloadView& o) : BaseView(o) {}
+
+    void Start() override;
+    // "label..." on the slider's text, the percentage on "Loadtext", the progress on the slider.
+    static std::string FormatPercent(float progress);
+
+    Ref<Engine::UI::Text> mText;
+    Ref<Engine::UI::Text> mSliderText;
+    Ref<Engine::UI::Slider> mSilder;
+
+protected:
+    void CommitData() override;
+};
+
+class PreloadMediator : public Engine::Mvc::Mediator {
+public:
+    static constexpr const char* NAME = "PreloadMediator";
+    explicit PreloadMediator(const Ref<BaseView>& view);
+
+    // The view as a PreloadView; null when it is another kind of view.
+    Ref<PreloadView> View() const;
+    std::vector<std::string> ListNotificationInterests() const override;
+    void HandleNotification(const Engine::Mvc::INotification& notification) override;
+};
+
+}  // namespace Quarzel

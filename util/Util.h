@@ -1,0 +1,116 @@
+#pragma once
+// The host's static utility library: conversions, random numbers, time stamps, hashing and files, network
+// state, scene-object look-ups and clones, and logging. Stateless; main thread only. Every public member is
+// also bound for the scripts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/GameObject.h"
+#include "engine/math/Math.h"
+#include "engine/types/Value.h"
+
+namespace Engine {
+class ObjectTemplate;
+}
+
+namespace Quarzel {
+
+using Engine::Component;
+using Engine::GameObject;
+using Engine::Ref;
+using Engine::Transform;
+using Engine::Value;
+
+class Util {
+public:
+    // Conversions: nil gives 0; numbers round to the nearest integer, halves to even; text is parsed as a
+    // decimal integer. Bad text or a value out of range throws.
+    static int32_t Int(const Value& o);
+    static int64_t Long(const Value& o);
+    // The value as a float, rounded to 2 decimals (halves to even).
+    static float Float(const Value& o);
+
+    static int32_t RandomInt(int32_t min, int32_t max);
+    static int32_t Range(int32_t min, int32_t max) { return RandomInt(min, max); }
+    static float Random(float min, float max);
+
+    // The part after the last "_"; the whole text without one.
+    static std::string Uid(const std::string& uid);
+    // Pads to a total of le characters (counted as text characters, not bytes) with the first character of pa.
+    static std::string PadLeft(const std::string& s, const std::string& pa, int32_t le);
+    static std::string PadRight(const std::string& s, const std::string& pa, int32_t le);
+    // Milliseconds since 1970-01-01 UTC.
+    static int64_t GetTime();
+    static float Distance(Engine::Vector3 start, Engine::Vector3 end);
+
+    static std::string md5(const std::string& source);
+    // Throws Engine::Error("md5file() fail, error:" + reason).
+    static std::string md5file(const std::string& file);
+    static int64_t filesize(const std::string& file);
+    static std::string GetFileText(const std::string& path);
+    static void CreateFolder(const std::string& path);
+
+    static bool NetAvailable();
+    static bool IsWifi();
+
+    static Ref<GameObject> Child(const Ref<GameObject>& go, const std::string& subnode);
+    static Ref<GameObject> Child(const Ref<Transform>& go, const std::string& subnode);
+    static Ref<GameObject> GetChild(const Ref<GameObject>& go, const std::string& subnode) { return Child(go, subnode); }
+    static Ref<GameObject> Peer(const Ref<GameObject>& go, const std::string& subnode);
+    static Ref<GameObject> Peer(const Ref<Transform>& go, const std::string& subnode);
+    static Ref<GameObject> FindGameObject(const std::string& name);
+
+    template <class T>
+    static Ref<T> Get(const Ref<GameObject>& go, const std::string& subnode) {
+        if (!go) return nullptr;
+        auto t = go->transform()->Find(subnode);
+        return t ? t->gameObjectRaw()->GetComponent<T>() : Ref<T>();
+    }
+    template <class T>
+    static Ref<T> Get(const Ref<Transform>& go, const std::string& subnode) {
+        return go ? Get<T>(go->gameObject(), subnode) : Ref<T>();
+    }
+    template <class T>
+    static Ref<T> Get(const Ref<Component>& go, const std::string& subnode) {
+        return go ? Get<T>(go->gameObject(), subnode) : Ref<T>();
+    }
+    // Destroys every T on go (at the end of the frame) and adds a fresh one.
+    template <class T>
+    static Ref<T> Add(const Ref<GameObject>& go) {
+        if (!go) return nullptr;
+        for (auto& old : go->GetComponents<T>()) Engine::Object::Destroy(old.Shared());
+        return go->AddComponent<T>();
+    }
+    template <class T>
+    static Ref<T> Add(const Ref<Transform>& go) {
+        return Add<T>(go->gameObject());
+    }
+
+    // Clones the template under parent, then gives the clone the template's local scale and position.
+    static Ref<GameObject> AddChild(const Ref<Transform>& parent, const Ref<GameObject>& prefab);
+    static Ref<GameObject> AddChild(const Ref<Transform>& parent, const Engine::ObjectTemplate& prefab);
+    template <class T, class P>
+    static Ref<T> AddChild(const Ref<Transform>& parent, const P& prefab) {
+        auto clone = AddChild(parent, prefab);
+        return clone ? clone->template GetComponent<T>() : Ref<T>();
+    }
+    static Ref<GameObject> Instance(const Ref<GameObject>& obj);
+    // Destroy every child's object (deferred, so the walk sees an unchanged list): last to first.
+    static void ClearChild(const Ref<Transform>& go);
+    // The same, first to last, the count read once.
+    static void DestroyAllChild(const Ref<GameObject>& obj);
+    static void DestroyDelay(const Ref<GameObject>& obj, float time);
+    static Ref<Component> AddAudioListener(const Ref<GameObject>& go);
+    static Ref<Component> AddAudioSource(const Ref<GameObject>& go);
+
+    // Logging: Log stamps the local date and time ("MM/dd/yyyy HH:mm:ss: text"); warnings and errors go
+    // unchanged. LogFile appends a line to the writable data folder's "/log.txt", starting it afresh at 2 MiB.
+    static void Log(const std::string& str);
+    static void LogWarning(const std::string& str);
+    static void LogError(const std::string& str);
+    static void LogFile(const std::string& str);
+    static constexpr int64_t LogFileLimit = 2097152;
+};
+
+}  // namespace Quarzel
