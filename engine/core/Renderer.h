@@ -8,7 +8,7 @@ namespace Engine {
 
 class Renderer : public Behaviour {
 public:
-    QZ_TYPE_NAME("Renderer")
+    QZ_COMPONENT(Renderer, "Renderer")
     int sortingOrder() const { return mSortingOrder; }
     void SetSortingOrder(int order) { mSortingOrder = order; }
     const std::string& sortingLayerName() const { return mSortingLayerName; }
