@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
 
@@ -32,16 +33,25 @@ void Behaviour::SetEnabled(bool enabled) {
     }
 }
 
+// An exception from Awake or OnEnable is logged like one from Update: the activation goes on.
 void Behaviour::HandleActivated() {
     if (!mAwoken) {
         mAwoken = true;
-        OnAwakeInternal();
+        try {
+            OnAwakeInternal();
+        } catch (const std::exception& e) {
+            Log::Error("Awake of '" + objectName() + "' (" + TypeName() + "): " + e.what());
+        }
         // Awake may have disabled, deactivated or destroyed us.
         if (IsDestroyed() || !mGameObject || !mGameObject->activeInHierarchy()) return;
     }
     if (mEnabled && !mEnabledActive) {
         mEnabledActive = true;
-        OnEnableInternal();
+        try {
+            OnEnableInternal();
+        } catch (const std::exception& e) {
+            Log::Error("OnEnable of '" + objectName() + "' (" + TypeName() + "): " + e.what());
+        }
     }
 }
 

@@ -57,7 +57,7 @@ public:
     }
     template <class T>
     Ref<T> GetComponentInParent() const;
-    // The first component whose registered type name (or a base's) is typeName.
+    // The first component whose type name is exactly typeName (the type registry's GetComponent honours bases).
     Ref<Component> GetComponentByName(std::string_view typeName) const;
 
     // Adds a component; it wakes at once when the object is active. Adding a RectTransform replaces the

@@ -22,12 +22,19 @@ void Object::MarkDestroyed() {
 
 void Object::Destroy(const std::shared_ptr<Object>& object, float delaySeconds) {
     if (!object || object->IsDestroyed()) return;
-    Runtime::Current().ScheduleDestroy(object, delaySeconds);
+    // Assets (textures, bundles, templates) need no frame to be destroyed in.
+    if (auto* rt = Runtime::TryCurrent())
+        rt->ScheduleDestroy(object, delaySeconds);
+    else
+        DestroyImmediate(object);
 }
 
 void Object::DestroyImmediate(const std::shared_ptr<Object>& object) {
     if (!object || object->IsDestroyed()) return;
-    Runtime::Current().DestroyNow(object);
+    if (auto* rt = Runtime::TryCurrent())
+        rt->DestroyNow(object);
+    else
+        object->MarkDestroyed();
 }
 
 void Object::DontDestroyOnLoad(const std::shared_ptr<Object>& object) {

@@ -171,3 +171,25 @@ TEST_F(Lifecycle, EngineMessageReachesObjectByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LifecycleErrors, ExceptionInAwakeIsLoggedAndActivationGoesOn) {
+    struct BadAwake : Engine::MonoBehaviour {
+        QZ_COMPONENT(BadAwake, "BadAwake")
+        void Awake() override { throw Engine::Error("awake broke"); }
+    };
+    Engine::Runtime rt;
+    Engine::LogCapture log;
+    auto go = Engine::GameObject::Create("a");
+    go->SetActive(false);
+    go->AddComponent<BadAwake>();
+    auto r = go->AddComponent<EngineTest::Recorder>();
+    go->SetActive(true);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "awake broke"));
+    EXPECT_TRUE(r->isActiveAndEnabled());
+    rt.Tick();
+    EXPECT_EQ(r->updates, 1);
+}
+
+}  // namespace
