@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/sproto/WireFormat.h"
 
@@ -104,13 +105,15 @@ public:
 
         // Struct fields refer to types by index, so the count must be known before any field is read.
         size_t typeCount = 0;
-        if (!ReadArray(types, typesSize, [&](const uint8_t*, size_t) { return ++typeCount, true; })) return false;
+        if (!ReadArray(types, typesSize, [&](const uint8_t*, size_t) { return ++typeCount, true; }))
+            return false;
         mSchema.mTypes.resize(typeCount);
         size_t index = 0;
         if (!ReadArray(types, typesSize,
                        [&](const uint8_t* p, size_t n) { return ReadType(mSchema.mTypes[index++], p, n); }))
             return false;
-        if (!ReadArray(protocols, protocolsSize, [&](const uint8_t* p, size_t n) { return ReadProtocol(p, n); }))
+        if (!ReadArray(protocols, protocolsSize,
+                       [&](const uint8_t* p, size_t n) { return ReadProtocol(p, n); }))
             return false;
         return LinkTypes();
     }
@@ -135,7 +138,7 @@ private:
         });
         // A type with a fields entry but no field in it never comes out of the parser.
         if (!ok || !named || (hasFields && fieldsSize == 0)) return false;
-        return ReadArray(fields, fieldsSize, [&](const uint8_t* p, size_t n) {
+        const bool fieldsOk = ReadArray(fields, fieldsSize, [&](const uint8_t* p, size_t n) {
             Field field;
             int64_t structIndex = -1;
             if (!ReadField(field, structIndex, p, n)) return false;
@@ -145,6 +148,16 @@ private:
             type.mFields.push_back(std::move(field));
             return true;
         });
+        return fieldsOk && UniqueNames(type);
+    }
+
+    // Fields are Lua table keys: two of one name would overwrite each other and never round trip.
+    static bool UniqueNames(const Type& type) {
+        std::vector<std::string_view> names;
+        names.reserve(type.mFields.size());
+        for (const Field& f : type.mFields) names.push_back(f.mName);
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end();
     }
 
     bool ReadField(Field& field, int64_t& structIndex, const uint8_t* data, size_t size) {
@@ -153,20 +166,34 @@ private:
         bool array = false, map = false;
         const bool ok = ReadRecord(data, size, SIZE_MAX, true, [&](const Entry& e) {
             if (e.mTag == 0) {
-                if (e.mInline) return false;
+                // The name becomes a Lua key through a C string, so a NUL would silently shorten it.
+                if (e.mInline || std::memchr(e.mData, 0, e.mSize)) return false;
                 field.mName.assign(reinterpret_cast<const char*>(e.mData), e.mSize);
                 named = true;
                 return true;
             }
             if (!e.mInline) return false;
             switch (e.mTag) {
-                case 1: buildin = e.mValue; return true;
-                case 2: extra = e.mValue; return true;
-                case 3: tag = e.mValue; return true;
-                case 4: array = e.mValue != 0; return true;
-                case 5: key = e.mValue; return true;
-                case 6: map = e.mValue != 0; return true;
-                default: return false;
+                case 1:
+                    buildin = e.mValue;
+                    return true;
+                case 2:
+                    extra = e.mValue;
+                    return true;
+                case 3:
+                    tag = e.mValue;
+                    return true;
+                case 4:
+                    array = e.mValue != 0;
+                    return true;
+                case 5:
+                    key = e.mValue;
+                    return true;
+                case 6:
+                    map = e.mValue != 0;
+                    return true;
+                default:
+                    return false;
             }
         });
         if (!ok || !named || tag < 0 || (buildin < 0 && extra < 0)) return false;
@@ -200,7 +227,8 @@ private:
                 if (extra >= 0) return false;
                 field.mKind = FieldKind::Double;
                 break;
-            default: return false;
+            default:
+                return false;
         }
         // Keys and maps only make sense on arrays of structs; the parser never writes them elsewhere.
         if (key >= 0 && !(array && field.mKind == FieldKind::Struct)) return false;
@@ -224,11 +252,20 @@ private:
             }
             if (!e.mInline) return false;
             switch (e.mTag) {
-                case 1: tag = e.mValue; return true;
-                case 2: request = e.mValue; return request < typeCount;
-                case 3: response = e.mValue; return response < typeCount;
-                case 4: protocol.mConfirm = e.mValue != 0; return true;
-                default: return false;
+                case 1:
+                    tag = e.mValue;
+                    return true;
+                case 2:
+                    request = e.mValue;
+                    return request < typeCount;
+                case 3:
+                    response = e.mValue;
+                    return response < typeCount;
+                case 4:
+                    protocol.mConfirm = e.mValue != 0;
+                    return true;
+                default:
+                    return false;
             }
         });
         if (!ok || !named || tag < 0) return false;
@@ -310,11 +347,16 @@ namespace {
 
 const char* KindName(const Field& f) {
     switch (f.mKind) {
-        case FieldKind::Integer: return f.mPrecision >= 0 ? "decimal" : "integer";
-        case FieldKind::Boolean: return "boolean";
-        case FieldKind::String: return f.mBinary ? "binary" : "string";
-        case FieldKind::Double: return "double";
-        case FieldKind::Struct: return f.mStruct->mName.c_str();
+        case FieldKind::Integer:
+            return f.mPrecision >= 0 ? "decimal" : "integer";
+        case FieldKind::Boolean:
+            return "boolean";
+        case FieldKind::String:
+            return f.mBinary ? "binary" : "string";
+        case FieldKind::Double:
+            return "double";
+        case FieldKind::Struct:
+            return f.mStruct->mName.c_str();
     }
     return "?";
 }

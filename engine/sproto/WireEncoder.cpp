@@ -26,7 +26,9 @@ struct Encoder {
     size_t mUnused;  // reserved field-part bytes not written yet, summed over the open structs
 };
 
-int TooLarge(lua_State* L) { return luaL_error(L, "object is too large (>%d)", int(MAX_MESSAGE_SIZE)); }
+int TooLarge(lua_State* L) {
+    return luaL_error(L, "object is too large (>%d)", int(MAX_MESSAGE_SIZE));
+}
 
 // Appends `n` bytes to the output and returns their offset.
 size_t Grow(Encoder* e, size_t n) {
@@ -38,7 +40,9 @@ size_t Grow(Encoder* e, size_t n) {
     return at;
 }
 
-uint8_t* At(Encoder* e, size_t offset) { return e->mOut->mData + offset; }
+uint8_t* At(Encoder* e, size_t offset) {
+    return e->mOut->mData + offset;
+}
 
 // Writes a 4-byte item length in front of everything appended since `lengthAt` + 4.
 void CloseItem(Encoder* e, size_t lengthAt) {
@@ -93,7 +97,9 @@ void AppendString(Encoder* e, int index) {
     AppendItem(e, s, n);
 }
 
-void AppendDouble(Encoder* e, lua_Number x, size_t at) { WriteQword(At(e, at), DoubleBits(double(x))); }
+void AppendDouble(Encoder* e, lua_Number x, size_t at) {
+    WriteQword(At(e, at), DoubleBits(double(x)));
+}
 
 void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int depth);
 
@@ -188,7 +194,9 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
     }
     const size_t lengthAt = Grow(e, DWORD_SIZE);
     switch (f->mKind) {
-        case FieldKind::Integer: EncodeIntegerElements(e, type, f, array); break;
+        case FieldKind::Integer:
+            EncodeIntegerElements(e, type, f, array);
+            break;
         case FieldKind::Boolean:
             for (int i = 1; PushElement(L, array, i); ++i) {
                 CheckBoolean(e, -1, type, f, i);
@@ -254,7 +262,7 @@ void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int dep
     lua_State* L = e->L;
     const size_t fieldCount = type->mFields.size();
     if (fieldCount > 0 && depth > MAX_DEPTH) luaL_error(L, "The table is too deep");
-    luaL_checkstack(L, 16, nullptr);
+    luaL_checkstack(L, 16, "sproto nesting");
 
     ScratchBuffer* out = e->mOut;
     if (out->mSize - e->mUnused + WORD_SIZE > MAX_MESSAGE_SIZE) TooLarge(L);

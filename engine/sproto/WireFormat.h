@@ -17,13 +17,17 @@ constexpr int64_t MAX_INLINE_VALUE = 0x7ffe;
 constexpr size_t WORD_SIZE = 2;
 constexpr size_t DWORD_SIZE = 4;
 
-inline uint32_t ReadWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t ReadWord(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 
 inline uint32_t ReadDword(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline uint64_t ReadQword(const uint8_t* p) { return uint64_t(ReadDword(p)) | uint64_t(ReadDword(p + 4)) << 32; }
+inline uint64_t ReadQword(const uint8_t* p) {
+    return uint64_t(ReadDword(p)) | uint64_t(ReadDword(p + 4)) << 32;
+}
 
 inline void WriteWord(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -54,6 +58,8 @@ inline double BitsDouble(uint64_t u) {
     return d;
 }
 
-inline bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+inline bool FitsInt32(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
 
 }  // namespace Engine::Sproto

@@ -20,7 +20,9 @@ int CountNonzero(const uint8_t* w) {
 
 }  // namespace
 
-size_t PackBound(size_t size) { return size + 2 * ((size + 2047) / 2048) + 2; }
+size_t PackBound(size_t size) {
+    return size + 2 * ((size + 2047) / 2048) + 2;
+}
 
 size_t Pack(const uint8_t* src, size_t size, uint8_t* dst) {
     uint8_t* out = dst;

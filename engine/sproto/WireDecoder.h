@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+
+namespace Engine::Sproto {
+
+struct Type;
+
+// Decodes one message of `type` from the `size` bytes at `data` into the table at stack `index` and
+// returns the bytes the message took (bytes after it are left alone). Raises a Lua error (never returns)
+// on malformed input; it never reads outside [data, data + size).
+size_t DecodeMessage(lua_State* L, const Type* type, const uint8_t* data, size_t size, int index);
+
+}  // namespace Engine::Sproto
