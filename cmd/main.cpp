@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cmd/DemoScene.h"
-#include "engine/core/Application.h"
-#include "engine/core/Log.h"
-#include "engine/core/PlayerPrefs.h"
-#include "engine/core/Runtime.h"
+#include "app/HostApp.h"
 
 namespace {
 
@@ -32,7 +28,7 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {
     cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
     cmd->add_flag("--headless", o.headless, "run without a window");
     cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
-    cmd->add_flag("--fixed-step", o.fixedStep, "advance 1/60 s per frame without sleeping");
+    cmd->add_flag("--fixed-step,!--real-time", o.fixedStep, "advance 1/60 s per frame without sleeping");
     cmd->add_option("--size", o.size, "screen size the scenes see, WxH")->check([](const std::string& s) {
         int w = 0, h = 0;
         char x = 0;
@@ -43,24 +39,14 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {
 }
 
 int RunPlayer(const PlayerOptions& o) {
-    using namespace Engine;
-    int w = 720, h = 1280;
+    Quarzel::HostOptions h;
     char x;
-    std::sscanf(o.size.c_str(), "%d%c%d", &w, &x, &h);
-    Screen::SetSize(w, h);
-    Application::SetPersistentDataPath(o.data.empty() ? DefaultDataFolder() : o.data);
-    if (!o.shipped.empty()) Application::SetStreamingAssetsPath(o.shipped);
-
-    Runtime runtime;
-    runtime.SetClock(o.fixedStep ? ClockMode::FixedStep : ClockMode::RealTime);
-    runtime.SetTargetFrameRate(Application::targetFrameRate());
-    Quarzel::AddBuiltInScene(runtime);
-    runtime.scenes().LoadScene(0);
-    long frames = runtime.Run(o.frames);
-    Log::Info("Stopped after " + std::to_string(frames) + " frames, game time " +
-              std::to_string(runtime.time().time) + " s");
-    PlayerPrefs::Save();
-    return 0;
+    std::sscanf(o.size.c_str(), "%d%c%d", &h.width, &x, &h.height);
+    h.shipped = o.shipped.empty() ? std::string(QZ_DEMO_SHIPPED) : o.shipped;
+    h.data = o.data.empty() ? DefaultDataFolder() : o.data;
+    h.frames = o.frames;
+    h.fixedStep = o.fixedStep;
+    return Quarzel::RunHost(h);
 }
 
 }  // namespace
@@ -74,7 +60,8 @@ int main(int argc, char** argv) {
     AddPlayerOptions(runCmd, run);
 
     PlayerOptions demo;
-    demo.frames = 180;
+    demo.frames = 240;
+    demo.fixedStep = true;
     auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job)");
     AddPlayerOptions(demoCmd, demo);
 

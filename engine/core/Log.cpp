@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -11,6 +12,8 @@ struct LogState {
     std::map<int, Log::Sink> sinks;
     int nextId = 1;
     int consoleOff = 0;
+    std::atomic<long> frame{-1};
+    std::atomic<double> gameTime{0};
 };
 
 LogState& State() {
@@ -41,9 +44,20 @@ void Log::Write(LogLevel level, std::string_view text) {
         for (auto& [id, sink] : s.sinks) sinks.push_back(sink);
     }
     if (console) {
-        std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
+        long frame = State().frame.load(std::memory_order_relaxed);
+        if (frame >= 0)
+            std::fprintf(stderr, "[%s %.3fs #%ld] %.*s\n", LogLevelName(level),
+                         State().gameTime.load(std::memory_order_relaxed), frame, static_cast<int>(text.size()),
+                         text.data());
+        else
+            std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
     }
     for (auto& sink : sinks) sink(level, text);
+}
+
+void Log::SetFrameClock(long frame, double gameTime) {
+    State().frame.store(frame, std::memory_order_relaxed);
+    State().gameTime.store(gameTime, std::memory_order_relaxed);
 }
 
 int Log::AddSink(Sink sink) {

@@ -27,6 +27,8 @@ public:
     static void RemoveSink(int id);
     // Turns the standard-error sink off or on (tests keep their output quiet with it).
     static void SetConsoleEnabled(bool enabled);
+    // The frame and game time the console shows before each line; the runtime sets it every frame.
+    static void SetFrameClock(long frame, double gameTime);
 };
 
 // Collects every line written while it lives; for tests.

@@ -41,6 +41,7 @@ Runtime::~Runtime() {
     mInvokes.clear();
     mPendingDestroy.clear();
     mHooks.clear();
+    Log::SetFrameClock(-1, 0);
     gCurrent = nullptr;
 }
 
@@ -102,6 +103,7 @@ void Runtime::AdvanceTime() {
                                      ? mTime.unscaledTime
                                      : std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
     mRoutines.SetClock(mTime.time, mTime.realtimeSinceStartup, mTime.frameCount);
+    Log::SetFrameClock(mTime.frameCount, mTime.time);
 }
 
 void Runtime::DoSceneLoad() {

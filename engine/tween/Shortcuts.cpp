@@ -36,6 +36,9 @@ std::shared_ptr<Tweener> Drive(const Ref<T>& obj, const char* what, Get get, Set
 }  // namespace
 
 void AttachTo(Runtime& runtime) {
+    // A tween made during a frame starts counting in the next one, so its duration runs from when it was
+    // made: a splash tweened at frame 1 for 2.5 s ends exactly 2.5 s later.
+    TweenManager::SetFirstStepNextFrame(true);
     runtime.AddHook(FramePhase::AfterUpdate, [&runtime] {
         TweenManager::Update(runtime.time().deltaTime, runtime.time().unscaledDeltaTime);
     });

@@ -152,6 +152,8 @@ private:
     bool mStarted = false;
     bool mComplete = false;
     bool mCompleteFired = false;
+    // The manager's update count when the tween was added (see TweenManager::SetFirstStepNextFrame).
+    std::uint64_t mBornAtUpdate = 0;
     bool mPaused = false;
     bool mKilled = false;
     bool mNested = false;

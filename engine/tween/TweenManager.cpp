@@ -25,6 +25,8 @@ struct State {
     std::vector<std::shared_ptr<Tween>> dropped;
     int walkDepth = 0;
     int userDepth = 0;
+    std::uint64_t updates = 0;
+    bool firstStepNextFrame = false;
     std::uint64_t random = DEFAULT_SEED;
 };
 
@@ -86,6 +88,7 @@ void TweenManager::Update(float deltaTime, float unscaledDeltaTime) {
         for (size_t i = 0; i < count; ++i) {
             Tween& tween = *s.tweens[i];
             if (!Alive(tween)) continue;
+            if (s.firstStepNextFrame && tween.mBornAtUpdate == s.updates) continue;
             Guarded(tween, "a step", [&] {
                 if (!tween.LinkAlive()) {
                     tween.MarkKilled();
@@ -95,8 +98,11 @@ void TweenManager::Update(float deltaTime, float unscaledDeltaTime) {
             });
         }
     }
+    ++s.updates;
     Compact();
 }
+
+void TweenManager::SetFirstStepNextFrame(bool on) { S().firstStepNextFrame = on; }
 
 int TweenManager::KillAll(bool complete) {
     State& s = S();
@@ -187,6 +193,7 @@ float TweenManager::Random() {
 void TweenManager::Add(std::shared_ptr<Tween> tween) {
     if (!tween) return;
     State& s = S();
+    tween->mBornAtUpdate = s.updates;
     (s.walkDepth > 0 ? s.pending : s.tweens).push_back(std::move(tween));
 }
 

@@ -44,6 +44,10 @@ public:
 
     // Hands a tween to the manager; the factories in Tweening.h call it.
     static void Add(std::shared_ptr<Tween> tween);
+    // With a frame loop calling Update once per frame: a tween is first stepped in the frame after the one
+    // that created it, so it runs its full duration from the moment it was made (off by default: the
+    // first Update after creation steps it).
+    static void SetFirstStepNextFrame(bool on);
 
 private:
     friend class Tween;

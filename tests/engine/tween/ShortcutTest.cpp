@@ -17,6 +17,10 @@ protected:
         rt.SetClock(ClockMode::FixedStep, 0.1);
         AttachTo(rt);
     }
+    void TearDown() override {
+        TweenManager::SetFirstStepNextFrame(false);
+        TweenTest::TearDown();
+    }
     Runtime rt;
 };
 
@@ -30,7 +34,7 @@ TEST_F(Shortcuts, FadesAndMovesAreSteppedByTheFrameLoop) {
     DOFade(Ref<UI::Graphic>(image), 0, 1)->SetEase(Ease::Linear);
     DOAnchorPos(go->transform().As<RectTransform>(), {100, 0}, 1)->SetEase(Ease::Linear);
     DOScale(go->transform(), {2, 2, 2}, 1)->SetEase(Ease::Linear);
-    rt.RunFrames(5);
+    rt.RunFrames(6);  // made before the first frame: stepped from the second on
     EXPECT_NEAR(group->alpha(), 0.5f, 1e-4);
     EXPECT_NEAR(image->color().a, 0.5f, 1e-4);
     EXPECT_NEAR(image->color().g, 0.4f, 1e-6) << "the colour is kept while alpha fades";

@@ -1,0 +1,102 @@
+#pragma once
+// A host on the fixed-step clock with its own shipped and writable folders, and a log that records the
+// game time of every line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "app/AppConst.h"
+#include "app/AppFacade.h"
+#include "app/HostTypes.h"
+#include "app/Main.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequestService.h"
+#include "engine/tween/Shortcuts.h"
+
+namespace HostTest {
+
+namespace fs = std::filesystem;
+
+struct TimedLine {
+    double time;
+    std::string text;
+};
+
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("qz-host-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "shipped");
+        fs::create_directories(root / "data");
+        Engine::Application::SetStreamingAssetsPath((root / "shipped").string());
+        Engine::Application::SetPersistentDataPath((root / "data").string());
+        Engine::Screen::SetSize(720, 1280);
+        Quarzel::RegisterHostTypes();
+        Engine::Mvc::Facade::ResetForTests();
+        Engine::Tweening::TweenManager::Clear();
+        Quarzel::AppConst::AppVersion = Quarzel::AppConst::ConfigURI = Quarzel::AppConst::AppID =
+            Quarzel::AppConst::AppChannel = Quarzel::AppConst::AssetURI = "";
+        Quarzel::AppConst::OS = "android";
+        rt = std::make_unique<Engine::Runtime>();
+        rt->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+        Engine::WebRequestService::AttachTo(*rt);
+        Engine::Tweening::AttachTo(*rt);
+        Quarzel::AddFirstScene(*rt);
+        Engine::Runtime* r = rt.get();
+        sink = Engine::Log::AddSink([this, r](Engine::LogLevel, std::string_view text) {
+            std::lock_guard lock(mutex);
+            // Drop the time stamp: "MM/dd/yyyy HH:mm:ss: ".
+            std::string t(text);
+            if (t.size() > 21 && t[2] == '/' && t.compare(19, 2, ": ") == 0) t = t.substr(21);
+            lines.push_back({r->time().time, t});
+        });
+    }
+
+    void TearDown() override {
+        Engine::Log::RemoveSink(sink);
+        rt.reset();
+        Engine::Mvc::Facade::ResetForTests();
+        Engine::Tweening::TweenManager::Clear();
+        fs::remove_all(root);
+    }
+
+    void WriteSetting(const std::string& xml) { std::ofstream(root / "shipped" / "Setting.xml") << xml; }
+
+    void Start(int frames) {
+        rt->scenes().LoadScene(0);
+        rt->RunFrames(frames);
+    }
+
+    // The game time of the first line that begins with text, or -1.
+    double TimeOf(const std::string& text) {
+        std::lock_guard lock(mutex);
+        for (auto& l : lines)
+            if (l.text.rfind(text, 0) == 0) return l.time;
+        return -1;
+    }
+    int CountOf(const std::string& text) {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (auto& l : lines) n += l.text.rfind(text, 0) == 0;
+        return n;
+    }
+
+    fs::path root;
+    std::unique_ptr<Engine::Runtime> rt;
+    Engine::LogCapture quiet;
+    std::mutex mutex;
+    std::vector<TimedLine> lines;
+    int sink = 0;
+};
+
+inline const char* kSetting =
+    R"(<?xml version="1.0"?><setting version="1.0.3" server="http://cfg.example/" appid="42" channel="test"/>)";
+
+}  // namespace HostTest

@@ -1,0 +1,143 @@
+#include "HostFixture.h"
+
+#include "app/PreloadView.h"
+#include "app/Services.h"
+#include "assets/AssetManager.h"
+#include "assets/PoolManager.h"
+#include "scripting/LuaManager.h"
+#include "ui/LayerManager.h"
+#include "update/GameManager.h"
+#include "update/ThreadManager.h"
+
+using namespace Quarzel;
+using namespace HostTest;
+
+namespace {
+
+class Startup : public HostFixture {};
+
+TEST_F(Startup, PathsFollowTheSettingsOnEveryRead) {
+    std::string data = (root / "data").string();
+    EXPECT_EQ(AppConst::CachePath(), data + "/cache//") << "before the setting file";
+    AppConst::AssetURI = "http://res.example/";
+    EXPECT_EQ(AppConst::AssetPath(), "http://res.example/android/");
+    AppConst::OS = "ios";
+    EXPECT_EQ(AppConst::AssetPath(), "http://res.example/ios/");
+    AppConst::ConfigURI = "http://cfg/";
+    EXPECT_EQ(AppConst::ConfigPath(), "http://cfg//config.txt");
+    AppConst::AppVersion = "1.0.3";
+    EXPECT_EQ(AppConst::ConfigPath(), "http://cfg/1.0.3/config.txt");
+    EXPECT_EQ(AppConst::CachePath(), data + "/cache/1.0.3/");
+    EXPECT_EQ(AppConst::StreamPath(), (root / "shipped").string() + "/cache/");
+    EXPECT_FALSE(AppConst::Is32Bit());
+    EXPECT_FALSE(AppConst::Is32Bit());
+    EXPECT_EQ(CountOf("System is 64 bit"), 2) << "logged on each read";
+}
+
+TEST_F(Startup, SettingFileVariants) {
+    struct Case {
+        const char* xml;
+        const char* version;
+        const char* server;
+        const char* appid;
+    } cases[] = {
+        {R"(<setting version="1" server="s/" appid="a" channel="c"/>)", "1", "s/", "a"},
+        {R"(<root><group><setting version="2" server="t/" appid="b"/></group></root>)", "2", "t/", "b"},
+        {R"(<r><setting version="3" server="u/" appid="x"/><setting version="4" server="v/" appid="y"/></r>)", "4", "v/", "y"},
+        {R"(<setting version="5" appid="z"/>)", "5", "", "z"},
+    };
+    for (auto& c : cases) {
+        Main::ReadSetting(c.xml, "Setting.xml");
+        EXPECT_EQ(AppConst::AppVersion, c.version) << c.xml;
+        EXPECT_EQ(AppConst::ConfigURI, c.server) << c.xml;
+        EXPECT_EQ(AppConst::AppID, c.appid) << c.xml;
+    }
+    EXPECT_EQ(AppConst::ConfigPath(), "5/config.txt") << "without a server the address begins with the version";
+    EXPECT_THROW(Main::ReadSetting("<setting version='1'", "Setting.xml"), Engine::Error);
+}
+
+TEST_F(Startup, RunsTheSequenceInOrderWithSplashTiming) {
+    WriteSetting(kSetting);
+    Start(200);
+    const char* order[] = {"Load Setting File...", "Read Setting File...", "Start Game...", "App Splash...",
+                           "App Preload...", "Check version finish...", "App Startup..."};
+    double last = -1;
+    for (const char* step : order) {
+        double t = TimeOf(step);
+        ASSERT_GE(t, 0) << step << " missing";
+        EXPECT_GE(t, last) << step;
+        last = t;
+    }
+    EXPECT_NEAR(TimeOf("App Preload...") - TimeOf("App Splash..."), 2.5, 1e-4);
+    EXPECT_EQ(CountOf("App Preload..."), 1);
+    EXPECT_EQ(CountOf("App Restart..."), 0);
+    EXPECT_EQ(AppConst::AppVersion, "1.0.3");
+    EXPECT_EQ(AppConst::ConfigURI, "http://cfg.example/");
+
+    auto& facade = AppFacade::Instance();
+    ASSERT_TRUE(facade.MainObject());
+    // Managers on the main object in the stated order, after the layer manager.
+    std::vector<std::string> names;
+    for (auto& c : facade.MainObject()->components())
+        if (dynamic_cast<Manager*>(c.get())) names.push_back(c->TypeName());
+    EXPECT_EQ(names, (std::vector<std::string>{"LayerManager", "LuaManager", "SoundManager", "TimerManager",
+                                               "NetworkManager", "AssetManager", "ThreadManager", "PoolManager",
+                                               "GameManager"}));
+    EXPECT_TRUE(facade.GetManager<AssetManager>()->isInit);
+    EXPECT_TRUE(facade.GetManager<LuaManager>()->isInit);
+    EXPECT_TRUE(facade.GetManager<NetworkManager>()->isInit);
+    EXPECT_FALSE(facade.HasMediator(PreloadMediator::NAME));
+    rt->Tick();
+    EXPECT_FALSE(Engine::GameObject::Find("PreloadView(Clone)"));
+    EXPECT_FALSE(Engine::GameObject::Find("PreloadView"));
+    EXPECT_FALSE(Engine::GameObject::Find("SplashView")) << "the splash is destroyed after its fade";
+}
+
+TEST_F(Startup, BadSettingFileEndsStartUpCleanly) {
+    for (bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "malformed" : "missing");
+        if (malformed) WriteSetting("<setting version='1' <<<");
+        Start(30);
+        if (malformed)
+            EXPECT_GE(TimeOf("Read Setting File..."), 0);
+        else
+            EXPECT_GE(TimeOf("Failed to Load Setting Xml: " + (root / "shipped").string() + "/Setting.xml"), 0);
+        EXPECT_EQ(CountOf("Start Game..."), 0);
+        EXPECT_EQ(CountOf("App Splash..."), 0);
+        EXPECT_FALSE(AppFacade::Instance().MainObject());
+    }
+}
+
+TEST_F(Startup, LoadingTheFirstSceneAgainKeepsOneMainObjectAndOneSetOfManagers) {
+    WriteSetting(kSetting);
+    Start(200);
+    auto& facade = AppFacade::Instance();
+    auto main = facade.MainObject();
+    auto managers = facade.managers().size();
+    rt->scenes().LoadScene(0);
+    rt->RunFrames(5);
+    EXPECT_EQ(&AppFacade::Instance(), &facade);
+    EXPECT_EQ(facade.MainObject(), main);
+    EXPECT_EQ(facade.managers().size(), managers);
+    int mains = 0;
+    for (auto* s : {&rt->scenes().GetActiveScene(), &rt->scenes().PersistentScene()})
+        for (auto& r : s->GetRootGameObjects()) mains += r->GetComponent<Main>() ? 1 : 0;
+    EXPECT_EQ(mains, 1);
+    EXPECT_EQ(CountOf("Start Game..."), 1);
+    EXPECT_EQ(facade.MainObject()->GetComponents<GameManager>().size(), 1u);
+}
+
+TEST_F(Startup, AddManagerNeverCreatesASecond) {
+    WriteSetting(kSetting);
+    Start(1);
+    auto& facade = AppFacade::Instance();
+    ASSERT_TRUE(facade.MainObject());
+    auto a = facade.AddManager<PoolManager>();
+    auto b = facade.AddManager<PoolManager>();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(facade.GetManager<PoolManager>(), a);
+    facade.RemoveManager<PoolManager>();
+    EXPECT_FALSE(facade.GetManager<PoolManager>());
+}
+
+}  // namespace
