@@ -23,8 +23,7 @@ std::string RunCommand(const std::string& command, int& status) {
 
 // The main job as a user runs it: the executable, its log on standard error.
 TEST(EndToEnd, DemoCommandRunsTheStartUpSequenceInOrder) {
-    const char* bin = std::getenv("QZ_BINARY_DIR");
-    ASSERT_TRUE(bin) << "QZ_BINARY_DIR is set by the test runner";
+    const char* bin = QZ_BINARY_DIR;
     auto data = fs::temp_directory_path() / ("qz-e2e-" + std::to_string(::getpid()));
     fs::remove_all(data);
     int status = -1;
@@ -42,8 +41,7 @@ TEST(EndToEnd, DemoCommandRunsTheStartUpSequenceInOrder) {
 }
 
 TEST(EndToEnd, BadArgumentsGiveAOneLineMessageAndNonZeroExit) {
-    const char* bin = std::getenv("QZ_BINARY_DIR");
-    ASSERT_TRUE(bin);
+    const char* bin = QZ_BINARY_DIR;
     int status = 0;
     std::string out = RunCommand(std::string(bin) + "/quarzel demo --size banana", status);
     EXPECT_NE(status, 0);

@@ -141,3 +141,29 @@ TEST_F(Startup, AddManagerNeverCreatesASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shipped folder inside a package is read through a web request; here a file:// address stands for it.
+class SettingAddress : public HostTest::HostFixture {};
+
+TEST_F(SettingAddress, ReadThroughAWebRequestWhenThePathIsAnAddress) {
+    WriteSetting(HostTest::kSetting);
+    Engine::Application::SetStreamingAssetsPath("file://" + (root / "shipped").string());
+    rt->scenes().LoadScene(0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TimeOf("Start Game...") < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
+    EXPECT_GE(TimeOf("Start Game..."), 0);
+    EXPECT_EQ(Quarzel::AppConst::AppVersion, "1.0.3");
+
+    // A missing file at an address: the request's error ends the load.
+    Engine::Mvc::Facade::ResetForTests();
+    Engine::Application::SetStreamingAssetsPath("file://" + (root / "nowhere").string());
+    rt->scenes().LoadScene(0);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TimeOf("Failed to Load Setting Xml: file://") < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
+    EXPECT_GE(TimeOf("Failed to Load Setting Xml: file://"), 0);
+    EXPECT_EQ(CountOf("Start Game..."), 1);
+}
+
+}  // namespace

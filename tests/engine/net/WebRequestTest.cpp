@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/GameObject.h"
+#include "engine/core/MonoBehaviour.h"
+#include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "engine/net/WebRequestService.h"
 
@@ -452,6 +455,42 @@ TEST_F(WebRequestTest, MisuseIsRefusedWithTheUrl) {
     } catch (const std::logic_error& e) {
         EXPECT_NE(std::string(e.what()).find("/hello"), std::string::npos) << e.what();
     }
+}
+
+}  // namespace
+}  // namespace Engine
+
+namespace Engine {
+namespace {
+
+// A routine of a behaviour awaits the request on the runtime's frames; the result arrives between frames.
+class Fetcher : public Engine::MonoBehaviour {
+public:
+    QZ_COMPONENT(Fetcher, "Fetcher")
+    std::string url, body;
+    long resumedAtFrame = -1;
+    void Start() override { StartCoroutine(Fetch()); }
+
+private:
+    Engine::Routine Fetch() {
+        auto request = WebRequest::Get(url);
+        request->Send();
+        co_await request;
+        body = request->text();
+        resumedAtFrame = Engine::Time::frameCount();
+    }
+};
+
+TEST_F(WebRequestTest, RoutineAwaitsARequestOnTheFrameLoop) {
+    Engine::Runtime rt;
+    rt.SetClock(Engine::ClockMode::RealTime);
+    rt.SetTargetFrameRate(200);
+    WebRequestService::AttachTo(rt);
+    auto fetcher = Engine::GameObject::Create("fetcher")->AddComponent<Fetcher>();
+    fetcher->url = Url("/hello");
+    ASSERT_TRUE(rt.RunUntil([&] { return fetcher->resumedAtFrame > 0; }, 2000));
+    EXPECT_EQ(fetcher->body, "hello world");
+    EXPECT_GT(fetcher->resumedAtFrame, 1) << "never within the frame that sent it";
 }
 
 }  // namespace
