@@ -1,11 +1,16 @@
 // One frame of the runtime with 10,000 idle behaviours, against the reference: a plain loop calling the
 // same virtual Update on the same objects held in a vector (goal: the frame costs at most 2x the loop).
-// Also Instantiate of a 50-object hierarchy, against building the same hierarchy by hand.
+// Also Instantiate of a 50-object hierarchy, against building the same hierarchy by hand, and the same
+// count of objects instantiated from a JSON object template.
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
+#include "engine/types/Template.h"
+#include "engine/types/TypeRegistry.h"
 
 using namespace Engine;
 
@@ -84,6 +89,34 @@ void BM_Instantiate50(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Instantiate50);
+
+// The same 50 objects as a JSON object template, built through the type registry.
+std::shared_ptr<ObjectTemplate> Template50() {
+    std::string children;
+    std::function<std::string(int, int&)> node = [&](int depth, int& left) -> std::string {
+        std::string kids;
+        for (int i = 0; i < 3 && left > 0 && depth < 4; ++i) {
+            --left;
+            if (!kids.empty()) kids += ",";
+            kids += node(depth + 1, left);
+        }
+        return R"({"name": "n", "components": [{"type": "Transform", "fields": {"localPosition": [1, 2, 0]}}], "children": [)" +
+               kids + "]}";
+    };
+    int left = 49;
+    return ObjectTemplate::Parse("Bench50", node(0, left));
+}
+
+void BM_TemplateInstantiate50(benchmark::State& state) {
+    Runtime rt;
+    TypeRegistry::Global();
+    auto tpl = Template50();
+    for (auto _ : state) {
+        auto copy = tpl->Instantiate();
+        Object::DestroyImmediate(copy.Shared());
+    }
+}
+BENCHMARK(BM_TemplateInstantiate50);
 
 }  // namespace
 
