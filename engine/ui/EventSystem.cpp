@@ -81,15 +81,15 @@ void EventSystem::RemapReferences(const CloneMap& map) {
     map.Remap(mFirstSelected);
 }
 
-EventSystem::Pointer& EventSystem::PointerFor(int pointerId, bool* created) {
+std::shared_ptr<EventSystem::Pointer> EventSystem::PointerFor(int pointerId, bool* created) {
     auto& map = *mPointers;
     auto it = map.find(pointerId);
     if (created) *created = it == map.end();
     if (it == map.end()) {
-        it = map.emplace(pointerId, std::make_unique<Pointer>(this)).first;
+        it = map.emplace(pointerId, std::make_shared<Pointer>(this)).first;
         it->second->data.pointerId = pointerId;
     }
-    return *it->second;
+    return it->second;
 }
 
 const PointerEventData* EventSystem::GetPointerEventData(int pointerId) const {
@@ -175,11 +175,13 @@ void EventSystem::SetSelectedGameObject(const Ref<GameObject>& go) {
 
 void EventSystem::ProcessPointerDown(int pointerId, Vector2 position, PointerButton button) {
     bool created = false;
-    Pointer* p = &PointerFor(pointerId, &created);
+    auto held = PointerFor(pointerId, &created);
+    Pointer* p = held.get();
     if (p->pressed) {
         // A second press without a release (a lost up event): finish the first one where it is.
         ProcessPointerUp(pointerId, p->data.position);
-        p = &PointerFor(pointerId);
+        held = PointerFor(pointerId);
+        p = held.get();
     }
     PointerEventData& d = p->data;
     d.Reset();
@@ -219,7 +221,8 @@ void EventSystem::ProcessPointerDown(int pointerId, Vector2 position, PointerBut
 }
 
 void EventSystem::ProcessPointerMove(int pointerId, Vector2 position) {
-    Pointer& p = PointerFor(pointerId);
+    auto held = PointerFor(pointerId);
+    Pointer& p = *held;
     PointerEventData& d = p.data;
     d.Reset();
     d.delta = position - d.position;
@@ -251,7 +254,8 @@ void EventSystem::ProcessDrag(PointerEventData& d) {
 }
 
 void EventSystem::ProcessPointerUp(int pointerId, Vector2 position) {
-    Pointer& p = PointerFor(pointerId);
+    auto held = PointerFor(pointerId);
+    Pointer& p = *held;
     PointerEventData& d = p.data;
     if (!(position == d.position)) ProcessPointerMove(pointerId, position);
     if (!p.pressed) return;

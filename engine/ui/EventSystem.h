@@ -70,7 +70,9 @@ private:
         bool pressed = false;
         explicit Pointer(EventSystem* es) : data(es) {}
     };
-    Pointer& PointerFor(int pointerId, bool* created = nullptr);
+    // Shared, so a handler that disables or destroys this event system mid-dispatch leaves the record
+    // being worked on intact.
+    std::shared_ptr<Pointer> PointerFor(int pointerId, bool* created = nullptr);
     void RaycastInto(Pointer& p);
     void HandleEnterExit(PointerEventData& data, const Ref<GameObject>& newEnter);
     void ProcessDrag(PointerEventData& data);
@@ -79,7 +81,7 @@ private:
     int mPixelDragThreshold = 10;
     Ref<GameObject> mSelected, mFirstSelected;
     UI::Transient<bool> mSelecting;
-    UI::Transient<std::map<int, std::unique_ptr<Pointer>>> mPointers;
+    UI::Transient<std::map<int, std::shared_ptr<Pointer>>> mPointers;
 };
 
 }  // namespace Engine::EventSystems

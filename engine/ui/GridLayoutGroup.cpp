@@ -8,7 +8,9 @@ namespace Engine::UI {
 namespace {
 
 // a / b rounded up; b may be huge (a degenerate cell size fits without bound).
-int CeilDiv(int a, int b) { return b > 0 ? a / b + (a % b != 0) : 0; }
+int CeilDiv(int a, int b) {
+    return b > 0 ? a / b + (a % b != 0) : 0;
+}
 
 // How many cells of this size (and spacing) fit into the space.
 int Fit(float space, float cell, float spacing) {

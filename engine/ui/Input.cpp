@@ -81,6 +81,8 @@ void Deliver() {
     for (auto& e : events) {
         // An event may disable the event system (a scene change, a script): re-read it every time.
         auto* es = EventSystems::EventSystem::current();
+        // A handler may destroy the event system while it dispatches; keep it in memory until it is done.
+        std::shared_ptr<Object> keep = es ? es->shared_from_this() : nullptr;
         bool pointer = e.kind == QueuedEvent::PointerDown || e.kind == QueuedEvent::PointerMove ||
                        e.kind == QueuedEvent::PointerUp;
         if (pointer) {

@@ -199,6 +199,14 @@ TEST_F(PointerDispatch, FailingListenersAndVanishingTargetsLeaveInputWorking) {
     Calls().clear();
     Click({150, 150});
     EXPECT_EQ(Calls(), (Journal{"Other:down", "Other:up", "Other:click"}));
+
+    // A click that tears down the event system itself (a view closing everything) ends the dispatch safely.
+    auto closer = MakeImage(canvas, "Closer", {400, 400, 100, 100})->AddComponent<Button>();
+    closer->onClick.AddListener([this] { Object::DestroyImmediate(eventSystem->gameObject().Shared()); });
+    Down({450, 450});
+    Up({450, 450});
+    EXPECT_FALSE(eventSystem);
+    Click({150, 150});  // with no event system, input is dropped
 }
 
 }  // namespace

@@ -144,12 +144,8 @@ TEST_F(Raycast, TopmostHitFollowsDrawingOrderAndPassThroughRules) {
          },
          {200, 200},
          "B"},
-        {"a rotated image is hit inside its shape",
-         [](Go root, Made&) { Diamond(root); },
-         {420, 300}, "A"},
-        {"not in the corners of its bounding box",
-         [](Go root, Made&) { Diamond(root); },
-         {390, 390}, "Back"},
+        {"a rotated image is hit inside its shape", [](Go root, Made&) { Diamond(root); }, {420, 300}, "A"},
+        {"not in the corners of its bounding box", [](Go root, Made&) { Diamond(root); }, {390, 390}, "Back"},
         {"a scaled canvas maps its units onto screen pixels",
          [](Go root, Made&) {
              root->GetComponent<Canvas>()->SetScaleFactor(2);
