@@ -1,30 +1,90 @@
 #pragma once
-// The update driver: brings the cache folder up to date, reporting progress to the preload view, and sends
-// "Startup" when it is current.
+// The update driver: brings the cache folder up to date before the scripts run, reporting progress to the
+// preload view, then sends "Startup". It also carries the patch channel and the restart of the sequence.
+//
+// The flow is a chain of routines on the main thread: LoadConfig (retried every 3 s) → ExtractConfig
+// (copies the shipped configuration files) or ExtractFile (unpacks the shipped archive on the worker) →
+// CheckVersion (retried every 3 s) → downloads → UpdateComplete. A failure that ends the flow never
+// sends "Startup"; the preload view keeps its last report.
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/Manager.h"
 #include "app/PreloadView.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Scene.h"
+#include "update/VersionFile.h"
+
+namespace Engine {
+class WebRequest;
+}
 
 namespace Quarzel {
 
 class GameManager : public Manager {
 public:
     QZ_MANAGER(GameManager, "GameManager")
+    using PatchAction = std::function<void()>;
+    // A patch subscription: the callback and an identity that RemovePatchEvent compares (the script
+    // function's reference, or the host object's address).
+    struct PatchEvent {
+        PatchAction action;
+        const void* identity;
+    };
+
     GameManager() = default;
     GameManager(const GameManager& o) : Manager(o) {}
 
     // Created last by the preload step: keeps the main object across scene loads and starts the update.
     void Awake() override;
+    void OnDestroy() override;
 
+    // Sets the report (progress clamped to 0..1) and sends "UpdateProgress" with it.
+    void UpdateView(const std::string& label, float progress);
+
+    Engine::Routine LoadConfig();
+    Engine::Routine ExtractConfig();
+    Engine::Routine ExtractFile();
+    Engine::Routine CheckVersion();
     // The end of every update: reports completion, sends "Startup", and "Restart" while one is registered.
     void UpdateComplete();
 
-protected:
-    // Sends the progress report (the same data object every time, changed in between).
-    void ReportProgress(const std::string& label, float progress);
+    static void DecodeVersionFile(const std::string& content, VersionFile::HashMap& dict, VersionFile::SizeMap& size);
+    void CompareVersionFile(const VersionFile::HashMap& local, const VersionFile::HashMap& remote,
+                            std::vector<std::string>& files);
+    void CompareStreamFile(const VersionFile::HashMap& stream, const VersionFile::HashMap& remote);
+
+    // The patch channel.
+    void CheckPatch();
+    void AddPatchEvent(const std::string& name, PatchAction action, const void* identity);
+    void RemovePatchEvent(const std::string& name, const void* identity);
+    void InvokePatchEvent(const std::string& name);
+    void UpdatePatchComplete();
+    Engine::Routine CheckPatchVersion();
+
+    // The restart of the whole sequence: reload the first scene, rebuild the scripts and the UI root, and
+    // run the update again.
+    void ExitGame();
+    void OnSceneLoaded(Engine::Scene& scene, Engine::LoadSceneMode mode);
+    Engine::Routine RestartGame();
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
+    std::optional<std::map<std::string, std::vector<PatchEvent>>> mPatchEvents;
+
+    // Seconds between retries of a failed configuration or version fetch.
+    static constexpr float kRetrySeconds = 3;
+
+private:
+    // Fetches url and waits; the request is done when this returns.
+    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
+    static bool Failed(const Engine::WebRequest& request);
+    static std::string WithTime(const std::string& address);
+    std::string ScriptPrefix() const;
+    int mSceneLoadedHandler = 0;
 };
 
 }  // namespace Quarzel

@@ -1,12 +1,77 @@
 #pragma once
-// The archive extraction worker.
+// The archive extraction worker: the host's one background thread. It takes jobs from a process-wide queue,
+// one at a time and in the order they were added; the only job it knows, "ExtractFile", unpacks an archive
+// held in memory into a folder and reports through the callback given with the most recent job:
+// "ExtractUpdate" (progress as a float), then "ExtractFinish", or "ExtractFail" (the message as text) when
+// the job could not be carried out.
+//
+// The callback runs on the worker thread: it must not touch engine objects, notifications or scripts.
+#include <any>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppConst.h"
 #include "app/Manager.h"
 
 namespace Quarzel {
 
+// A job: its kind and its parameters. For "ExtractFile": the archive's bytes (ThreadManager::Bytes, or a
+// shared pointer to them so a large archive is not copied), then the target folder ending in "/" (any value
+// with a text form).
+struct ThreadEvent {
+    std::string Key;
+    std::vector<std::any> evParams;
+};
+
+using ThreadSyncEvent = std::function<void(const NotiData&)>;
+
 class ThreadManager : public Manager {
 public:
     QZ_MANAGER(ThreadManager, "ThreadManager")
+    using Bytes = std::vector<uint8_t>;
+    // The event a failed job sends instead of "ExtractFinish"; its parameter is the error message.
+    static inline const std::string EXTRACT_FAIL = "ExtractFail";
+
+    ThreadManager();
+    // A copy has its own worker, not yet started.
+    ThreadManager(const ThreadManager& o);
+    ~ThreadManager() override;
+
+    // Makes func the callback for events from now on and queues ev. Never waits for a running job.
+    void AddEvent(ThreadEvent ev, ThreadSyncEvent func);
+    // Hands data to the current callback, if there is one.
+    void OnSyncEvent(const NotiData& data);
+    // Carries out an "ExtractFile" job on the calling thread; throws on bad parameters or a failed unpacking.
+    void OnExtractFile(const std::vector<std::any>& evParams, std::stop_token stop = {});
+    // Sends "ExtractUpdate" with progress.
+    void OnExtractUpdate(float progress);
+
+    // Starts the worker before the manager's first frame.
+    void Start() override;
+    // Stops the worker: a running job ends at its next buffer and sends nothing more.
+    void OnDestroy() override;
+
+private:
+    // The worker's body: waits for a job, takes it out under the lock, runs it unlocked.
+    void OnUpdate(std::stop_token stop);
+    void StopWorker();
+
+    ThreadSyncEvent m_SyncEvent;
+    ThreadSyncEvent func;  // guarded by m_lockObject
+
+    static inline std::mutex m_lockObject;  // guards events and every manager's func
+    static inline std::condition_variable_any mQueued;
+    static inline std::deque<ThreadEvent> events;
+
+    // Last, so it is stopped before anything it uses goes away.
+    std::jthread thread;
 };
 
 }  // namespace Quarzel

@@ -21,17 +21,20 @@ std::string RunCommand(const std::string& command, int& status) {
     return out;
 }
 
-// The main job as a user runs it: the executable, its log on standard error.
+// The main job as a user runs it: the executable packs the demo, serves it on loopback and runs it; its log
+// is on standard error.
 TEST(EndToEnd, DemoCommandRunsTheStartUpSequenceInOrder) {
     const char* bin = QZ_BINARY_DIR;
     auto data = fs::temp_directory_path() / ("qz-e2e-" + std::to_string(::getpid()));
     fs::remove_all(data);
     int status = -1;
-    std::string log = RunCommand(std::string(bin) + "/quarzel demo --frames 200 --data " + data.string(), status);
+    std::string log = RunCommand(std::string(bin) + "/quarzel demo --frames 400 --data " + data.string(), status);
     EXPECT_EQ(status, 0) << log;
     size_t at = 0;
-    for (const char* step : {"Load Setting File...", "Read Setting File...", "Start Game...", "App Splash...",
-                             "App Preload...", "Check version finish...", "App Startup...", "Host stopped after 200 frames"}) {
+    for (const char* step : {"demo servers at http://127.0.0.1:", "Load Setting File...", "Read Setting File...",
+                             "Start Game...", "App Splash...", "App Preload...", "Load config file: http://127.0.0.1:",
+                             "Load config finish", "check game version: ", "Check version finish...",
+                             "App Startup...", "Host stopped after 400 frames"}) {
         size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         at = found;

@@ -18,6 +18,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
 #include "engine/tween/Shortcuts.h"
+#include "tools/Packer.h"
+#include "tools/serve/StaticServer.h"
 
 namespace HostTest {
 
@@ -61,6 +63,7 @@ protected:
     }
 
     void TearDown() override {
+        server.Stop();
         Engine::Log::RemoveSink(sink);
         rt.reset();
         Engine::Mvc::Facade::ResetForTests();
@@ -69,6 +72,26 @@ protected:
     }
 
     void WriteSetting(const std::string& xml) { std::ofstream(root / "shipped" / "Setting.xml") << xml; }
+
+    // Packs the fixture game with its server folder served on a free loopback port, and makes its shipped
+    // folder the one the host reads.
+    void PackAndServe() {
+        fs::create_directories(root / "out" / "server");
+        server.Start((root / "out" / "server").string());
+        Quarzel::Tools::PackOptions options;
+        options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
+        options.out = root / "out";
+        options.server = server.address();
+        Quarzel::Tools::Pack(options);
+        Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
+    }
+
+    // Ticks until the line appears or the wall-clock limit passes; true when it appeared.
+    bool RunUntilLogged(const std::string& text, double seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (TimeOf(text) < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
+        return TimeOf(text) >= 0;
+    }
 
     void Start(int frames) {
         rt->scenes().LoadScene(0);
@@ -91,6 +114,7 @@ protected:
 
     fs::path root;
     std::unique_ptr<Engine::Runtime> rt;
+    Quarzel::Tools::StaticServer server;
     Engine::LogCapture quiet;
     std::mutex mutex;
     std::vector<TimedLine> lines;

@@ -57,10 +57,13 @@ TEST_F(Startup, SettingFileVariants) {
 }
 
 TEST_F(Startup, RunsTheSequenceInOrderWithSplashTiming) {
-    WriteSetting(kSetting);
-    Start(200);
+    PackAndServe();
+    rt->scenes().LoadScene(0);
+    ASSERT_TRUE(RunUntilLogged("App Startup..."));
+    rt->Tick();
     const char* order[] = {"Load Setting File...", "Read Setting File...", "Start Game...", "App Splash...",
-                           "App Preload...", "Check version finish...", "App Startup..."};
+                           "App Preload...", "Load config file: ", "Load config finish", "Extract Config: ",
+                           "check game version: ", "Check version finish...", "App Startup..."};
     double last = -1;
     for (const char* step : order) {
         double t = TimeOf(step);
@@ -71,8 +74,8 @@ TEST_F(Startup, RunsTheSequenceInOrderWithSplashTiming) {
     EXPECT_NEAR(TimeOf("App Preload...") - TimeOf("App Splash..."), 2.5, 1e-4);
     EXPECT_EQ(CountOf("App Preload..."), 1);
     EXPECT_EQ(CountOf("App Restart..."), 0);
-    EXPECT_EQ(AppConst::AppVersion, "1.0.3");
-    EXPECT_EQ(AppConst::ConfigURI, "http://cfg.example/");
+    EXPECT_EQ(AppConst::AppVersion, "1.0.0");
+    EXPECT_EQ(AppConst::ConfigURI, server.address() + "config/");
 
     auto& facade = AppFacade::Instance();
     ASSERT_TRUE(facade.MainObject());

@@ -1,0 +1,114 @@
+#include "engine/lua/LuaBindings.h"
+
+namespace Engine {
+
+namespace LuaDetail {
+
+void ClassDecl::AddFunction(FunctionDecl decl) {
+    for (const FunctionDecl& d : functions) {
+        if (d.name != decl.name || d.arity != decl.arity || d.isStatic != decl.isStatic || d.isCtor != decl.isCtor)
+            continue;
+        // Scores could never prefer one over the other: refuse now rather than fail in a script later.
+        if (d.categories == decl.categories)
+            throw Error("Lua bindings: overloads of '" + name + (decl.isStatic ? "." : ":") + decl.name + "' with (" +
+                        decl.categories + ") are ambiguous");
+    }
+    functions.push_back(std::move(decl));
+}
+
+void ClassDecl::AddProperty(PropertyDecl decl) {
+    for (const PropertyDecl& p : properties)
+        if (p.name == decl.name) throw Error("Lua bindings: property '" + name + "." + decl.name + "' is declared twice");
+    properties.push_back(std::move(decl));
+}
+
+}  // namespace LuaDetail
+
+LuaBindings& LuaBindings::Global() {
+    static LuaBindings* global = [] {
+        auto* b = new LuaBindings();  // lives for the process, as the type registry does
+        RegisterCoreLuaBindings(*b);
+        return b;
+    }();
+    return *global;
+}
+
+LuaDetail::ClassDecl& LuaBindings::Declare(const std::string& name, const std::type_info& cpp) {
+    auto it = mClasses.find(name);
+    if (it != mClasses.end()) {
+        if (it->second->cppType && *it->second->cppType != cpp)
+            throw Error("Lua bindings: '" + name + "' is declared for two different C++ classes");
+        return *it->second;
+    }
+    auto decl = std::make_unique<LuaDetail::ClassDecl>();
+    decl->name = name;
+    decl->cppType = &cpp;
+    auto& ref = *decl;
+    mClasses.emplace(name, std::move(decl));
+    mOrder.push_back(name);
+    return ref;
+}
+
+LuaClassBuilder<void> LuaBindings::StaticClass(std::string path) {
+    auto& d = Declare(path, typeid(void));
+    d.luaOnly = true;
+    d.staticOnly = true;
+    return LuaClassBuilder<void>(d);
+}
+
+void LuaBindings::QueueLazy(std::string typeName) { mLazy.insert(std::move(typeName)); }
+
+void LuaBindings::Hide(std::string typeName) { mHidden.insert(std::move(typeName)); }
+
+void LuaBindings::MapNamespace(std::string cppNamespace, std::string module) {
+    mNamespaces[std::move(cppNamespace)] = std::move(module);
+}
+
+void LuaBindings::AddCallbackKind(std::string module, std::string name) {
+    mCallbackKinds.emplace_back(std::move(module), std::move(name));
+}
+
+const LuaDetail::ClassDecl* LuaBindings::Find(std::string_view name) const {
+    auto it = mClasses.find(name);
+    return it == mClasses.end() ? nullptr : it->second.get();
+}
+
+std::vector<const LuaDetail::ClassDecl*> LuaBindings::Classes() const {
+    std::vector<const LuaDetail::ClassDecl*> out;
+    for (const std::string& name : mOrder) out.push_back(mClasses.find(name)->second.get());
+    return out;
+}
+
+std::string LuaBindings::ModuleForNamespace(std::string_view ns) const {
+    auto dotted = [](std::string_view s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+                out += '.';
+                ++i;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    if (auto it = mNamespaces.find(ns); it != mNamespaces.end()) return it->second;
+    // The longest mapped enclosing namespace decides; the rest follows it.
+    const std::string* bestModule = nullptr;
+    size_t bestLength = 0;
+    for (const auto& [prefix, module] : mNamespaces) {
+        if (prefix.empty() || prefix.size() <= bestLength) continue;
+        if (ns.size() > prefix.size() + 2 && ns.substr(0, prefix.size()) == prefix &&
+            ns.substr(prefix.size(), 2) == "::") {
+            bestModule = &module;
+            bestLength = prefix.size();
+        }
+    }
+    if (bestModule) {
+        const std::string rest = dotted(ns.substr(bestLength + 2));
+        return bestModule->empty() ? rest : *bestModule + "." + rest;
+    }
+    return dotted(ns);
+}
+
+}  // namespace Engine

@@ -1,0 +1,128 @@
+#include "engine/lua/LuaCall.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/Log.h"
+#include "engine/lua/LuaContext.h"
+#include "engine/lua/LuaTrampoline.h"
+
+namespace Engine::LuaDetail {
+
+namespace {
+
+// The message handler: adds the traceback of the failing code. Plain C on purpose; it runs inside the
+// error machinery, where raising is allowed and C++ objects would not be unwound.
+int MessageHandler(lua_State* L) {
+    if (!lua_isstring(L, 1)) return 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, Ctx(L).tracebackRef);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+}  // namespace
+
+void CallError::Set(std::string_view text) noexcept {
+    const size_t n = text.size() < kErrorCapacity - 1 ? text.size() : kErrorCapacity - 1;
+    std::memcpy(message, text.data(), n);
+    message[n] = '\0';
+    failed = true;
+}
+
+void CallError::Format(const char* format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, kErrorCapacity, format, args);
+    va_end(args);
+    failed = true;
+}
+
+void RaiseCallError(lua_State* L, const CallError& err) {
+    luaL_where(L, 1);
+    lua_pushstring(L, err.message);
+    lua_concat(L, 2);
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
+void CheckResults(lua_State* L, int entryTop, int results, const char* where) {
+    const int top = lua_gettop(L);
+    if (results >= 0 && top - results >= entryTop) return;
+    std::fprintf(stderr, "Lua stack out of balance in %s: entered with %d, returned %d results, left %d\n", where,
+                 entryTop, results, top);
+    std::abort();
+}
+
+void LogBadCallbackResult(const char* what) { Log::Error(std::string("callback result: ") + what); }
+
+std::string ErrorText(lua_State* L, int idx) {
+    if (lua_isstring(L, idx)) {
+        size_t len = 0;
+        const char* s = lua_tolstring(L, idx, &len);
+        return std::string(s, len);
+    }
+    return std::string("(error object is a ") + lua_typename(L, lua_type(L, idx)) + " value)";
+}
+
+bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
+    LuaContext& ctx = Ctx(L);
+    const int fn = lua_gettop(L) - nargs;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ctx.handlerRef);
+    lua_insert(L, fn);
+    LuaRunning running(*ctx.token);
+    if (lua_pcall(L, nargs, nresults, fn) == 0) {
+        lua_remove(L, fn);
+        return true;
+    }
+    if (error) *error = ErrorText(L, -1);
+    lua_pop(L, 2);
+    return false;
+}
+
+bool ProtectedCallLogged(lua_State* L, int nargs, int nresults, const char* what) {
+    std::string error;
+    if (ProtectedCall(L, nargs, nresults, &error)) return true;
+    Log::Error(std::string(what ? what : "Lua call") + ": " + error);
+    return false;
+}
+
+int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
+    LuaRunning running(*Ctx(L).token);
+    const int status = lua_resume(co, nargs);
+    if (status == 0 || status == LUA_YIELD) return status;
+    std::string message = ErrorText(co, -1);
+    // debug.traceback(co, message) walks the dead coroutine's stack, which lua_resume leaves in place.
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, Ctx(L).tracebackRef);
+    if (lua_isfunction(L, -1)) {
+        lua_pushthread(co);
+        lua_xmove(co, L, 1);
+        lua_pushlstring(L, message.data(), message.size());
+        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) message = lua_tostring(L, -1);
+    }
+    lua_settop(L, top);
+    Log::Error(std::string(what ? what : "coroutine") + ": " + message);
+    return status;
+}
+
+void InstallMessageHandler(lua_State* L, LuaContext& ctx) {
+    lua_pushliteral(L, "debug");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "traceback");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    ctx.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, &MessageHandler);
+    ctx.handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace Engine::LuaDetail

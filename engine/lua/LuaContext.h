@@ -1,0 +1,177 @@
+#pragma once
+// Internal to the binding runtime: what it keeps per Lua state. The state's allocator carries a pointer to
+// it, so any lua_State of the state (coroutines included) finds it without a look-up.
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/lua/LuaBindings.h"
+#include "engine/lua/LuaStateToken.h"
+
+namespace Engine {
+class LuaWaitService;
+}
+
+namespace Engine::LuaDetail {
+
+struct LuaClass;
+
+// One property or field of a class; getter and setter tables hold light userdata pointing here.
+struct MemberSlot {
+    const LuaClass* owner = nullptr;
+    std::string name;
+    std::string what;  // "Transform.position"
+    bool isStatic = false;
+    GetFn get = nullptr;
+    SetFn set = nullptr;  // null: read-only
+    const void* data = nullptr;
+};
+
+// Every overload of one function name on one class; its closure's upvalue points here.
+struct Overloads {
+    LuaClass* owner = nullptr;
+    std::string name;
+    std::string what;  // "Transform:Find", "GameObject.Find", "AStar.New"
+    bool isStatic = false;
+    bool isCtor = false;
+    // Handed out by the reflection functions: the object's class is checked by the registry, not here.
+    bool reflected = false;
+    std::vector<const FunctionDecl*> typed;
+    std::vector<const FunctionInfo*> generic;
+    const TypeInfo* constructible = nullptr;  // the registry's no-argument constructor
+};
+
+// The keys of a class's objects, by the address of the interned key string: Lua 5.1 interns every string,
+// so equal keys share one address while the string lives, and ours live as keys of the class's index
+// table. An open-addressing table over those addresses finds a member with no Lua call at all.
+struct KeyTable {
+    struct Entry {
+        const char* key = nullptr;
+        const MemberSlot* slot = nullptr;  // a property or field
+        int function = 0;                  // else the index of a function in the class's function array
+    };
+    std::vector<Entry> entries;
+    size_t mask = 0;
+
+    static size_t Hash(const char* key) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+    }
+    const Entry* Find(const char* key) const {
+        if (entries.empty() || !key) return nullptr;
+        for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+            const Entry& e = entries[i];
+            if (e.key == key) return &e;
+            if (!e.key) return nullptr;
+        }
+    }
+    void Build(const std::vector<Entry>& items) {
+        size_t size = 8;
+        while (size < items.size() * 2) size *= 2;
+        entries.assign(size, Entry{});
+        mask = size - 1;
+        for (const Entry& item : items) {
+            size_t i = Hash(item.key) & mask;
+            while (entries[i].key) i = (i + 1) & mask;
+            entries[i] = item;
+        }
+    }
+};
+
+struct LuaClass {
+    std::string name;        // registry name or Lua path of a Lua-only class
+    std::string modulePath;  // "Engine.UI", "QZ_Game", "" for the global table
+    std::string shortName;   // the key in the module table
+    const TypeInfo* type = nullptr;
+    const ClassDecl* decl = nullptr;
+    LuaClass* base = nullptr;
+    bool staticOnly = false;
+    bool built = false;
+    bool building = false;
+    bool placed = false;
+    // Set by the first object pushed: whether the registered bases match the C++ bases of the object.
+    bool chainChecked = false;
+    bool chainOk = false;
+    int classTableRef = LUA_NOREF;
+    int metatableRef = LUA_NOREF;
+    int indexRef = LUA_NOREF;  // keeps the key strings of `keys` alive
+    KeyTable keys;
+    std::deque<MemberSlot> members;
+    std::deque<Overloads> functions;
+    // Every function set an object of this class can call (own and inherited, constructors left out),
+    // for derived classes to make closures of their own from.
+    std::vector<std::pair<std::string, Overloads*>> visible;
+
+    bool IsA(const LuaClass* other) const {
+        for (const LuaClass* c = this; c; c = c->base)
+            if (c == other) return true;
+        return false;
+    }
+};
+
+struct LazyModule {
+    std::string path;
+    std::map<std::string, LuaClass*, std::less<>> entries;
+};
+
+struct LuaContext {
+    lua_State* L = nullptr;
+    std::shared_ptr<LuaStateToken> token;
+    LuaWaitService* waits = nullptr;
+
+    int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
+    int eqRef = LUA_NOREF;       // the one __eq every engine class shares
+    int gcRef = LUA_NOREF;
+    int tostringRef = LUA_NOREF;
+    int tracebackRef = LUA_NOREF;  // debug.traceback as it was when the state was made
+    int handlerRef = LUA_NOREF;    // the message handler of every protected call
+    int vectorRefs[static_cast<int>(VectorKind::Count)] = {};
+    long liveBoxes = 0;
+
+    std::deque<LuaClass> classes;
+    std::unordered_map<std::string, LuaClass*> byName;
+    std::unordered_map<const char*, LuaClass*> byTypeName;  // TypeName() pointers seen so far
+    std::unordered_map<const TypeInfo*, LuaClass*> byType;
+    std::deque<LazyModule> lazyModules;
+    std::deque<Overloads> reflected;  // functions handed out by the reflection functions
+    std::map<std::pair<const TypeInfo*, std::string>, Overloads*> reflectedIndex;
+};
+
+inline LuaContext& Ctx(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return *static_cast<LuaContext*>(ud);
+}
+
+// --- binder (LuaBinder.cpp); C++ work, for inner functions and registration ---
+
+// Creates the per-class records from the registry and the fast-path declarations and builds every class
+// table except the lazy ones.
+void RegisterClasses(lua_State* L, LuaContext& ctx);
+// The class of an object's dynamic type (built on first use); never null.
+LuaClass* ClassOf(lua_State* L, LuaContext& ctx, const Object& object);
+LuaClass* FindClass(LuaContext& ctx, std::string_view name);
+// Builds the class table, its bases first, and places it in its module.
+void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls);
+// Pushes the module table of a dotted path, creating missing tables; false (nothing pushed) when a
+// non-table value is in the way.
+bool PushModule(lua_State* L, std::string_view path);
+// The function dispatcher's closure for an overload set; metatable (0: none) is the metatable of the
+// objects the closure expects most, which makes their self check one comparison.
+void PushOverloads(lua_State* L, Overloads* overloads, int metatable = 0);
+
+// --- objects (LuaObjects.cpp) ---
+void CreateObjectSupport(lua_State* L, LuaContext& ctx);
+// Fills a class's instance metatable (on the stack top) with the shared metamethods and the tag.
+void SetObjectMetamethods(lua_State* L, LuaContext& ctx, int metatable);
+
+// --- values (LuaValues.cpp) ---
+void CreateValueTypes(lua_State* L, LuaContext& ctx);
+
+// --- delegates, reflection, waits ---
+void RegisterCallbackCreators(lua_State* L, LuaContext& ctx);
+void RegisterReflection(lua_State* L, LuaContext& ctx);
+
+}  // namespace Engine::LuaDetail

@@ -1,0 +1,216 @@
+#include "engine/lua/LuaFunction.h"
+
+#include "engine/core/Log.h"
+#include "engine/lua/LuaCall.h"
+#include "engine/lua/LuaContext.h"
+
+namespace Engine {
+
+using namespace LuaDetail;
+
+LuaRef::LuaRef(std::shared_ptr<LuaStateToken> token, int reference) : mToken(std::move(token)), mRef(reference) {}
+
+LuaRef::~LuaRef() { Dispose(); }
+
+void LuaRef::Dispose() {
+    if (mRef > 0 && mToken->alive()) luaL_unref(mToken->L, LUA_REGISTRYINDEX, mRef);
+    mRef = 0;
+    if (!IsDestroyed()) MarkDestroyed();
+}
+
+void LuaRef::PushValue() const {
+    if (IsAlive())
+        lua_rawgeti(mToken->L, LUA_REGISTRYINDEX, mRef);
+    else if (mToken->alive())
+        lua_pushnil(mToken->L);
+}
+
+namespace {
+
+lua_State* LiveState(const LuaFunction& fn) {
+    if (!fn.IsAlive()) throw Error("the Lua function reference is no longer live");
+    return fn.state();
+}
+
+}  // namespace
+
+LuaFunction::Frame LuaFunction::Begin() const {
+    Frame frame;
+    if (!IsAlive()) return frame;
+    lua_State* L = mToken->L;
+    frame.top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    return frame;
+}
+
+bool LuaFunction::Run(Frame& frame) const {
+    if (frame.top < 0 || !IsAlive()) return false;
+    lua_State* L = mToken->L;
+    const int nargs = lua_gettop(L) - frame.top - 2;
+    LuaRunning running(*mToken);
+    if (lua_pcall(L, nargs, LUA_MULTRET, frame.top + 1) != 0) {
+        Log::Error("Lua function: " + ErrorText(L, -1));
+        lua_settop(L, frame.top + 1);
+        frame.results = 0;
+        return false;
+    }
+    frame.results = lua_gettop(L) - frame.top - 1;
+    return true;
+}
+
+void LuaFunction::End(const Frame& frame) const {
+    if (frame.top >= 0 && mToken->alive()) lua_settop(mToken->L, frame.top);
+}
+
+Value LuaFunction::ResultOf(const Frame& frame, int index) const {
+    if (frame.top < 0 || index < 0 || index >= frame.results || !mToken->alive()) return Value();
+    return ToValue(mToken->L, frame.top + 2 + index);
+}
+
+bool LuaFunction::PushCall() const {
+    if (!IsAlive()) return false;
+    lua_State* L = mToken->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    return true;
+}
+
+bool LuaFunction::RunPushed(int nargs, int results, const char* what) const {
+    lua_State* L = mToken->L;
+    // The handler sits below the function and its arguments.
+    LuaRunning running(*mToken);
+    if (lua_pcall(L, nargs, results, -(nargs + 2)) == 0) return true;
+    Log::Error(std::string(what) + ": " + ErrorText(L, -1));
+    lua_pop(L, 2);
+    return false;
+}
+
+Value LuaFunction::TopResult(int results, int index) const { return ToValue(mToken->L, index - results); }
+
+void LuaFunction::PopCall(int results) const { lua_pop(mToken->L, results + 1); }
+
+bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, bool wantResult, double* result,
+                              int* resultKind) const {
+    // The hottest call the host makes (the looper's, a widget's per-frame callback): kept to the Lua calls
+    // the traceback handler needs beyond a bare lua_pcall.
+    LuaStateToken& token = *mToken;
+    lua_State* L = token.L;
+    if (!L || mRef <= 0) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, token.handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    for (int i = 0; i < count; ++i) {
+        if (flags >> i & 1u)
+            lua_pushboolean(L, args[i] != 0);
+        else
+            lua_pushnumber(L, args[i]);
+    }
+    ++token.running;
+    const int status = lua_pcall(L, count, wantResult ? 1 : 0, -(count + 2));
+    --token.running;
+    if (status != 0) {
+        Log::Error("callback: " + ErrorText(L, -1));
+        lua_pop(L, 2);
+        return false;
+    }
+    if (wantResult) {
+        *resultKind = lua_type(L, -1);
+        *result = *resultKind == LUA_TBOOLEAN ? lua_toboolean(L, -1) : lua_tonumber(L, -1);
+        lua_pop(L, 2);
+    } else {
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {
+    lua_State* L = LiveState(*this);
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    lua_checkstack(L, static_cast<int>(args.size()) + 4);
+    for (const Value& v : args) LuaDetail::PushValue(L, v);
+    std::string error;
+    if (!ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, &error)) throw LuaError(error);
+    std::vector<Value> results;
+    const int n = lua_gettop(L) - top;
+    results.reserve(n);
+    try {
+        for (int i = 1; i <= n; ++i) results.push_back(ToValue(L, top + i));
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+    lua_settop(L, top);
+    return results;
+}
+
+bool LuaFunction::PCall(std::span<const Value> args) const {
+    if (!IsAlive()) return false;
+    lua_State* L = mToken->L;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    lua_checkstack(L, static_cast<int>(args.size()) + 4);
+    for (const Value& v : args) LuaDetail::PushValue(L, v);
+    const bool ok = ProtectedCallLogged(L, static_cast<int>(args.size()), 0, "Lua function");
+    lua_settop(L, top);
+    return ok;
+}
+
+void LuaFunction::BeginPCall() {
+    Frame frame = Begin();
+    if (frame.top < 0 && mToken->alive()) {
+        // A dead reference still gets a frame, so the pushes and EndPCall stay paired.
+        frame.top = lua_gettop(mToken->L);
+        lua_pushnil(mToken->L);
+        lua_pushnil(mToken->L);
+    }
+    mFrames.push_back(frame);
+}
+
+bool LuaFunction::PCall() {
+    if (mFrames.empty()) return PCall(std::span<const Value>());
+    if (!IsAlive()) return false;
+    return Run(mFrames.back());
+}
+
+int LuaFunction::ResultCount() const { return mFrames.empty() ? 0 : mFrames.back().results; }
+
+Value LuaFunction::Result(int index) const { return mFrames.empty() ? Value() : ResultOf(mFrames.back(), index); }
+
+void LuaFunction::EndPCall() {
+    if (mFrames.empty()) return;
+    End(mFrames.back());
+    mFrames.pop_back();
+}
+
+bool LuaFunction::Equals(const LuaFunction& other) const {
+    if (!IsAlive() || !other.IsAlive() || mToken != other.mToken) return false;
+    if (mRef == other.mRef) return true;
+    lua_State* L = mToken->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, other.mRef);
+    const bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
+void LuaFunction::PushNil() {
+    if (mToken->alive()) lua_pushnil(mToken->L);
+}
+void LuaFunction::PushBool(bool b) {
+    if (mToken->alive()) lua_pushboolean(mToken->L, b);
+}
+void LuaFunction::PushNumber(double d) {
+    if (mToken->alive()) lua_pushnumber(mToken->L, d);
+}
+void LuaFunction::PushString(std::string_view s) {
+    if (mToken->alive()) lua_pushlstring(mToken->L, s.data(), s.size());
+}
+void LuaFunction::PushObject(const std::shared_ptr<Object>& object) {
+    if (mToken->alive()) LuaDetail::PushObject(mToken->L, object);
+}
+void LuaFunction::PushReflected(const Value& value) {
+    if (mToken->alive()) LuaDetail::PushValue(mToken->L, value);
+}
+
+}  // namespace Engine

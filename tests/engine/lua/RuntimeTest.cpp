@@ -1,0 +1,155 @@
+// The scripts on the frame loop: the looper's per-frame handlers and the script waits, on the fixed-step
+// clock (1/60 s frames, 0.02 s fixed steps).
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/lua/LuaLooper.h"
+#include "engine/lua/LuaWaitService.h"
+#include "engine/net/WebRequestService.h"
+#include "tests/engine/lua/LuaFixture.h"
+
+namespace Engine::LuaTests {
+namespace {
+
+using Frames = LuaTest;
+
+TEST_F(Frames, LooperCallsTheScriptHandlersThatExist) {
+    auto looper = GameObject::Create("looper")->AddComponent<LuaLooper>();
+    looper->SetLuaState(*state);
+    Run(R"(
+        updates, lates, fixeds, lastDt, lastUnscaled, lastFixed = 0, 0, 0, 0, 0, 0
+        function Update(dt, unscaled) updates = updates + 1 lastDt, lastUnscaled = dt, unscaled end
+        function FixedUpdate(fixedDt) fixeds = fixeds + 1 lastFixed = fixedDt end
+    )");
+    runtime.RunFrames(6);  // 0.1 s: five fixed steps
+    EXPECT_EQ(Eval("updates").ToInteger(), 6);
+    EXPECT_EQ(Eval("fixeds").ToInteger(), 5);
+    EXPECT_NEAR(Eval("lastDt").ToNumber(), 1.0 / 60, 1e-6);
+    EXPECT_NEAR(Eval("lastUnscaled").ToNumber(), 1.0 / 60, 1e-6);
+    EXPECT_NEAR(Eval("lastFixed").ToNumber(), 0.02, 1e-6);
+    // Handlers defined later are picked up; one that fails is logged and the frames go on.
+    Run("function LateUpdate() lates = lates + 1 if lates == 2 then error('late failure') end end");
+    runtime.RunFrames(3);
+    EXPECT_EQ(Eval("lates").ToInteger(), 3);
+    EXPECT_EQ(log.Count(LogLevel::Error, "late failure"), 1);
+    EXPECT_EQ(Eval("updates").ToInteger(), 9);
+    looper->Shutdown();
+    runtime.RunFrames(2);
+    EXPECT_EQ(Eval("updates").ToInteger(), 9);
+}
+
+TEST_F(Frames, ScriptWaitsResumeOnTheRightFrames) {
+    auto host = GameObject::Create("waits")->AddComponent<Counter>();
+    state->waits().SetBehaviour(host);
+    runtime.Tick();  // frame 1
+    Run(R"(
+        marks = {}
+        local function mark(what) marks[#marks + 1] = what .. '@' .. Engine.Time.frameCount end
+        co = coroutine.start(function()
+            mark('start')
+            coroutine.step()
+            mark('step')
+            coroutine.step(3)
+            mark('step3')
+            coroutine.waitforendofframe()
+            mark('eof')
+            local t = Engine.Time.time
+            coroutine.wait(0.5)
+            elapsed = Engine.Time.time - t
+            mark('wait')
+        end)
+    )");
+    runtime.RunFrames(40);
+    // 0.5 s of game time is 30 frames after frame 6.
+    EXPECT_EQ(Eval("table.concat(marks, ' ')").Get<std::string>(), "start@1 step@2 step3@5 eof@5 wait@35");
+    EXPECT_NEAR(Eval("elapsed").ToNumber(), 0.5, 1e-4);
+    EXPECT_EQ(state->waits().PendingCount(), 0);
+    EXPECT_EQ(Eval("coroutine.status(co)").Get<std::string>(), "dead");
+}
+
+TEST_F(Frames, WaitsEndWithTheirOwnerOrWhenStopped) {
+    auto owner = GameObject::Create("owner");
+    state->waits().SetBehaviour(owner->AddComponent<Counter>());
+    Run(R"(
+        resumed = 0
+        watch = setmetatable({}, {__mode = 'k'})
+        local a = coroutine.start(function() coroutine.wait(0.1) resumed = resumed + 1 end)
+        stopped = coroutine.start(function() coroutine.step(2) resumed = resumed + 10 end)
+        watch[a] = true
+        coroutine.stop(stopped)
+    )");
+    EXPECT_EQ(state->waits().PendingCount(), 1);
+    Object::DestroyImmediate(owner.Shared());
+    runtime.RunFrames(20);
+    EXPECT_EQ(Eval("resumed").ToInteger(), 0);
+    EXPECT_EQ(state->waits().PendingCount(), 0);
+    // The waiting coroutine is no longer anchored: it is garbage like any other.
+    state->Collect();
+    EXPECT_TRUE(Eval("next(watch) == nil").Get<bool>());
+}
+
+TEST_F(Frames, ErrorsAfterAWaitAreLoggedWithTheCoroutinesTraceback) {
+    Run(R"(
+        after = false
+        coroutine.start(function()
+            coroutine.step()
+            local function fail() error('failed after the wait') end
+            fail()
+        end)
+        coroutine.start(function() coroutine.step() coroutine.step() after = true end)
+    )");
+    runtime.RunFrames(3);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "failed after the wait"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "in function 'fail'"));
+    EXPECT_TRUE(Eval("after").Get<bool>());
+    // A failure before the first wait reaches the caller.
+    EXPECT_NE(ErrorOf("coroutine.start(function() error('too early') end)").find("too early"), std::string::npos);
+}
+
+TEST_F(Frames, AYieldOfTheScriptsOwnIsNotResumedByAWait) {
+    // A wait whose yield cannot happen (a C call in the way) must not later resume the coroutine's own yield.
+    Run(R"(
+        co = coroutine.create(function()
+            local ok = pcall(coroutine.step)
+            coroutine.yield('own')
+            resumedByHost = true
+        end)
+        okFirst, first = coroutine.resume(co)
+    )");
+    EXPECT_EQ(Eval("first").Get<std::string>(), "own");
+    runtime.RunFrames(3);
+    EXPECT_TRUE(Eval("resumedByHost == nil").Get<bool>());
+    EXPECT_EQ(Eval("coroutine.status(co)").Get<std::string>(), "suspended");
+}
+
+TEST_F(Frames, WaitingForAWebRequest) {
+    WebRequestService::AttachTo(runtime);
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "lua-www";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "config.txt") << "URL=x";
+    SetGlobal("path", Value((dir / "config.txt").string()));
+    Run(R"(
+        coroutine.start(function()
+            local req = Engine.WebRequest.Get(path)
+            coroutine.www(req)
+            body, done, failed = req.text, req.isDone, req.isNetworkError
+        end)
+    )");
+    // The file is read on the network thread: frames go by until it is done (they are fast, so give the
+    // thread time between them).
+    EXPECT_TRUE(runtime.RunUntil(
+        [&] {
+            if (Eval("done") == Value(true)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return false;
+        },
+        10000));
+    EXPECT_EQ(Eval("body").Get<std::string>(), "URL=x");
+    EXPECT_FALSE(Eval("failed").Get<bool>());
+    WebRequestService::Shutdown();
+}
+
+}  // namespace
+}  // namespace Engine::LuaTests

@@ -1,0 +1,148 @@
+#include "tools/GameProject.h"
+
+#include <algorithm>
+
+#include <pugixml.hpp>
+
+#include "app/AppConst.h"
+#include "engine/core/Files.h"
+
+namespace Quarzel::Tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& file) {
+    auto bytes = Engine::Files::Read(file.string());
+    if (!bytes) throw PackError(file.string() + ": cannot read");
+    return std::move(*bytes);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+bool Skipped(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.empty() || name.front() == '.' || name.back() == '~';
+}
+
+// Every regular file under dir (none when it does not exist), relative paths with "/", sorted.
+std::vector<ProjectFile> FilesUnder(const fs::path& dir, const std::string& label) {
+    std::vector<ProjectFile> out;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return out;
+    if (!fs::is_directory(dir, ec)) throw PackError(label + ": not a folder");
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (Skipped(it->path())) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
+        out.push_back({fs::relative(it->path(), dir).generic_string(), it->path()});
+    }
+    if (ec) throw PackError(label + ": cannot list: " + ec.message());
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
+    return out;
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+}  // namespace
+
+std::string GameProject::AssetLabel(const std::string& path) { return AppConst::AssetRoot + path; }
+
+GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>& luaLibs) {
+    GameProject p;
+    p.root = root;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) throw PackError(root.string() + ": no such project folder");
+
+    // Setting.xml: shipped unchanged; its version names the configuration folder.
+    const fs::path settingFile = root / "Setting.xml";
+    if (!fs::is_regular_file(settingFile, ec)) throw PackError(settingFile.string() + ": missing (every project ships one)");
+    p.settingXml = ReadFile(settingFile);
+    pugi::xml_document doc;
+    if (auto r = doc.load_buffer(p.settingXml.data(), p.settingXml.size()); !r)
+        throw PackError(settingFile.string() + ": bad XML at byte " + std::to_string(r.offset) + ": " + r.description());
+    pugi::xml_node setting = doc.child("setting");
+    if (!setting) throw PackError(settingFile.string() + ": no <setting> element");
+    p.version = setting.attribute("version").as_string();
+    p.server = setting.attribute("server").as_string();
+    if (p.version.empty() || p.version.find('/') != std::string::npos || !BundleNaming::IsSafeRelativeName(p.version))
+        throw PackError(settingFile.string() + ": the version '" + p.version + "' cannot name a folder");
+
+    // The packing table, checked by the very parser the asset manager uses, plus the packer's own rules.
+    const fs::path tableFile = root / "AssetConfig.txt";
+    if (!fs::is_regular_file(tableFile, ec)) throw PackError(tableFile.string() + ": missing (the packing table)");
+    std::vector<std::string> kept;
+    std::vector<int> lineNumbers;
+    int lineNo = 0;
+    for (auto& line : Lines(ReadFile(tableFile))) {
+        ++lineNo;
+        std::string t = Trimmed(line);
+        if (t.empty() || t.front() == '#') continue;
+        kept.push_back(line);
+        lineNumbers.push_back(lineNo);
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::string where = tableFile.string() + " line " + std::to_string(lineNumbers[i]);
+        AssetConfigTable one;
+        try {
+            one = BundleNaming::ParseAssetConfig(kept[i], tableFile.string(), lineNumbers[i]);
+        } catch (const Engine::Error& e) {
+            throw PackError(e.what());
+        }
+        auto& [key, rule] = *one.begin();
+        if (rule < 1 || rule > 3) throw PackError(where + ": rule " + std::to_string(rule) + " (1, 2 or 3)");
+        size_t slashes = std::count(key.begin(), key.end(), '/');
+        if (key.empty() || key != Trimmed(key) || slashes > 1 || key.front() == '/' || key.back() == '/')
+            throw PackError(where + ": the key '" + key + "' is not a folder or two folders");
+        if (p.assetConfig.count(key)) throw PackError(where + ": the key '" + key + "' is there twice");
+        p.assetConfig.emplace(key, rule);
+        p.assetConfigText += (i ? "\n" : "") + kept[i];
+    }
+    if (kept.empty()) throw PackError(tableFile.string() + ": no packing rule in it");
+
+    if (fs::path cfg = root / "config.txt"; fs::is_regular_file(cfg, ec)) p.serverConfigLines = Lines(ReadFile(cfg));
+    if (fs::path list = root / "PatchBundles.txt"; fs::is_regular_file(list, ec))
+        for (auto& line : Lines(ReadFile(list))) {
+            std::string t = Trimmed(line);
+            if (!t.empty() && t.front() != '#') p.patchBundles.push_back(t);
+        }
+
+    p.assets = FilesUnder(root / AppConst::AssetRoot, (root / AppConst::AssetRoot).string());
+    p.patchAssets = FilesUnder(root / "Patch", (root / "Patch").string());
+
+    std::map<std::string, fs::path> scripts;
+    std::vector<fs::path> folders{root / "Lua"};
+    folders.insert(folders.end(), luaLibs.begin(), luaLibs.end());
+    for (auto& folder : folders)
+        for (auto& f : FilesUnder(folder, folder.string())) {
+            if (f.file.extension() != ".lua") continue;
+            auto [it, added] = scripts.emplace(f.path, f.file);
+            if (!added) throw PackError("the script '" + f.path + "' is there twice: " + it->second.string() + " and " + f.file.string());
+        }
+    for (auto& [path, file] : scripts) p.scripts.push_back({path, file});
+    return p;
+}
+
+}  // namespace Quarzel::Tools

@@ -1,0 +1,54 @@
+#pragma once
+// A game project folder as the packer reads it (docs/packing.md describes the layout):
+//
+//   Setting.xml                  the setting file, shipped as it is
+//   AssetConfig.txt              the packing table; "#" comment lines and blank lines are dropped
+//   config.txt                   optional: extra keys of the server configuration
+//   PatchBundles.txt             optional: bundle names delivered through the patch channel only
+//   Assets/Quarzel/Assets/...    the assets, packed by the table (AppConst::AssetRoot)
+//   Patch/...                    optional: the pictures of "patch.ab"
+//   Lua/...                      the scripts ("main.lua" at the top)
+//
+// Reading checks everything the packer relies on and throws PackError naming the file (and line).
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "assets/BundleNaming.h"
+#include "engine/core/Object.h"
+
+namespace Quarzel::Tools {
+
+class PackError : public Engine::Error {
+public:
+    using Engine::Error::Error;
+};
+
+struct ProjectFile {
+    std::string path;             // relative, with "/" ("UI/Login/bg.png", "logic/battle/unit.lua")
+    std::filesystem::path file;   // where it is on disk
+};
+
+class GameProject {
+public:
+    // luaLibs: further script folders, merged into Lua/ (a name there twice is an error).
+    static GameProject Load(const std::filesystem::path& root, const std::vector<std::filesystem::path>& luaLibs = {});
+
+    std::filesystem::path root;
+    std::string settingXml;   // the file's bytes
+    std::string version;      // attribute "version"
+    std::string server;       // attribute "server" (the configuration server's address)
+    std::string assetConfigText;  // as stored in "assetconfig.ab": comments dropped, no final line feed
+    AssetConfigTable assetConfig;
+    std::vector<std::string> serverConfigLines;  // config.txt, line by line
+    std::vector<std::string> patchBundles;
+    std::vector<ProjectFile> assets;       // sorted by path
+    std::vector<ProjectFile> patchAssets;  // sorted by path
+    std::vector<ProjectFile> scripts;      // sorted by path
+
+    // Where a relative asset path is in the project, for messages: "Assets/Quarzel/Assets/UI/bg.png".
+    static std::string AssetLabel(const std::string& path);
+};
+
+}  // namespace Quarzel::Tools

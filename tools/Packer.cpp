@@ -1,0 +1,402 @@
+#include "tools/Packer.h"
+
+#include <cstdio>
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "app/AppConst.h"
+#include "engine/bundle/AssetBundleManifest.h"
+#include "engine/bundle/AssetBundleWriter.h"
+#include "engine/bundle/AudioClip.h"
+#include "engine/bundle/Sprite.h"
+#include "engine/bundle/Texture2D.h"
+#include "engine/core/Files.h"
+#include "engine/core/Log.h"
+#include "engine/types/Template.h"
+#include "tools/ZipWriter.h"
+#include "util/Util.h"
+
+namespace Quarzel::Tools {
+
+namespace fs = std::filesystem;
+using Engine::AssetType;
+
+namespace {
+
+const std::string PATCH_BUNDLE = AppConst::PatchAsset;  // "patch.ab"
+const std::set<std::string> RESERVED = {"index.ab", "assetconfig.ab", "luaconfig.ab", AppConst::PatchAsset};
+const char* const SCRIPT_MODES[] = {"lua32", "lua64"};
+
+std::string ReadFile(const fs::path& file) {
+    auto bytes = Engine::Files::Read(file.string());
+    if (!bytes) throw PackError(file.string() + ": cannot read");
+    return std::move(*bytes);
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string file = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    size_t dot = file.find_last_of('.');
+    std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+    BundleNaming::LowerInPlace(ext);
+    return ext;
+}
+
+// One bundle being built, with where each entry came from (for the message about two files of one name).
+struct BundleBuild {
+    Engine::AssetBundleWriter writer;
+    std::map<std::pair<std::string, AssetType>, std::string> origin;
+    std::set<std::string> direct;
+};
+
+class Build {
+public:
+    Build(const GameProject& project) : mProject(project) {
+        for (auto& f : project.assets) mAssetPaths.insert(f.path);
+    }
+
+    void Add(const std::string& bundle, const std::string& name, AssetType type, std::string bytes,
+             const std::string& label) {
+        BundleBuild& b = mBundles[bundle];
+        auto key = std::make_pair(name, type);
+        if (auto it = b.origin.find(key); it != b.origin.end())
+            throw PackError("'" + it->second + "' and '" + label + "' both become the " + Engine::AssetTypeName(type) +
+                            " '" + name + "' of the bundle '" + bundle + "'");
+        b.origin.emplace(key, label);
+        b.writer.Add(name, type, std::move(bytes));
+    }
+
+    void Depend(const std::string& bundle, const std::string& on) {
+        mBundles[bundle];
+        if (on != bundle) mBundles[bundle].direct.insert(on);
+    }
+
+    // The bundle of a path of the asset root, checked for a name the rest of the system can live with.
+    std::string BundleOf(const std::string& path) {
+        std::string name;
+        if (!BundleNaming::FormBundleName(path, mProject.assetConfig, name))
+            throw PackError(GameProject::AssetLabel(path) + ": no rule of AssetConfig.txt names its bundle");
+        if (RESERVED.count(name) || name.starts_with("lua"))
+            throw PackError(GameProject::AssetLabel(path) + ": its bundle name '" + name +
+                            "' is kept for the system's own bundles (index, configuration, patch and 'lua' script bundles)");
+        for (char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '?' || c == '#' || c == '%' || c == '"')
+                throw PackError(GameProject::AssetLabel(path) + ": the bundle name '" + name +
+                                "' cannot be part of a download address");
+        return name;
+    }
+
+    void PackAssets() {
+        for (auto& f : mProject.assets) {
+            if (IsSidecar(f.path, mAssetPaths)) continue;
+            PackAsset(f, BundleOf(f.path), GameProject::AssetLabel(f.path), mAssetPaths);
+        }
+        std::set<std::string> patchPaths;
+        for (auto& f : mProject.patchAssets) patchPaths.insert(f.path);
+        for (auto& f : mProject.patchAssets) {
+            if (IsSidecar(f.path, patchPaths)) continue;
+            PackAsset(f, PATCH_BUNDLE, "Patch/" + f.path, patchPaths);
+        }
+    }
+
+    // One text asset per script, named after the file plus ".lua.bytes", in the bundle of its first folder,
+    // for both word sizes.
+    void PackScripts() {
+        for (auto& f : mProject.scripts) {
+            const std::string bytes = ReadFile(f.file);
+            size_t slash = f.path.find('/');
+            for (const char* mode : SCRIPT_MODES) {
+                std::string bundle = mode;
+                if (slash != std::string::npos) bundle += "_" + f.path.substr(0, slash);
+                BundleNaming::LowerInPlace(bundle);
+                bundle += ".ab";
+                Add(bundle, BundleNaming::AssetNameOf(f.path) + ".lua.bytes", AssetType::TextAsset, bytes, "Lua/" + f.path);
+                mScriptBundles.insert(bundle);
+            }
+        }
+        if (!mScriptBundles.count("lua64.ab"))
+            Engine::Log::Warning("pack: the project has no script at the top of Lua/ (the host runs Lua/main.lua)");
+    }
+
+    void PackConfiguration() {
+        Add("assetconfig.ab", "AssetConfig", AssetType::TextAsset, mProject.assetConfigText, "AssetConfig.txt");
+        std::string list;
+        for (auto& b : mScriptBundles) list += (list.empty() ? "" : "\n") + b;
+        Add("luaconfig.ab", "LuaConfig", AssetType::TextAsset, list, "Lua/");
+    }
+
+    std::shared_ptr<Engine::AssetBundleManifest> PackManifest() {
+        std::map<std::string, std::vector<std::string>> direct;
+        for (auto& [name, b] : mBundles) direct[name].assign(b.direct.begin(), b.direct.end());
+        auto manifest = Engine::AssetBundleManifest::FromDirect(direct);
+        Add("index.ab", "AssetBundleManifest", AssetType::AssetBundleManifest, manifest->ToJson(), "the manifest");
+        return manifest;
+    }
+
+    std::map<std::string, BundleBuild>& bundles() { return mBundles; }
+
+private:
+    static bool IsSidecar(const std::string& path, const std::set<std::string>& paths) {
+        if (!path.ends_with(".json")) return false;
+        std::string picture = path.substr(0, path.size() - 5);
+        return LowerExtension(picture) == ".png" && paths.count(picture);
+    }
+
+    const Engine::Texture2D& DecodedPicture(const std::string& label, const std::string& bytes) {
+        auto it = mPictures.find(label);
+        if (it == mPictures.end())
+            it = mPictures.emplace(label, Engine::Texture2D::FromPng(bytes, "", label)).first;
+        return *it->second;
+    }
+
+    void ScanReferences(const nlohmann::ordered_json& j, const std::string& bundle, const std::string& label) {
+        if (j.is_object()) {
+            if (auto a = j.find("asset"); a != j.end() && a->is_string()) Refer(a->get<std::string>(), bundle, label);
+            for (auto& [k, v] : j.items()) ScanReferences(v, bundle, label);
+        } else if (j.is_array()) {
+            for (auto& v : j) ScanReferences(v, bundle, label);
+        }
+    }
+
+    void Refer(const std::string& path, const std::string& bundle, const std::string& label) {
+        std::string target;
+        if (mAssetPaths.count(path)) {
+            Depend(bundle, BundleOf(path));
+        } else if (BundleNaming::FormBundleName(path, mProject.assetConfig, target)) {
+            throw PackError(label + ": refers to '" + path + "', which is not in " + AppConst::AssetRoot);
+        } else {
+            Engine::Log::Info("pack: " + label + " refers to '" + path + "', left to the built-in resources");
+        }
+    }
+
+    void PackAsset(const ProjectFile& f, const std::string& bundle, const std::string& label,
+                   const std::set<std::string>& siblings) {
+        const std::string name = BundleNaming::AssetNameOf(f.path);
+        if (name.empty()) throw PackError(label + ": a file name without a name before its extension");
+        const std::string ext = LowerExtension(f.path);
+        std::string bytes = ReadFile(f.file);
+        try {
+            if (ext == ".png") {
+                auto texture = Engine::Texture2D::FromPng(bytes, name, label);
+                Engine::SpriteSettings settings;
+                if (siblings.count(f.path + ".json")) {
+                    const std::string sidecar = f.file.string() + ".json";
+                    settings = Engine::SpriteSettings::Parse(ReadFile(sidecar), sidecar);
+                    if (!settings.texture.empty() || !settings.bundle.empty())
+                        throw PackError(sidecar + ": a sprite beside its picture names no texture or bundle");
+                }
+                settings.Make(texture, name);
+                settings.texture = name;
+                Add(bundle, name, AssetType::Texture2D, std::move(bytes), label);
+                Add(bundle, name, AssetType::Sprite, settings.ToJson(), label);
+            } else if (ext == ".sprite") {
+                auto settings = Engine::SpriteSettings::Parse(bytes, label);
+                const std::string texturePath = settings.texture;
+                if (texturePath.empty() || !mAssetPaths.count(texturePath) || LowerExtension(texturePath) != ".png")
+                    throw PackError(label + ": \"texture\" must name a PNG of " + AppConst::AssetRoot + " (got '" +
+                                    texturePath + "')");
+                if (!settings.bundle.empty()) throw PackError(label + ": \"bundle\" is the packer's to fill in");
+                const std::string textureBundle = BundleOf(texturePath);
+                const ProjectFile* tf = nullptr;
+                for (auto& a : mProject.assets)
+                    if (a.path == texturePath) tf = &a;
+                const std::string textureLabel = GameProject::AssetLabel(texturePath);
+                const auto& picture = DecodedPicture(textureLabel, ReadFile(tf->file));
+                auto probe = std::make_shared<Engine::Texture2D>(picture.width(), picture.height());
+                settings.Make(probe, name);
+                settings.texture = BundleNaming::AssetNameOf(texturePath);
+                if (textureBundle != bundle) {
+                    settings.bundle = textureBundle;
+                    Depend(bundle, textureBundle);
+                }
+                Add(bundle, name, AssetType::Sprite, settings.ToJson(), label);
+            } else if (ext == ".prefab") {
+                auto tmpl = Engine::ObjectTemplate::Parse(name, bytes, label);
+                ScanReferences(tmpl->document(), bundle, label);
+                Add(bundle, name, AssetType::ObjectTemplate, std::move(bytes), label);
+            } else if (ext == ".mat") {
+                nlohmann::ordered_json doc;
+                try {
+                    doc = nlohmann::ordered_json::parse(bytes, nullptr, true, true);
+                } catch (const nlohmann::json::exception& e) {
+                    throw PackError(label + ": bad JSON: " + e.what());
+                }
+                if (!doc.is_object()) throw PackError(label + ": a material must be a JSON object");
+                ScanReferences(doc, bundle, label);
+                Add(bundle, name, AssetType::Material, std::move(bytes), label);
+            } else if (ext == ".wav" || ext == ".ogg") {
+                Engine::AudioClip::FromBytes(name, bytes, label);
+                Add(bundle, name, AssetType::AudioClip, std::move(bytes), label);
+            } else {
+                Add(bundle, name, AssetType::TextAsset, std::move(bytes), label);
+            }
+        } catch (const PackError&) {
+            throw;
+        } catch (const Engine::Error& e) {
+            throw PackError(e.what());
+        }
+        mBundles[bundle];
+    }
+
+    const GameProject& mProject;
+    std::set<std::string> mAssetPaths;
+    std::map<std::string, BundleBuild> mBundles;
+    std::set<std::string> mScriptBundles;
+    std::map<std::string, std::shared_ptr<Engine::Texture2D>> mPictures;
+};
+
+// Writes bytes unless the file already holds exactly them, so a repeated pack leaves files untouched.
+void Put(const fs::path& file, const std::string& bytes) {
+    if (auto old = Engine::Files::Read(file.string()); old && *old == bytes) return;
+    Engine::Files::WriteAtomic(file.string(), bytes);
+}
+
+// "name|md5|size" for every file, in the order given.
+std::string VersionFile(const fs::path& folder, const std::vector<std::string>& names) {
+    std::string out;
+    for (auto& name : names) {
+        const std::string file = (folder / name).string();
+        out += name + "|" + Util::md5file(file) + "|" + std::to_string(fs::file_size(file)) + "\n";
+    }
+    return out;
+}
+
+// Removes the bundles an earlier pack left in a folder of ours that this pack no longer makes.
+void RemoveStale(const fs::path& folder, const std::set<std::string>& keep) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name.ends_with(".ab") && !keep.count(name)) fs::remove(e.path(), ec);
+    }
+}
+
+std::string ResourceServer(const PackOptions& o, const GameProject& p, std::string& isVerify) {
+    std::string fromProject;
+    for (auto& line : p.serverConfigLines) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        std::erase(key, ' ');
+        std::erase(value, ' ');
+        if (key == "URL_RESOURCES_SERVER") fromProject = value;
+        if (key == "IS_VERIFY") isVerify = value;
+    }
+    if (!o.server.empty()) return o.server.ends_with("/") ? o.server : o.server + "/";
+    if (!fromProject.empty()) return fromProject;
+    if (p.server.ends_with("config/")) return p.server.substr(0, p.server.size() - 7);
+    throw PackError((p.root / "Setting.xml").string() + ": the server '" + p.server +
+                    "' does not end in \"config/\", so the resource server's address is unknown: pass --server or set "
+                    "URL_RESOURCES_SERVER in config.txt");
+}
+
+std::string ServerConfig(const GameProject& p, const std::string& resources, const std::string& isVerify) {
+    std::string out = "URL_RESOURCES_SERVER=" + resources + "\nIS_VERIFY=" + (isVerify.empty() ? "0" : isVerify) + "\n";
+    for (auto& line : p.serverConfigLines) {
+        std::string key = line.substr(0, line.find('='));
+        std::erase(key, ' ');
+        if (key == "URL_RESOURCES_SERVER" || key == "IS_VERIFY") continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std::string& resources) {
+    if (o.server.empty()) return p.settingXml;
+    pugi::xml_document doc;
+    doc.load_buffer(p.settingXml.data(), p.settingXml.size());
+    pugi::xml_node setting = doc.child("setting");
+    pugi::xml_attribute server = setting.attribute("server");
+    if (!server) server = setting.append_attribute("server");
+    server.set_value((resources + "config/").c_str());
+    std::ostringstream out;
+    doc.save(out, "  ");
+    return out.str();
+}
+
+}  // namespace
+
+PackResult Pack(const PackOptions& o) {
+    const GameProject project = GameProject::Load(o.project, o.luaLibs);
+    std::string isVerify;
+    const std::string resources = ResourceServer(o, project, isVerify);
+
+    // Build everything in memory first: a bad project writes nothing.
+    Build build(project);
+    build.PackAssets();
+    build.PackScripts();
+    build.PackConfiguration();
+    auto manifest = build.PackManifest();
+
+    std::set<std::string> patchOnly;
+    for (auto& name : project.patchBundles) {
+        if (!build.bundles().count(name) || RESERVED.count(name) || name.starts_with("lua"))
+            throw PackError((project.root / "PatchBundles.txt").string() + ": '" + name +
+                            "' is not a content bundle of this project");
+        patchOnly.insert(name);
+    }
+
+    PackResult result;
+    result.resourceServer = resources;
+    std::map<std::string, std::string> files;
+    for (auto& [name, b] : build.bundles()) {
+        files[name] = b.writer.Serialize();
+        result.dependencies[name] = manifest->GetAllDependencies(name);
+    }
+
+    const fs::path shipped = o.out / "shipped", cache = shipped / "cache";
+    const fs::path server = o.out / "server", platform = server / AppConst::OS;
+    Engine::Files::MakeDirectories(cache.string());
+    Engine::Files::MakeDirectories(platform.string());
+
+    std::vector<std::string> shippedNames;
+    std::set<std::string> all;
+    for (auto& [name, bytes] : files) {
+        all.insert(name);
+        Put(platform / name, bytes);
+        if (patchOnly.count(name)) {
+            result.patchFiles.push_back(name);
+            continue;
+        }
+        Put(cache / name, bytes);
+        shippedNames.push_back(name);
+    }
+    RemoveStale(cache, std::set<std::string>(shippedNames.begin(), shippedNames.end()));
+    RemoveStale(platform, all);
+
+    const std::string version = VersionFile(cache, shippedNames);
+    Put(cache / AppConst::VerionName, version);
+    Put(platform / AppConst::VerionName, version);
+    Put(platform / AppConst::PatchName, VersionFile(platform, result.patchFiles));
+    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources));
+    Put(server / "config" / project.version / "config.txt", ServerConfig(project, resources, isVerify));
+
+    result.shippedFiles = shippedNames;
+    result.shippedFiles.push_back(AppConst::VerionName);
+    std::sort(result.shippedFiles.begin(), result.shippedFiles.end());
+    std::error_code ec;
+    if (o.zip) {
+        ZipWriter zip;
+        for (auto& name : result.shippedFiles) zip.Add(name, ReadFile(cache / name));
+        Put(shipped / "ab.zip", zip.Finish());
+    } else {
+        fs::remove(shipped / "ab.zip", ec);
+    }
+    return result;
+}
+
+int RunPack(const PackOptions& o) {
+    try {
+        PackResult r = Pack(o);
+        Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " + (o.out / "shipped").string() +
+                          ", resource server " + r.resourceServer);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarzel pack: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace Quarzel::Tools

@@ -1,0 +1,47 @@
+#pragma once
+// The packer: turns a game project (GameProject.h) into the shipped data folder and the server folder.
+//
+//   OUT/shipped/   Setting.xml, cache/ (every bundle, index.ab, assetconfig.ab, luaconfig.ab, version.txt),
+//                  ab.zip (with --zip: the files of cache/)
+//   OUT/server/    config/<version>/config.txt   the server configuration
+//                  android/                      version.txt, pversion.txt and every file they list
+//
+// Bundle names come from BundleNaming::FormBundleName, the asset manager's own function. Output is
+// deterministic: packing an unchanged project again gives byte-identical files (files whose bytes did not
+// change are not even rewritten). Every file is replaced atomically. Bad projects are refused with a
+// PackError naming the file, before anything is written.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/GameProject.h"
+
+namespace Quarzel::Tools {
+
+struct PackOptions {
+    std::filesystem::path project;
+    std::filesystem::path out;
+    bool zip = false;
+    // The address OUT/server/ will be served at ("http://127.0.0.1:8000/"). Set: the shipped Setting.xml
+    // points at its "config/" and the configuration names it as the resource server. Empty: taken from the
+    // project (see docs/packing.md).
+    std::string server;
+    // Script folders packed with the project's own (the host's Lua libraries).
+    std::vector<std::filesystem::path> luaLibs;
+};
+
+struct PackResult {
+    std::vector<std::string> shippedFiles;  // in OUT/shipped/cache, version.txt included, sorted
+    std::vector<std::string> patchFiles;    // delivered through the patch channel only
+    std::map<std::string, std::vector<std::string>> dependencies;  // bundle → its complete list
+    std::string resourceServer;            // URL_RESOURCES_SERVER as written
+};
+
+// Throws PackError (bad project) or Engine::Error (a file that cannot be written).
+PackResult Pack(const PackOptions& options);
+
+// The command line's "pack": logs what it did, or one line naming the problem; returns the exit code.
+int RunPack(const PackOptions& options);
+
+}  // namespace Quarzel::Tools

@@ -1,0 +1,393 @@
+#include "tools/serve/StaticServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <httplib.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace Quarzel::Tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t CHUNK = 64 * 1024;
+
+std::string MimeType(const fs::path& file) {
+    static const std::map<std::string, std::string> TYPES{
+        {".txt", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
+        {".json", "application/json"},         {".xml", "application/xml"},
+        {".png", "image/png"},                 {".zip", "application/zip"},
+        {".lua", "text/plain; charset=utf-8"}};
+    auto it = TYPES.find(file.extension().string());
+    return it == TYPES.end() ? "application/octet-stream" : it->second;
+}
+
+// The request path as a file below root, or nothing when it would leave root: a ".." segment, a backslash
+// or NUL, or a symbolic link that points outside.
+std::optional<fs::path> Resolve(const fs::path& root, const std::string& path) {
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    fs::path relative;
+    for (size_t start = 1; start <= path.size();) {
+        size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == ".." || part.find('\\') != std::string::npos || part.find('\0') != std::string::npos)
+            return std::nullopt;
+        if (!part.empty() && part != ".") relative /= part;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(root / relative, ec);
+    if (ec) return std::nullopt;
+    auto rel = real.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    return real;
+}
+
+struct SocketAddress {
+    std::string ip;
+    int port = -1;
+};
+
+bool AddressOf(int fd, bool peer, SocketAddress& out) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (r != 0 || addr.ss_family != AF_INET) return false;
+    auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+    char ip[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip);
+    out.ip = ip;
+    out.port = ntohs(in->sin_port);
+    return true;
+}
+
+// The library does not hand its connection sockets to handlers, so they are found among the process's
+// descriptors: connected sockets whose local port is the server's (and whose peer is the given one).
+template <class Fn>
+void ForEachConnection(int localPort, const SocketAddress* peer, Fn fn) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return;
+    std::vector<int> fds;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        int fd = std::atoi(e->d_name);
+        if (fd != ::dirfd(dir)) fds.push_back(fd);
+    }
+    ::closedir(dir);
+    for (int fd : fds) {
+        SocketAddress local, remote;
+        if (!AddressOf(fd, false, local) || local.port != localPort || !AddressOf(fd, true, remote)) continue;
+        if (peer && (remote.port != peer->port || remote.ip != peer->ip)) continue;
+        fn(fd);
+    }
+}
+
+std::string Describe(const Fault& f) {
+    std::string d;
+    auto add = [&](const std::string& s) { d += (d.empty() ? "" : ", ") + s; };
+    if (f.delayMs) add("delay_ms " + std::to_string(f.delayMs));
+    if (f.status) add("status " + std::to_string(*f.status));
+    if (f.body) add("body of " + std::to_string(f.body->size()) + " bytes");
+    if (f.truncateAfter) add("truncate_after " + std::to_string(*f.truncateAfter));
+    if (f.dropAfter) add("drop_after " + std::to_string(*f.dropAfter));
+    if (f.stallAfter) add("stall_after " + std::to_string(*f.stallAfter) + " for " + std::to_string(f.stallMs) + " ms");
+    return d.empty() ? "" : " [fault: " + d + "]";
+}
+
+}  // namespace
+
+struct StaticServer::Impl {
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    fs::path root;
+    int port = 0;
+
+    mutable std::mutex mutex;  // faults, stats, logger
+    FaultRules faults;
+    std::map<std::string, uint64_t> counts;
+    std::vector<std::string> order;
+    Logger logger;
+
+    std::mutex waitMutex;
+    std::condition_variable waitChanged;
+    bool stopping = false;
+
+    // False when the server began stopping during the wait.
+    bool Wait(int64_t ms) {
+        std::unique_lock lock(waitMutex);
+        return !waitChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    }
+    bool Stopping() {
+        std::lock_guard lock(waitMutex);
+        return stopping;
+    }
+
+    void Log(const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (logger) logger(line);
+    }
+
+    // Waits (briefly) until the socket has sent everything, so a reset does not swallow the bytes before it.
+    void Drain(int fd) {
+        for (int i = 0; i < 2000 && !Stopping(); ++i) {
+            int pending = 0;
+            if (::ioctl(fd, SIOCOUTQ, &pending) != 0 || pending == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Disconnecting a TCP socket (connect to AF_UNSPEC) sends a reset at once; the library's own shutdown
+    // and close then find an unconnected socket, so the client never sees a clean close first.
+    void ResetConnection(const httplib::Request& req) {
+        SocketAddress peer{req.remote_addr, req.remote_port};
+        ForEachConnection(port, &peer, [&](int fd) {
+            Drain(fd);
+            sockaddr unspec{};
+            unspec.sa_family = AF_UNSPEC;
+            ::connect(fd, &unspec, sizeof unspec);
+        });
+    }
+
+    void Stats(httplib::Response& res) {
+        nlohmann::json doc;
+        {
+            std::lock_guard lock(mutex);
+            uint64_t total = 0;
+            doc["requests"] = nlohmann::json::object();
+            for (auto& [path, n] : counts) {
+                doc["requests"][path] = n;
+                total += n;
+            }
+            doc["order"] = order;
+            doc["total"] = total;
+        }
+        res.set_content(doc.dump(), "application/json");
+    }
+
+    void ServeFile(const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/__", 0) == 0) {  // the server's own paths: never files, never counted
+            res.status = 404;
+            res.set_content("not found\n", "text/plain; charset=utf-8");
+            return;
+        }
+        std::optional<Fault> fault;
+        {
+            std::lock_guard lock(mutex);
+            ++counts[req.path];
+            order.push_back(req.target);
+            if (const Fault* f = faults.Take(req.path)) fault = *f;
+        }
+        std::string faultText = fault ? Describe(*fault) : "";
+        if (fault && fault->delayMs > 0 && !Wait(fault->delayMs)) {
+            res.status = 503;
+            return;
+        }
+        if (fault && fault->ReplacesAnswer()) {
+            res.status = fault->status.value_or(200);
+            res.set_content(fault->body.value_or("injected status " + std::to_string(res.status) + "\n"),
+                            "text/plain; charset=utf-8");
+            Log(req.method + " " + req.target + " " + std::to_string(res.status) + " " +
+                std::to_string(res.body.size()) + faultText);
+            return;
+        }
+        auto file = Resolve(root, req.path);
+        if (!file) {
+            res.status = 403;
+            res.set_content("forbidden: the path leaves the served folder\n", "text/plain; charset=utf-8");
+            Log(req.method + " " + req.target + " 403");
+            return;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(*file, ec)) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain; charset=utf-8");
+            Log(req.method + " " + req.target + " 404");
+            return;
+        }
+        int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            res.status = 500;
+            res.set_content("cannot read the file\n", "text/plain; charset=utf-8");
+            Log(req.method + " " + req.target + " 500");
+            return;
+        }
+        auto handle = std::shared_ptr<int>(new int(fd), [](int* p) {
+            ::close(*p);
+            delete p;
+        });
+        uint64_t size = fs::file_size(*file, ec);
+        Log(req.method + " " + req.target + " 200 " + std::to_string(size) + faultText);
+        if (size == 0) {  // a provider of no bytes would send no Content-Length at all
+            res.set_content("", MimeType(*file));
+            return;
+        }
+        auto stalled = std::make_shared<bool>(false);
+        res.set_content_provider(
+            static_cast<size_t>(size), MimeType(*file),
+            [this, handle, fault, stalled, req](size_t offset, size_t length, httplib::DataSink& sink) {
+                uint64_t limit = offset + length;
+                if (fault && fault->truncateAfter) {
+                    if (offset >= *fault->truncateAfter) return false;
+                    limit = std::min<uint64_t>(limit, *fault->truncateAfter);
+                }
+                if (fault && fault->dropAfter) {
+                    if (offset >= *fault->dropAfter) {
+                        ResetConnection(req);
+                        return false;
+                    }
+                    limit = std::min<uint64_t>(limit, *fault->dropAfter);
+                }
+                if (fault && fault->stallAfter && !*stalled) {
+                    if (offset >= *fault->stallAfter) {
+                        *stalled = true;
+                        if (!Wait(fault->stallMs)) return false;
+                    } else {
+                        limit = std::min<uint64_t>(limit, *fault->stallAfter);
+                    }
+                }
+                char buffer[CHUNK];
+                size_t want = static_cast<size_t>(std::min<uint64_t>(limit - offset, CHUNK));
+                ssize_t n = ::pread(*handle, buffer, want, static_cast<off_t>(offset));
+                if (n <= 0) return false;
+                return sink.write(buffer, static_cast<size_t>(n));
+            });
+    }
+};
+
+StaticServer::StaticServer() : mImpl(std::make_unique<Impl>()) {}
+
+StaticServer::~StaticServer() { Stop(); }
+
+void StaticServer::Start(const std::string& root, int port) {
+    if (running()) throw std::runtime_error("the server is already running");
+    std::error_code ec;
+    fs::path folder = fs::canonical(root, ec);
+    if (ec || !fs::is_directory(folder)) throw std::runtime_error("not a folder: '" + root + "'");
+    Impl& m = *mImpl;
+    m.root = folder;
+    {
+        std::lock_guard lock(m.waitMutex);
+        m.stopping = false;
+    }
+    m.server = std::make_unique<httplib::Server>();
+    auto& s = *m.server;
+    // Each open connection holds a worker; stalls and keep-alive clients must not starve the others.
+    s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Address reuse only: the library's default also shares the port with any other listener on it.
+    s.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    s.set_keep_alive_max_count(1000000);
+    s.set_keep_alive_timeout(5);
+    s.set_payload_max_length(16 * 1024 * 1024);
+    s.Get("/__stats", [&m](const httplib::Request&, httplib::Response& res) { m.Stats(res); });
+    s.Post("/__faults", [this](const httplib::Request& req, httplib::Response& res) {
+        try {
+            SetFaults(FaultRules::Parse(req.body, "POST /__faults"));
+            res.set_content("ok\n", "text/plain");
+        } catch (const FaultError& e) {
+            res.status = 400;
+            res.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
+        }
+    });
+    s.Post("/__reset", [this](const httplib::Request&, httplib::Response& res) {
+        ResetStats();
+        res.set_content("ok\n", "text/plain");
+    });
+    s.Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.ServeFile(req, res); });
+
+    int bound = port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        m.server.reset();
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    m.port = bound;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m.listener = std::thread([&s, ended] {
+        s.listen_after_bind();
+        *ended = true;
+    });
+    // The library's stop() does nothing until the listen loop runs, so a Stop right after Start would
+    // leave the listener in accept() for good.
+    while (!s.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void StaticServer::Stop() {
+    Impl& m = *mImpl;
+    if (!m.server) return;
+    {
+        std::lock_guard lock(m.waitMutex);
+        m.stopping = true;
+    }
+    m.waitChanged.notify_all();
+    m.server->stop();
+    if (m.listener.joinable()) {
+        // Idle keep-alive connections would hold their workers until their time-out; wake them now.
+        std::atomic<bool> joined{false};
+        std::thread closer([&] {
+            while (!joined) {
+                ForEachConnection(m.port, nullptr, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        m.listener.join();
+        joined = true;
+        closer.join();
+    }
+    m.server.reset();
+}
+
+bool StaticServer::running() const { return mImpl->server != nullptr; }
+int StaticServer::port() const { return mImpl->port; }
+std::string StaticServer::address() const { return "http://127.0.0.1:" + std::to_string(mImpl->port) + "/"; }
+
+void StaticServer::SetFaults(FaultRules rules) {
+    std::lock_guard lock(mImpl->mutex);
+    mImpl->faults = std::move(rules);
+}
+
+void StaticServer::SetLogger(Logger logger) {
+    std::lock_guard lock(mImpl->mutex);
+    mImpl->logger = std::move(logger);
+}
+
+std::map<std::string, uint64_t> StaticServer::RequestCounts() const {
+    std::lock_guard lock(mImpl->mutex);
+    return mImpl->counts;
+}
+
+uint64_t StaticServer::RequestCount(const std::string& path) const {
+    std::lock_guard lock(mImpl->mutex);
+    auto it = mImpl->counts.find(path);
+    return it == mImpl->counts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> StaticServer::RequestLog() const {
+    std::lock_guard lock(mImpl->mutex);
+    return mImpl->order;
+}
+
+void StaticServer::ResetStats() {
+    std::lock_guard lock(mImpl->mutex);
+    mImpl->counts.clear();
+    mImpl->order.clear();
+}
+
+}  // namespace Quarzel::Tools

@@ -1,0 +1,129 @@
+#include "update/ThreadManager.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/types/Value.h"
+#include "update/Zip.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+namespace {
+
+// The size of the copy buffer of an "ExtractFile" job.
+constexpr int32_t EXTRACT_BUFFER = 2048;
+
+std::string TypeNameOf(const std::any& value) {
+    if (!value.has_value()) return "nothing";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(value.type().name(), nullptr, nullptr, &status),
+                                               std::free);
+    return status == 0 && name ? name.get() : value.type().name();
+}
+
+std::span<const uint8_t> BytesOf(const std::any& value) {
+    using Bytes = ThreadManager::Bytes;
+    if (auto* b = std::any_cast<Bytes>(&value)) return *b;
+    if (auto* p = std::any_cast<std::shared_ptr<const Bytes>>(&value); p && *p) return **p;
+    if (auto* p = std::any_cast<std::shared_ptr<Bytes>>(&value); p && *p) return **p;
+    throw Engine::Error("ExtractFile: the first parameter must be a byte array, got " + TypeNameOf(value));
+}
+
+std::string TextOf(const std::any& value) {
+    if (auto* s = std::any_cast<std::string>(&value)) return *s;
+    if (auto* s = std::any_cast<const char*>(&value); s && *s) return *s;
+    if (auto* s = std::any_cast<std::string_view>(&value)) return std::string(*s);
+    if (auto* p = std::any_cast<std::filesystem::path>(&value)) return p->string();
+    if (auto* v = std::any_cast<Engine::Value>(&value))
+        return v->TryGet<std::string>() ? *v->TryGet<std::string>() : v->ToString();
+    throw Engine::Error("ExtractFile: the second parameter has no text form (" + TypeNameOf(value) + ")");
+}
+
+}  // namespace
+
+ThreadManager::ThreadManager() : m_SyncEvent([this](const NotiData& data) { OnSyncEvent(data); }) {}
+
+ThreadManager::ThreadManager(const ThreadManager& o)
+    : Manager(o), m_SyncEvent([this](const NotiData& data) { OnSyncEvent(data); }) {}
+
+ThreadManager::~ThreadManager() { StopWorker(); }
+
+void ThreadManager::AddEvent(ThreadEvent ev, ThreadSyncEvent func) {
+    {
+        std::lock_guard lock(m_lockObject);
+        this->func = std::move(func);
+        events.push_back(std::move(ev));
+    }
+    mQueued.notify_all();
+}
+
+void ThreadManager::OnSyncEvent(const NotiData& data) {
+    // Called without the lock, so a callback may add the next job itself.
+    ThreadSyncEvent current;
+    {
+        std::lock_guard lock(m_lockObject);
+        current = func;
+    }
+    if (current) current(data);
+}
+
+void ThreadManager::OnExtractFile(const std::vector<std::any>& evParams, std::stop_token stop) {
+    if (evParams.empty()) throw Engine::Error("ExtractFile: no archive bytes given");
+    std::span<const uint8_t> archive = BytesOf(evParams[0]);
+    if (evParams.size() < 2) throw Engine::Error("ExtractFile: no target folder given");
+    std::string folder = TextOf(evParams[1]);
+    Zip::UnZipDirectory(archive, folder, [this](float progress) { OnExtractUpdate(progress); }, EXTRACT_BUFFER,
+                        stop);
+    m_SyncEvent(NotiData(NotiConst::EXTRACT_FINISH, std::any()));
+}
+
+void ThreadManager::OnExtractUpdate(float progress) {
+    m_SyncEvent(NotiData(NotiConst::EXTRACT_UPDATE, std::any(progress)));
+}
+
+void ThreadManager::Start() {
+    if (!thread.joinable()) thread = std::jthread([this](std::stop_token stop) { OnUpdate(stop); });
+}
+
+void ThreadManager::OnDestroy() { StopWorker(); }
+
+void ThreadManager::StopWorker() {
+    if (!thread.joinable()) return;
+    thread.request_stop();
+    thread.join();
+}
+
+void ThreadManager::OnUpdate(std::stop_token stop) {
+    for (;;) {
+        ThreadEvent job;
+        {
+            std::unique_lock lock(m_lockObject);
+            if (!mQueued.wait(lock, stop, [] { return !events.empty(); })) return;
+            job = std::move(events.front());
+            events.pop_front();
+        }
+        if (job.Key != NotiConst::EXTRACT_FILE) continue;
+        try {
+            OnExtractFile(job.evParams, stop);
+        } catch (const ZipCancelled& e) {
+            Util::LogWarning(e.what());
+            return;
+        } catch (const std::exception& e) {
+            Util::LogError(e.what());
+            // A callback that throws again must not take the worker down with it.
+            try {
+                m_SyncEvent(NotiData(EXTRACT_FAIL, std::any(std::string(e.what()))));
+            } catch (const std::exception& again) {
+                Util::LogError(again.what());
+            }
+        }
+    }
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,133 @@
+#include "update/VersionFile.h"
+
+#include <filesystem>
+#include <limits>
+#include <type_traits>
+
+#include "assets/AssetManager.h"
+#include "assets/BundleNaming.h"
+#include "engine/core/Object.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+static_assert(std::is_same_v<VersionFile::PathConfig, AssetManager::PathConfig>);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string_view> Split(std::string_view text, char sep) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        size_t at = text.find(sep, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// Digits with optional white space around them (a CR LF file leaves its carriage return here).
+enum class SizeParse { Ok, NotNumber, TooLarge };
+SizeParse ParseSize(std::string_view s, uint64_t& out) {
+    auto white = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    while (!s.empty() && white(s.front())) s.remove_prefix(1);
+    while (!s.empty() && white(s.back())) s.remove_suffix(1);
+    if (s.empty()) return SizeParse::NotNumber;
+    uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return SizeParse::NotNumber;
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return SizeParse::TooLarge;
+        value = value * 10 + digit;
+    }
+    out = value;
+    return SizeParse::Ok;
+}
+
+bool IsOtherScriptBundle(const std::string& name, std::string_view luaPrefix) {
+    return name.starts_with("lua") && name != "luaconfig.ab" && !name.starts_with(luaPrefix);
+}
+
+}  // namespace
+
+bool VersionFile::IsSafeName(std::string_view name) { return BundleNaming::IsSafeRelativeName(name); }
+
+void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size, std::string_view source) {
+    auto lines = Split(content, '\n');
+    for (size_t n = 0; n < lines.size(); ++n) {
+        auto fields = Split(lines[n], '|');
+        std::string name(fields[0]);
+        std::string where = std::string(source) + " line " + std::to_string(n + 1);
+        if (dict.Contains(name)) Util::Log("Same key name:" + name);
+        if (fields.size() < 2) continue;
+        if (!IsSafeName(name)) {
+            Util::LogError("Refused '" + name + "' in " + where + ": the name leaves its folder");
+            continue;
+        }
+        if (!dict.Add(name, std::string(fields[1])))
+            throw Engine::Error(where + ": '" + name + "' is listed twice");
+        if (fields.size() < 3) continue;
+        uint64_t bytes = 0;
+        switch (ParseSize(fields[2], bytes)) {
+            case SizeParse::Ok: size.Add(name, bytes); break;
+            case SizeParse::NotNumber:
+                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
+                                    "' is not an unsigned decimal integer");
+            case SizeParse::TooLarge:
+                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
+                                    "' does not fit in 64 bits");
+        }
+    }
+}
+
+void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote, std::vector<std::string>& files,
+                                     const std::string& cachePath, std::string_view luaPrefix) {
+    for (const auto& [name, hash] : remote) {
+        if (IsOtherScriptBundle(name, luaPrefix)) continue;
+        // The decoder refuses such names already; maps built by hand get the same check before any path.
+        if (!IsSafeName(name)) {
+            Util::LogError("Refused '" + name + "' from the remote version file: the name leaves its folder");
+            continue;
+        }
+        // The local version file vouches for what the cache holds; the file itself is not looked at.
+        if (const std::string* known = local.Find(name); known && *known == hash) continue;
+        std::string path = cachePath + name;
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            if (Util::md5file(path) == hash) continue;
+            fs::remove(path, ec);
+            if (ec) throw Engine::Error("cannot delete the stale cache file '" + path + "': " + ec.message());
+        } else if (ec) {
+            throw Engine::Error("cannot look at the cache file '" + path + "': " + ec.message());
+        }
+        files.push_back(name);
+    }
+}
+
+VersionFile::PathConfig VersionFile::BuildPathConfig(const HashMap& stream, const HashMap& remote) {
+    PathConfig config;
+    for (const auto& [name, hash] : remote) {
+        const std::string* shipped = stream.Find(name);
+        if (!shipped || *shipped != hash) config[name] = true;
+    }
+    return config;
+}
+
+void VersionFile::CompareStreamFile(const HashMap& stream, const HashMap& remote, AssetManager& assets) {
+    assets.InitPathConfig(BuildPathConfig(stream, remote));
+}
+
+uint64_t VersionFile::TotalSize(const std::vector<std::string>& files, const SizeMap& sizes) {
+    uint64_t total = 0;
+    for (const auto& name : files) {
+        const uint64_t* bytes = sizes.Find(name);
+        if (!bytes) throw Engine::Error("the remote version file gives no size for '" + name + "'");
+        if (*bytes > std::numeric_limits<uint64_t>::max() - total)
+            throw Engine::Error("the sizes in the remote version file add up to more than 64 bits can hold");
+        total += *bytes;
+    }
+    return total;
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,85 @@
+#pragma once
+// Version files ("version.txt", "pversion.txt"): one line per file, name "|" MD5 "|" size, lines split at
+// line feeds, fields never trimmed. The decoder and the two comparisons the update and the patch check
+// build on: which files to download into the cache folder, and which names to read from it instead of the
+// shipped folder.
+//
+// Names come from a server: a name that would leave its folder (absolute, "..", drive colon, backslash) is
+// refused with a log line and never reaches a path.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Quarzel {
+
+class AssetManager;
+
+// A map that keeps its keys in the order they were first added; every comparison walks the remote file
+// in its line order.
+template <class V>
+class OrderedMap {
+public:
+    using Item = std::pair<std::string, V>;
+
+    // False (and nothing changes) when the key is present already.
+    bool Add(std::string key, V value) {
+        if (mIndex.count(key)) return false;
+        mIndex.emplace(key, mItems.size());
+        mItems.emplace_back(std::move(key), std::move(value));
+        return true;
+    }
+    bool Contains(const std::string& key) const { return mIndex.count(key) != 0; }
+    // The value, or nullptr when the key is absent.
+    const V* Find(const std::string& key) const {
+        auto it = mIndex.find(key);
+        return it == mIndex.end() ? nullptr : &mItems[it->second].second;
+    }
+    size_t size() const { return mItems.size(); }
+    bool empty() const { return mItems.empty(); }
+    typename std::vector<Item>::const_iterator begin() const { return mItems.begin(); }
+    typename std::vector<Item>::const_iterator end() const { return mItems.end(); }
+
+private:
+    std::vector<Item> mItems;
+    std::unordered_map<std::string, size_t> mIndex;
+};
+
+class VersionFile {
+public:
+    using HashMap = OrderedMap<std::string>;  // name → MD5 text
+    using SizeMap = OrderedMap<uint64_t>;     // name → bytes
+    // The asset manager's path configuration: names read from the cache folder.
+    using PathConfig = std::map<std::string, bool>;
+
+    // Adds the entries of content to the two maps. Logs "Same key name:" + name for a repeated name and
+    // throws Engine::Error when that line also has a hash, or when a size is not an unsigned 64-bit decimal
+    // integer. source names the file in messages ("remote version.txt").
+    static void Decode(std::string_view content, HashMap& dict, SizeMap& size,
+                       std::string_view source = "version file");
+
+    // Appends, in remote order, the names that must be downloaded into cachePath, and deletes cached copies
+    // that no longer match. Script bundles whose names begin with "lua" but not with luaPrefix ("lua32" or
+    // "lua64") are never listed; "luaconfig.ab" is an ordinary file. Throws Engine::Error when a cached file
+    // cannot be hashed or a stale one cannot be deleted.
+    static void CompareVersionFile(const HashMap& local, const HashMap& remote, std::vector<std::string>& files,
+                                   const std::string& cachePath, std::string_view luaPrefix);
+
+    // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
+    // size.
+    static PathConfig BuildPathConfig(const HashMap& stream, const HashMap& remote);
+    // Replaces the asset manager's path configuration with BuildPathConfig(stream, remote).
+    static void CompareStreamFile(const HashMap& stream, const HashMap& remote, AssetManager& assets);
+
+    // The sum of the listed files' sizes. Throws Engine::Error naming a listed file without a size, or when
+    // the sum does not fit in 64 bits.
+    static uint64_t TotalSize(const std::vector<std::string>& files, const SizeMap& sizes);
+
+    // True for a name that may be appended to a folder path (see BundleNaming::IsSafeRelativeName).
+    static bool IsSafeName(std::string_view name);
+};
+
+}  // namespace Quarzel
