@@ -3,8 +3,8 @@
 // Each pair runs the same Lua loop (1000 operations per iteration) once through the binder and once
 // through a reference written directly against the C API, so the ratio of the two times is the binding's
 // overhead including the Lua call itself:
-//   BM_MethodBound / BM_MethodHand         obj:Add(1): the fast path vs a lua_CFunction in the same class table
-//   BM_PropertyGetBound / BM_PropertyGetHand   local v = obj.value vs a hand-written __index
+//   BM_MethodBound / BM_MethodHand         obj:Add(1): the fast path vs a lua_CFunction in the same class
+//   table BM_PropertyGetBound / BM_PropertyGetHand   local v = obj.value vs a hand-written __index
 //   BM_PropertySetBound / BM_PropertySetHand   obj.value = i vs a hand-written __newindex
 //   BM_CallbackTyped / BM_CallbackRawPcall     the host calling a script function with two numbers
 //                                              (BM_CallbackRawPcallHandler: the raw call with the traceback
@@ -153,16 +153,36 @@ Fixture& Shared() {
     return *f;
 }
 
-void BM_EmptyLoop(benchmark::State& s) { Shared().RunLoop("empty", s); }
-void BM_MethodBound(benchmark::State& s) { Shared().RunLoop("methodBound", s); }
-void BM_MethodHand(benchmark::State& s) { Shared().RunLoop("methodHand", s); }
-void BM_MethodReflected(benchmark::State& s) { Shared().RunLoop("methodReflected", s); }
-void BM_PropertyGetBound(benchmark::State& s) { Shared().RunLoop("getBound", s); }
-void BM_PropertyGetHand(benchmark::State& s) { Shared().RunLoop("getHand", s); }
-void BM_PropertyGetReflected(benchmark::State& s) { Shared().RunLoop("getReflected", s); }
-void BM_PropertySetBound(benchmark::State& s) { Shared().RunLoop("setBound", s); }
-void BM_PropertySetHand(benchmark::State& s) { Shared().RunLoop("setHand", s); }
-void BM_PropertySetReflected(benchmark::State& s) { Shared().RunLoop("setReflected", s); }
+void BM_EmptyLoop(benchmark::State& s) {
+    Shared().RunLoop("empty", s);
+}
+void BM_MethodBound(benchmark::State& s) {
+    Shared().RunLoop("methodBound", s);
+}
+void BM_MethodHand(benchmark::State& s) {
+    Shared().RunLoop("methodHand", s);
+}
+void BM_MethodReflected(benchmark::State& s) {
+    Shared().RunLoop("methodReflected", s);
+}
+void BM_PropertyGetBound(benchmark::State& s) {
+    Shared().RunLoop("getBound", s);
+}
+void BM_PropertyGetHand(benchmark::State& s) {
+    Shared().RunLoop("getHand", s);
+}
+void BM_PropertyGetReflected(benchmark::State& s) {
+    Shared().RunLoop("getReflected", s);
+}
+void BM_PropertySetBound(benchmark::State& s) {
+    Shared().RunLoop("setBound", s);
+}
+void BM_PropertySetHand(benchmark::State& s) {
+    Shared().RunLoop("setHand", s);
+}
+void BM_PropertySetReflected(benchmark::State& s) {
+    Shared().RunLoop("setReflected", s);
+}
 BENCHMARK(BM_EmptyLoop);
 BENCHMARK(BM_MethodBound);
 BENCHMARK(BM_MethodHand);

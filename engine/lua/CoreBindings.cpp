@@ -22,7 +22,9 @@ using namespace LuaDetail;
 
 namespace {
 
-const TypeRegistry& Types() { return TypeRegistry::Global(); }
+const TypeRegistry& Types() {
+    return TypeRegistry::Global();
+}
 
 std::string TypeNameOf(const Ref<ScriptType>& type) {
     if (!type) throw Error("the type is null");
@@ -57,23 +59,34 @@ GameObject& OwnerOf(const Component& c) {
 // The component look-ups, by type name or by Type, for GameObject and Component alike.
 template <class C, class Self>
 void ComponentLookups(LuaClassBuilder<C>& b, Self self) {
-    b.Method("GetComponent", [self](C& c, std::string_view type) { return Types().GetComponent(self(c), type); })
+    b.Method("GetComponent",
+             [self](C& c, std::string_view type) { return Types().GetComponent(self(c), type); })
         .Method("GetComponent",
-                [self](C& c, const Ref<ScriptType>& type) { return Types().GetComponent(self(c), TypeNameOf(type)); })
-        .Method("GetComponents", [self](C& c, std::string_view type) { return Types().GetComponents(self(c), type); })
+                [self](C& c, const Ref<ScriptType>& type) {
+                    return Types().GetComponent(self(c), TypeNameOf(type));
+                })
         .Method("GetComponents",
-                [self](C& c, const Ref<ScriptType>& type) { return Types().GetComponents(self(c), TypeNameOf(type)); })
+                [self](C& c, std::string_view type) { return Types().GetComponents(self(c), type); })
+        .Method("GetComponents",
+                [self](C& c, const Ref<ScriptType>& type) {
+                    return Types().GetComponents(self(c), TypeNameOf(type));
+                })
         .Method("GetComponentInChildren",
                 [self](C& c, std::string_view type) { return FirstInChildren(self(c), type, false); })
         .Method("GetComponentInChildren",
-                [self](C& c, const Ref<ScriptType>& type) { return FirstInChildren(self(c), TypeNameOf(type), false); })
-        .Method("GetComponentInChildren", [self](C& c, std::string_view type, bool includeInactive) {
-            return FirstInChildren(self(c), type, includeInactive);
-        })
+                [self](C& c, const Ref<ScriptType>& type) {
+                    return FirstInChildren(self(c), TypeNameOf(type), false);
+                })
+        .Method("GetComponentInChildren",
+                [self](C& c, std::string_view type, bool includeInactive) {
+                    return FirstInChildren(self(c), type, includeInactive);
+                })
         .Method("GetComponentsInChildren",
                 [self](C& c, std::string_view type) { return InChildren(self(c), type, false); })
         .Method("GetComponentsInChildren",
-                [self](C& c, const Ref<ScriptType>& type) { return InChildren(self(c), TypeNameOf(type), false); })
+                [self](C& c, const Ref<ScriptType>& type) {
+                    return InChildren(self(c), TypeNameOf(type), false);
+                })
         .Method("GetComponentsInChildren", [self](C& c, std::string_view type, bool includeInactive) {
             return InChildren(self(c), type, includeInactive);
         });
@@ -110,7 +123,8 @@ std::map<std::string, std::string> FormFields(LuaSlot fields) {
     lua_State* L = fields.L;
     lua_pushnil(L);
     while (lua_next(L, fields.index)) {
-        if (lua_type(L, -2) != LUA_TSTRING || (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)) {
+        if (lua_type(L, -2) != LUA_TSTRING ||
+            (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)) {
             lua_pop(L, 2);
             throw Error("form fields must map names to strings or numbers");
         }
@@ -129,18 +143,22 @@ void CoreClasses(LuaBindings& b) {
         .Property("name", &Object::name, [](Object& o, std::string name) { o.SetName(std::move(name)); })
         .Method("GetInstanceID", &Object::GetInstanceID)
         .StaticMethod("Destroy", [](const Ref<Object>& o) { Object::Destroy(o.Shared()); })
-        .StaticMethod("Destroy", [](const Ref<Object>& o, float delay) { Object::Destroy(o.Shared(), delay); })
+        .StaticMethod("Destroy",
+                      [](const Ref<Object>& o, float delay) { Object::Destroy(o.Shared(), delay); })
         .StaticMethod("DestroyImmediate", [](const Ref<Object>& o) { Object::DestroyImmediate(o.Shared()); })
-        .StaticMethod("DontDestroyOnLoad", [](const Ref<Object>& o) { Object::DontDestroyOnLoad(o.Shared()); })
-        .StaticMethod("Instantiate", [](const Ref<GameObject>& original) { return GameObject::Instantiate(original); })
+        .StaticMethod("DontDestroyOnLoad",
+                      [](const Ref<Object>& o) { Object::DontDestroyOnLoad(o.Shared()); })
+        .StaticMethod("Instantiate",
+                      [](const Ref<GameObject>& original) { return GameObject::Instantiate(original); })
         .StaticMethod("Instantiate",
                       [](const Ref<GameObject>& original, const Ref<Transform>& parent) {
                           return GameObject::Instantiate(original, parent);
                       })
-        .StaticMethod("Instantiate",
-                      [](const Ref<GameObject>& original, const Ref<Transform>& parent, bool worldPositionStays) {
-                          return GameObject::Instantiate(original, parent, worldPositionStays);
-                      })
+        .StaticMethod(
+            "Instantiate",
+            [](const Ref<GameObject>& original, const Ref<Transform>& parent, bool worldPositionStays) {
+                return GameObject::Instantiate(original, parent, worldPositionStays);
+            })
         .StaticMethod("Instantiate",
                       [](const Ref<ObjectTemplate>& t) {
                           if (!t) throw Error("Instantiate: the template is null");
@@ -152,11 +170,12 @@ void CoreClasses(LuaBindings& b) {
         });
 
     // A component's name is its object's.
-    auto component = b.Class<Component>("Component")
-                         .Property("name", &Component::objectName,
-                                   [](Component& c, std::string name) { OwnerOf(c).SetName(std::move(name)); })
-                         .Property("gameObject", &Component::gameObject)
-                         .Property("transform", &Component::transform);
+    auto component =
+        b.Class<Component>("Component")
+            .Property("name", &Component::objectName,
+                      [](Component& c, std::string name) { OwnerOf(c).SetName(std::move(name)); })
+            .Property("gameObject", &Component::gameObject)
+            .Property("transform", &Component::transform);
     ComponentLookups(component, [](Component& c) -> GameObject& { return OwnerOf(c); });
 
     b.Class<Behaviour>("Behaviour")
@@ -168,7 +187,8 @@ void CoreClasses(LuaBindings& b) {
         .Method("CancelInvoke", [](MonoBehaviour& m) { m.CancelInvoke(); })
         .Method("CancelInvoke", [](MonoBehaviour& m, const std::string& name) { m.CancelInvoke(name); })
         .Method("IsInvoking", [](const MonoBehaviour& m) { return m.IsInvoking(); })
-        .Method("IsInvoking", [](const MonoBehaviour& m, const std::string& name) { return m.IsInvoking(name); });
+        .Method("IsInvoking",
+                [](const MonoBehaviour& m, const std::string& name) { return m.IsInvoking(name); });
 
     auto gameObject =
         b.Class<GameObject>("GameObject")
@@ -288,8 +308,8 @@ void RuntimeClasses(LuaBindings& b) {
 
     b.ObjectClass<ScriptWebRequest>("Engine.WebRequest", "Object")
         .StaticMethod("Get", &ScriptWebRequest::Get)
-        .StaticMethod("Post",
-                      [](const std::string& url, LuaSlot fields) { return ScriptWebRequest::Post(url, FormFields(fields)); })
+        .StaticMethod("Post", [](const std::string& url,
+                                 LuaSlot fields) { return ScriptWebRequest::Post(url, FormFields(fields)); })
         .Property("isDone", &ScriptWebRequest::isDone)
         .Property("progress", &ScriptWebRequest::progress)
         .Property("downloadedBytes", &ScriptWebRequest::downloadedBytes)
@@ -303,14 +323,14 @@ void RuntimeClasses(LuaBindings& b) {
 }
 
 void CallbackKinds(LuaBindings& b) {
-    for (const char* kind : {"Callback", "EventCallback", "CallbackInt", "CallbackBool", "CallbackString",
-                             "CallbackOperation", "CallbackGameObject", "PredicateInt", "ComparisonInt", "FuncInt",
-                             "FuncBool"})
+    for (const char* kind :
+         {"Callback", "EventCallback", "CallbackInt", "CallbackBool", "CallbackString", "CallbackOperation",
+          "CallbackGameObject", "PredicateInt", "ComparisonInt", "FuncInt", "FuncBool"})
         b.AddCallbackKind("Engine", kind);
     b.AddCallbackKind("Engine.UI", "InputFieldValidation");
     b.AddCallbackKind("Engine.Tweening", "TweenCallback");
-    for (const char* type : {"Float", "Double", "Int", "UInt", "Long", "ULong", "String", "Vector2", "Vector3",
-                             "Vector4", "Quaternion", "Color", "Rect", "RectOffset"}) {
+    for (const char* type : {"Float", "Double", "Int", "UInt", "Long", "ULong", "String", "Vector2",
+                             "Vector3", "Vector4", "Quaternion", "Color", "Rect", "RectOffset"}) {
         b.AddCallbackKind("Engine.Tweening", std::string(type) + "Getter");
         b.AddCallbackKind("Engine.Tweening", std::string(type) + "Setter");
     }
@@ -321,9 +341,9 @@ void CallbackKinds(LuaBindings& b) {
 void RegisterCoreLuaBindings(LuaBindings& b) {
     // The host's own classes have no namespace of their own in scripts.
     b.MapNamespace("Quarzel", "");
-    for (const char* lazy : {"MeshRenderer", "BoxCollider", "MeshCollider", "SphereCollider", "CapsuleCollider",
-                             "CharacterController", "Animation", "AnimationClip", "AnimationState", "SkinWeights",
-                             "RenderTexture", "Rigidbody"})
+    for (const char* lazy : {"MeshRenderer", "BoxCollider", "MeshCollider", "SphereCollider",
+                             "CapsuleCollider", "CharacterController", "Animation", "AnimationClip",
+                             "AnimationState", "SkinWeights", "RenderTexture", "Rigidbody"})
         b.QueueLazy(lazy);
     CoreClasses(b);
     StaticClasses(b);

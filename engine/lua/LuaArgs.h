@@ -34,12 +34,12 @@ namespace Engine::LuaDetail {
 
 enum Score : int {
     kNoMatch = -1,
-    kAnyValue = 5,      // a Value parameter takes anything
-    kNullObject = 10,   // nil for an object or function parameter
+    kAnyValue = 5,     // a Value parameter takes anything
+    kNullObject = 10,  // nil for an object or function parameter
     kNumberAsString = 10,
-    kPlainTable = 40,   // a table without the value type's metatable
-    kWidened = 50,      // integral number for a float, Vector3 for a Vector2
-    kExact = 100,       // objects: 100 minus the distance to the parameter's class
+    kPlainTable = 40,  // a table without the value type's metatable
+    kWidened = 50,     // integral number for a float, Vector3 for a Vector2
+    kExact = 100,      // objects: 100 minus the distance to the parameter's class
 };
 
 // A reference to a function argument on the stack: lets a bound function take "whatever the script passed"
@@ -341,7 +341,9 @@ struct LuaArg<std::shared_ptr<LuaRef>> {
 template <>
 struct LuaArg<Value> {
     static int Match(lua_State*, int) { return kAnyValue; }
-    static Value Get(lua_State* L, int idx) { return ToValue(L, idx, ValueHint{ValueKind::Nil, ValueKind::Nil}); }
+    static Value Get(lua_State* L, int idx) {
+        return ToValue(L, idx, ValueHint{ValueKind::Nil, ValueKind::Nil});
+    }
     static const char* Expected() { return "value"; }
     static const char* Category() { return "any"; }
 };
@@ -355,7 +357,9 @@ struct LuaArg<LuaSlot> {
 
 template <class T>
 struct LuaArg<std::vector<T>> {
-    static int Match(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TTABLE ? kPlainTable : kNoMatch; }
+    static int Match(lua_State* L, int idx) {
+        return lua_type(L, idx) == LUA_TTABLE ? kPlainTable : kNoMatch;
+    }
     static std::vector<T> Get(lua_State* L, int idx) {
         const int n = static_cast<int>(lua_objlen(L, idx));
         std::vector<T> out;
@@ -379,7 +383,9 @@ struct LuaArg<std::vector<T>> {
 
 template <class T>
 struct LuaArg<std::optional<T>> {
-    static int Match(lua_State* L, int idx) { return lua_isnil(L, idx) ? kNullObject : LuaArg<T>::Match(L, idx); }
+    static int Match(lua_State* L, int idx) {
+        return lua_isnil(L, idx) ? kNullObject : LuaArg<T>::Match(L, idx);
+    }
     static std::optional<T> Get(lua_State* L, int idx) {
         if (lua_isnil(L, idx)) return std::nullopt;
         return LuaArg<T>::Get(L, idx);
@@ -446,7 +452,7 @@ struct LuaRet<bool> {
     }
 };
 template <class N>
-struct LuaRet<N, std::enable_if_t<(std::is_arithmetic_v<N> || std::is_enum_v<N>) && !std::is_same_v<N, bool>>> {
+struct LuaRet<N, std::enable_if_t<(std::is_arithmetic_v<N> || std::is_enum_v<N>)&&!std::is_same_v<N, bool>>> {
     static int Push(lua_State* L, N n) {
         lua_pushnumber(L, static_cast<lua_Number>(n));
         return 1;

@@ -10,13 +10,13 @@
 //                 belong to. Slot 1 holds the tag that marks our userdata.
 // Member tables map property and field names to light userdata pointing at the member's slot; derived
 // classes copy them from their base.
+#include <cxxabi.h>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <map>
 #include <string>
 
@@ -28,7 +28,9 @@ namespace Engine::LuaDetail {
 
 namespace {
 
-int RefTop(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+int RefTop(lua_State* L) {
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
 
 // "Engine::UI::Image" -> "Engine::UI"; anonymous namespaces leave no trace.
 std::string CppNamespaceOf(const std::type_index& type) {
@@ -121,8 +123,8 @@ std::string ArgumentTypes(lua_State* L, int first, int argc) {
 void BadArgument(lua_State* L, const Overloads& ov, const FunctionDecl& d, int first, CallError& err) {
     for (int i = 0; i < d.arity; ++i) {
         if (d.argMatch[i](L, first + i) >= 0) continue;
-        err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(), d.argExpected[i],
-                   TypeNameAt(L, first + i));
+        err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(),
+                   d.argExpected[i], TypeNameAt(L, first + i));
         return;
     }
     err.Format("bad arguments to '%s'", ov.what.c_str());
@@ -145,7 +147,8 @@ void NoOverload(lua_State* L, const Overloads& ov, int first, int argc, CallErro
     }
     if (ov.typed.size() + ov.generic.size() == 1) {
         const int expected = ov.typed.empty() ? ov.generic[0]->arity : ov.typed[0]->arity;
-        err.Format("wrong number of arguments to '%s' (%d expected, got %d)", ov.what.c_str(), expected, argc);
+        err.Format("wrong number of arguments to '%s' (%d expected, got %d)", ov.what.c_str(), expected,
+                   argc);
         return;
     }
     const std::string types = ArgumentTypes(L, first, argc);
@@ -167,7 +170,8 @@ void NoOverload(lua_State* L, const Overloads& ov, int first, int argc, CallErro
     throw Error(msg);
 }
 
-int CallGeneric(lua_State* L, const Overloads& ov, const FunctionInfo& f, ObjectBox* self, int first, int argc) {
+int CallGeneric(lua_State* L, const Overloads& ov, const FunctionInfo& f, ObjectBox* self, int first,
+                int argc) {
     if (self && f.owner->isInstance && !f.owner->isInstance(*self->raw))
         throw Error("'" + ov.what + "' called on a " + self->raw->TypeName());
     constexpr int kInline = 8;
@@ -178,7 +182,8 @@ int CallGeneric(lua_State* L, const Overloads& ov, const FunctionInfo& f, Object
         manyArgs.resize(argc);
         args = manyArgs.data();
     }
-    for (int i = 0; i < argc; ++i) args[i] = ToValue(L, first + i, ValueHint{ValueKind::Nil, ValueKind::Nil, true});
+    for (int i = 0; i < argc; ++i)
+        args[i] = ToValue(L, first + i, ValueHint{ValueKind::Nil, ValueKind::Nil, true});
     Value result;
     try {
         result = f.invoke(self ? self->raw : nullptr, std::span<const Value>(args, argc));
@@ -308,7 +313,8 @@ int NewIndexInner(lua_State* L, CallError& err) noexcept {
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
     if (!entry || !entry->slot) {
         if (entry)
-            err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(), lua_tostring(L, 2));
+            err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(),
+                       lua_tostring(L, 2));
         else
             UnknownMember(L, box->cls, err);
         return 0;
@@ -449,8 +455,8 @@ void Place(lua_State* L, LuaClass* cls, int classTable) {
     lua_pop(L, 1);
 }
 
-Overloads& Entry(LuaClass* cls, std::map<std::string, Overloads*>& byName, const std::string& name, bool isStatic,
-                 bool isCtor) {
+Overloads& Entry(LuaClass* cls, std::map<std::string, Overloads*>& byName, const std::string& name,
+                 bool isStatic, bool isCtor) {
     if (auto it = byName.find(name); it != byName.end()) return *it->second;
     Overloads& ov = cls->functions.emplace_back();
     ov.owner = cls;
@@ -526,7 +532,8 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
         for (const FunctionInfo& f : cls->type->functions) {
             Overloads& ov = Entry(cls, byName, f.name, f.isStatic, false);
             if (ov.isStatic != f.isStatic) {
-                Log::Error("Lua binder: '" + ov.what + "' has static and instance overloads; the instance ones are left out");
+                Log::Error("Lua binder: '" + ov.what +
+                           "' has static and instance overloads; the instance ones are left out");
                 continue;
             }
             ov.generic.push_back(&f);
@@ -535,7 +542,8 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
         for (const FunctionDecl& d : cls->decl->functions) {
             Overloads& ov = Entry(cls, byName, d.name, d.isStatic, d.isCtor);
             if (ov.isStatic != (d.isStatic || d.isCtor)) {
-                Log::Error("Lua binder: '" + ov.what + "' has static and instance overloads; one kind is left out");
+                Log::Error("Lua binder: '" + ov.what +
+                           "' has static and instance overloads; one kind is left out");
                 continue;
             }
             ov.generic.clear();
@@ -696,7 +704,8 @@ void RegisterClasses(lua_State* L, LuaContext& ctx) {
     for (const ClassDecl* d : bindings.Classes()) {
         if (!d->luaOnly) {
             if (!registry.Find(d->name))
-                Log::Warning("Lua binder: fast path for '" + d->name + "', which is not a registered type, ignored");
+                Log::Warning("Lua binder: fast path for '" + d->name +
+                             "', which is not a registered type, ignored");
             continue;
         }
         LuaClass& cls = AddClass(ctx, d->name);

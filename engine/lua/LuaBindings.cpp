@@ -6,19 +6,21 @@ namespace LuaDetail {
 
 void ClassDecl::AddFunction(FunctionDecl decl) {
     for (const FunctionDecl& d : functions) {
-        if (d.name != decl.name || d.arity != decl.arity || d.isStatic != decl.isStatic || d.isCtor != decl.isCtor)
+        if (d.name != decl.name || d.arity != decl.arity || d.isStatic != decl.isStatic ||
+            d.isCtor != decl.isCtor)
             continue;
         // Scores could never prefer one over the other: refuse now rather than fail in a script later.
         if (d.categories == decl.categories)
-            throw Error("Lua bindings: overloads of '" + name + (decl.isStatic ? "." : ":") + decl.name + "' with (" +
-                        decl.categories + ") are ambiguous");
+            throw Error("Lua bindings: overloads of '" + name + (decl.isStatic ? "." : ":") + decl.name +
+                        "' with (" + decl.categories + ") are ambiguous");
     }
     functions.push_back(std::move(decl));
 }
 
 void ClassDecl::AddProperty(PropertyDecl decl) {
     for (const PropertyDecl& p : properties)
-        if (p.name == decl.name) throw Error("Lua bindings: property '" + name + "." + decl.name + "' is declared twice");
+        if (p.name == decl.name)
+            throw Error("Lua bindings: property '" + name + "." + decl.name + "' is declared twice");
     properties.push_back(std::move(decl));
 }
 
@@ -56,9 +58,13 @@ LuaClassBuilder<void> LuaBindings::StaticClass(std::string path) {
     return LuaClassBuilder<void>(d);
 }
 
-void LuaBindings::QueueLazy(std::string typeName) { mLazy.insert(std::move(typeName)); }
+void LuaBindings::QueueLazy(std::string typeName) {
+    mLazy.insert(std::move(typeName));
+}
 
-void LuaBindings::Hide(std::string typeName) { mHidden.insert(std::move(typeName)); }
+void LuaBindings::Hide(std::string typeName) {
+    mHidden.insert(std::move(typeName));
+}
 
 void LuaBindings::MapNamespace(std::string cppNamespace, std::string module) {
     mNamespaces[std::move(cppNamespace)] = std::move(module);

@@ -77,11 +77,11 @@ struct RawDecl {
 };
 
 struct ClassDecl {
-    std::string name;          // registry name, or the Lua path of a Lua-only class ("Engine.Time")
-    bool luaOnly = false;      // not in the type registry
-    bool staticOnly = false;   // no instances (Time, Screen ...)
-    std::string baseName;      // Lua-only object classes: their base (a registry or Lua-only class)
-    std::string typeName;      // Lua-only object classes: the TypeName() of their objects
+    std::string name;         // registry name, or the Lua path of a Lua-only class ("Engine.Time")
+    bool luaOnly = false;     // not in the type registry
+    bool staticOnly = false;  // no instances (Time, Screen ...)
+    std::string baseName;     // Lua-only object classes: their base (a registry or Lua-only class)
+    std::string typeName;     // Lua-only object classes: the TypeName() of their objects
     const std::type_info* cppType = nullptr;
     bool (*isInstance)(const Object&) = nullptr;
     std::deque<FunctionDecl> functions;  // constructors are named "New"
@@ -158,9 +158,7 @@ template <class... P>
 struct ParamOps<TypeList<P...>> {
     static constexpr int kArity = static_cast<int>(sizeof...(P));
 
-    static int Match(lua_State* L, int first) {
-        return MatchAt(L, first, std::index_sequence_for<P...>{});
-    }
+    static int Match(lua_State* L, int first) { return MatchAt(L, first, std::index_sequence_for<P...>{}); }
     template <size_t... I>
     static int MatchAt([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) {
         int total = 0;
@@ -294,7 +292,8 @@ struct PropertyBinding {
         const auto& b = *static_cast<const PropertyBinding*>(data);
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             static_assert(!Static && std::is_member_object_pointer_v<G>);
-            return Assign<T>(L, idx, expected, [&](T&& v) { std::invoke(b.get, *SelfCast<C>(self)) = std::move(v); });
+            return Assign<T>(L, idx, expected,
+                             [&](T&& v) { std::invoke(b.get, *SelfCast<C>(self)) = std::move(v); });
         } else {
             using P = SetterParam<S>;
             return Assign<P>(L, idx, expected, [&](P&& v) {

@@ -55,12 +55,14 @@ void RaiseCallError(lua_State* L, const CallError& err) {
 void CheckResults(lua_State* L, int entryTop, int results, const char* where) {
     const int top = lua_gettop(L);
     if (results >= 0 && top - results >= entryTop) return;
-    std::fprintf(stderr, "Lua stack out of balance in %s: entered with %d, returned %d results, left %d\n", where,
-                 entryTop, results, top);
+    std::fprintf(stderr, "Lua stack out of balance in %s: entered with %d, returned %d results, left %d\n",
+                 where, entryTop, results, top);
     std::abort();
 }
 
-void LogBadCallbackResult(const char* what) { Log::Error(std::string("callback result: ") + what); }
+void LogBadCallbackResult(const char* what) {
+    Log::Error(std::string("callback result: ") + what);
+}
 
 std::string ErrorText(lua_State* L, int idx) {
     if (lua_isstring(L, idx)) {

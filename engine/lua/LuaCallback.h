@@ -3,8 +3,9 @@
 //
 // A host field of a callback kind holds one function; assigning replaces (and so releases) the previous
 // one, and the holder owns what it holds: the reference goes when the last holder does. Calling is a
-// protected call with typed arguments, no Values and no std::function on the way; a script error is logged
-// with its traceback and the call answers R{} so the host goes on.
+// protected call with typed arguments pushed straight onto the stack (no std::function, no allocation;
+// all-numeric signatures in one out-of-line step); a script error is logged with its traceback and the
+// call answers R{} so the host goes on.
 //
 //   LuaAction onComplete;                       // a field, registered with Field("onComplete", ...)
 //   if (onComplete) onComplete();
@@ -47,8 +48,8 @@ public:
             const double values[sizeof...(A) + 1] = {static_cast<double>(args)...};
             double result = 0;
             int kind = 0;
-            if (!mFn->CallNumbers(values, FlagBits(), static_cast<int>(sizeof...(A)), !std::is_void_v<R>, &result,
-                                  &kind))
+            if (!mFn->CallNumbers(values, FlagBits(), static_cast<int>(sizeof...(A)), !std::is_void_v<R>,
+                                  &result, &kind))
                 return R();
             if constexpr (!std::is_void_v<R>) return NumericResult(result, kind);
         } else {
@@ -86,7 +87,7 @@ private:
     template <class T>
     static constexpr bool kNumber = (std::is_arithmetic_v<T> || std::is_enum_v<T>);
     static constexpr bool kNumeric =
-        (kNumber<A> && ...) && (std::is_void_v<R> || std::is_arithmetic_v<R>) && !std::is_same_v<R, char>;
+        (kNumber<A> && ...) && (std::is_void_v<R> || std::is_arithmetic_v<R>)&&!std::is_same_v<R, char>;
 
     static constexpr unsigned FlagBits() {
         unsigned bits = 0, bit = 1;
@@ -114,13 +115,13 @@ private:
 };
 
 // The kinds the host takes (see docs/scripting.md for the creator function of each).
-using LuaAction = LuaCallback<void()>;                         // plain callback
-using LuaEventCallback = LuaCallback<void()>;                  // a control's event listener
-using LuaTweenCallback = LuaCallback<void()>;                  // tween completion
-using LuaActionInt = LuaCallback<void(int)>;                   // callback with an integer
-using LuaActionBool = LuaCallback<void(bool)>;                 // callback with a flag
-using LuaActionString = LuaCallback<void(std::string)>;        // callback with a text
-using LuaActionObject = LuaCallback<void(Ref<Object>)>;        // with an engine object (an operation...)
+using LuaAction = LuaCallback<void()>;                           // plain callback
+using LuaEventCallback = LuaCallback<void()>;                    // a control's event listener
+using LuaTweenCallback = LuaCallback<void()>;                    // tween completion
+using LuaActionInt = LuaCallback<void(int)>;                     // callback with an integer
+using LuaActionBool = LuaCallback<void(bool)>;                   // callback with a flag
+using LuaActionString = LuaCallback<void(std::string)>;          // callback with a text
+using LuaActionObject = LuaCallback<void(Ref<Object>)>;          // with an engine object (an operation...)
 using LuaActionGameObject = LuaCallback<void(Ref<GameObject>)>;  // callback with a scene object
 using LuaPredicateInt = LuaCallback<bool(int)>;
 using LuaComparisonInt = LuaCallback<int(int, int)>;

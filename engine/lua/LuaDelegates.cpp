@@ -23,8 +23,8 @@ int CallWithSelf(lua_State* L) {
 
 int CreatorInner(lua_State* L, CallError& err) noexcept {
     if (lua_type(L, 1) != LUA_TFUNCTION) {
-        err.Format("bad argument #1 to '%s' (function expected, got %s)", lua_tostring(L, lua_upvalueindex(1)),
-                   TypeNameAt(L, 1));
+        err.Format("bad argument #1 to '%s' (function expected, got %s)",
+                   lua_tostring(L, lua_upvalueindex(1)), TypeNameAt(L, 1));
         return 0;
     }
     if (lua_isnoneornil(L, 2)) {

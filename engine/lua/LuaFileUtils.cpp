@@ -26,9 +26,13 @@ LuaFileUtils::~LuaFileUtils() {
     if (gCurrent == this) gCurrent = nullptr;
 }
 
-LuaFileUtils& LuaFileUtils::Instance() { return gCurrent ? *gCurrent : PlainReader(); }
+LuaFileUtils& LuaFileUtils::Instance() {
+    return gCurrent ? *gCurrent : PlainReader();
+}
 
-void LuaFileUtils::MakeCurrent() { gCurrent = this; }
+void LuaFileUtils::MakeCurrent() {
+    gCurrent = this;
+}
 
 void LuaFileUtils::AddSearchPath(std::string path, bool front) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -39,7 +43,9 @@ void LuaFileUtils::AddSearchPath(std::string path, bool front) {
         mSearchPaths.push_back(std::move(path));
 }
 
-void LuaFileUtils::RemoveSearchPath(const std::string& path) { std::erase(mSearchPaths, path); }
+void LuaFileUtils::RemoveSearchPath(const std::string& path) {
+    std::erase(mSearchPaths, path);
+}
 
 void LuaFileUtils::AddSearchBundle(std::string name, Ref<Object> bundle) {
     mSearchBundles[std::move(name)] = std::move(bundle);

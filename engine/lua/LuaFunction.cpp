@@ -8,9 +8,12 @@ namespace Engine {
 
 using namespace LuaDetail;
 
-LuaRef::LuaRef(std::shared_ptr<LuaStateToken> token, int reference) : mToken(std::move(token)), mRef(reference) {}
+LuaRef::LuaRef(std::shared_ptr<LuaStateToken> token, int reference)
+    : mToken(std::move(token)), mRef(reference) {}
 
-LuaRef::~LuaRef() { Dispose(); }
+LuaRef::~LuaRef() {
+    Dispose();
+}
 
 void LuaRef::Dispose() {
     if (mRef > 0 && mToken->alive()) luaL_unref(mToken->L, LUA_REGISTRYINDEX, mRef);
@@ -86,9 +89,13 @@ bool LuaFunction::RunPushed(int nargs, int results, const char* what) const {
     return false;
 }
 
-Value LuaFunction::TopResult(int results, int index) const { return ToValue(mToken->L, index - results); }
+Value LuaFunction::TopResult(int results, int index) const {
+    return ToValue(mToken->L, index - results);
+}
 
-void LuaFunction::PopCall(int results) const { lua_pop(mToken->L, results + 1); }
+void LuaFunction::PopCall(int results) const {
+    lua_pop(mToken->L, results + 1);
+}
 
 bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, bool wantResult, double* result,
                               int* resultKind) const {
@@ -173,9 +180,13 @@ bool LuaFunction::PCall() {
     return Run(mFrames.back());
 }
 
-int LuaFunction::ResultCount() const { return mFrames.empty() ? 0 : mFrames.back().results; }
+int LuaFunction::ResultCount() const {
+    return mFrames.empty() ? 0 : mFrames.back().results;
+}
 
-Value LuaFunction::Result(int index) const { return mFrames.empty() ? Value() : ResultOf(mFrames.back(), index); }
+Value LuaFunction::Result(int index) const {
+    return mFrames.empty() ? Value() : ResultOf(mFrames.back(), index);
+}
 
 void LuaFunction::EndPCall() {
     if (mFrames.empty()) return;

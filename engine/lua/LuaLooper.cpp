@@ -7,13 +7,21 @@
 
 namespace Engine {
 
-void LuaLooper::SetLuaState(LuaState& state) { mToken = state.token(); }
+void LuaLooper::SetLuaState(LuaState& state) {
+    mToken = state.token();
+}
 
-void LuaLooper::Update() { CallGlobal("Update", 2, Time::deltaTime(), Time::unscaledDeltaTime()); }
+void LuaLooper::Update() {
+    CallGlobal("Update", 2, Time::deltaTime(), Time::unscaledDeltaTime());
+}
 
-void LuaLooper::LateUpdate() { CallGlobal("LateUpdate", 0); }
+void LuaLooper::LateUpdate() {
+    CallGlobal("LateUpdate", 0);
+}
 
-void LuaLooper::FixedUpdate() { CallGlobal("FixedUpdate", 1, Time::fixedDeltaTime()); }
+void LuaLooper::FixedUpdate() {
+    CallGlobal("FixedUpdate", 1, Time::fixedDeltaTime());
+}
 
 void LuaLooper::CallGlobal(const char* name, int nargs, float a, float b) {
     if (!mToken || !mToken->alive()) return;

@@ -18,7 +18,9 @@ namespace {
 // Its address is the tag at index 1 of every engine class metatable.
 char gObjectTag;
 
-bool Live(const ObjectBox* box) { return box && box->raw && !box->raw->IsDestroyed(); }
+bool Live(const ObjectBox* box) {
+    return box && box->raw && !box->raw->IsDestroyed();
+}
 
 void VerifyChain(LuaClass* cls, const Object& object) {
     cls->chainChecked = true;
@@ -31,8 +33,9 @@ void VerifyChain(LuaClass* cls, const Object& object) {
             ok = c->decl->isInstance(object);
         if (!ok) {
             cls->chainOk = false;
-            Log::Error("Lua binder: the registered bases of '" + cls->name + "' do not match its C++ class (" +
-                       object.TypeName() + " is not a " + c->name + "); its calls take the checked path");
+            Log::Error("Lua binder: the registered bases of '" + cls->name +
+                       "' do not match its C++ class (" + object.TypeName() + " is not a " + c->name +
+                       "); its calls take the checked path");
             return;
         }
     }
@@ -77,7 +80,9 @@ int ToStringInner(lua_State* L, CallError& err) noexcept {
     });
 }
 
-int Ref(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+int Ref(lua_State* L) {
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
 
 }  // namespace
 

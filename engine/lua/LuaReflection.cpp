@@ -5,7 +5,8 @@
 //   reflection.getmethod(type, name [, argc]) -> a function: f(args...) for static, f(obj, args...) otherwise
 //   reflection.getconstructor(type)           -> a function making an instance, or nil
 //   reflection.getfield(type, name), reflection.getproperty(type, name)
-//                                             -> {Name = name, Get = ..., Set = ...}: m:Get(obj), m:Set(obj, v)
+//                                             -> {Name = name, Get = ..., Set = ...}: m:Get(obj), m:Set(obj,
+//                                             v)
 //   reflection.createinstance(type)           -> a new instance (an unattached component for components)
 // type is an Engine.Type or a full type name.
 #include "engine/core/Component.h"
@@ -163,8 +164,12 @@ int GetMemberWith(lua_State* L, CallError& err, MemberKind kind) {
     });
 }
 
-int GetFieldInner(lua_State* L, CallError& err) noexcept { return GetMemberWith(L, err, MemberKind::Field); }
-int GetPropertyInner(lua_State* L, CallError& err) noexcept { return GetMemberWith(L, err, MemberKind::Property); }
+int GetFieldInner(lua_State* L, CallError& err) noexcept {
+    return GetMemberWith(L, err, MemberKind::Field);
+}
+int GetPropertyInner(lua_State* L, CallError& err) noexcept {
+    return GetMemberWith(L, err, MemberKind::Property);
+}
 
 int CreateInstanceInner(lua_State* L, CallError& err) noexcept {
     return Guarded(err, [&] {

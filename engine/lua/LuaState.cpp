@@ -16,6 +16,7 @@
 extern "C" {
 int luaopen_bit(lua_State* L);
 int luaopen_lpeg(lua_State* L);
+int luaopen_sproto_core(lua_State* L);
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
 }
@@ -53,7 +54,7 @@ int Panic(lua_State* L) {
 int OpenLibraries(lua_State* L) {
     luaL_openlibs(L);
     luaopen_bit(L);
-    // The schema encoder's open (luaopen_sproto_core) belongs here, between bit and lpeg.
+    luaopen_sproto_core(L);
     luaopen_lpeg(L);
     // cjson: only as loaded modules, "cjson" and "cjson.safe", for require.
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
@@ -84,7 +85,8 @@ int SearcherInner(lua_State* L, CallError& err) noexcept {
         }
         const std::string chunk = "@" + name + ".lua";
         if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
-            const std::string text = "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);
+            const std::string text =
+                "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);
             lua_pop(L, 1);
             err.Set(text);
             return 0;
@@ -238,7 +240,9 @@ LuaState::LuaState() {
     gCurrent = this;
 }
 
-LuaState::~LuaState() { Close(); }
+LuaState::~LuaState() {
+    Close();
+}
 
 void LuaState::Setup() {
     if (lua_cpcall(mL, &OpenLibraries, nullptr) != 0)
@@ -249,7 +253,9 @@ void LuaState::Setup() {
     lua_settop(mL, 0);
 }
 
-LuaState* LuaState::Current() { return gCurrent; }
+LuaState* LuaState::Current() {
+    return gCurrent;
+}
 
 void LuaState::Start() {
     if (!mL) throw Error("the Lua state is closed");
@@ -332,7 +338,9 @@ void LuaState::Collect() {
     }
 }
 
-long LuaState::LiveObjectCount() const { return mContext ? mContext->liveBoxes : 0; }
+long LuaState::LiveObjectCount() const {
+    return mContext ? mContext->liveBoxes : 0;
+}
 
 void LuaState::Close() {
     if (!mL) return;

@@ -15,16 +15,15 @@ struct VectorShape {
 };
 
 const VectorShape kShapes[] = {
-    {"Vector2", 2, {"x", "y", nullptr, nullptr}},
-    {"Vector3", 3, {"x", "y", "z", nullptr}},
-    {"Vector4", 4, {"x", "y", "z", "w"}},
-    {"Quaternion", 4, {"x", "y", "z", "w"}},
-    {"Color", 4, {"r", "g", "b", "a"}},
-    {"Rect", 4, {"x", "y", "width", "height"}},
+    {"Vector2", 2, {"x", "y", nullptr, nullptr}}, {"Vector3", 3, {"x", "y", "z", nullptr}},
+    {"Vector4", 4, {"x", "y", "z", "w"}},         {"Quaternion", 4, {"x", "y", "z", "w"}},
+    {"Color", 4, {"r", "g", "b", "a"}},           {"Rect", 4, {"x", "y", "width", "height"}},
 };
 static_assert(std::size(kShapes) == static_cast<size_t>(VectorKind::Count));
 
-const VectorShape& Shape(VectorKind kind) { return kShapes[static_cast<int>(kind)]; }
+const VectorShape& Shape(VectorKind kind) {
+    return kShapes[static_cast<int>(kind)];
+}
 
 // The value type whose metatable the table at idx has, or Count.
 VectorKind VectorKindOf(lua_State* L, int idx) {
@@ -43,27 +42,42 @@ VectorKind VectorKindOf(lua_State* L, int idx) {
 Value VectorValue(lua_State* L, int idx, VectorKind kind) {
     float c[4];
     const bool oneAtW = kind == VectorKind::Color || kind == VectorKind::Quaternion;
-    for (int i = 0; i < Shape(kind).count; ++i) c[i] = VectorComponent(L, idx, kind, i, oneAtW && i == 3 ? 1 : 0);
+    for (int i = 0; i < Shape(kind).count; ++i)
+        c[i] = VectorComponent(L, idx, kind, i, oneAtW && i == 3 ? 1 : 0);
     switch (kind) {
-        case VectorKind::Vector2: return Vector2(c[0], c[1]);
-        case VectorKind::Vector3: return Vector3(c[0], c[1], c[2]);
-        case VectorKind::Vector4: return Vector4(c[0], c[1], c[2], c[3]);
-        case VectorKind::Quaternion: return Quaternion(c[0], c[1], c[2], c[3]);
-        case VectorKind::Color: return Color(c[0], c[1], c[2], c[3]);
-        case VectorKind::Rect: return Rect(c[0], c[1], c[2], c[3]);
-        default: return Value();
+        case VectorKind::Vector2:
+            return Vector2(c[0], c[1]);
+        case VectorKind::Vector3:
+            return Vector3(c[0], c[1], c[2]);
+        case VectorKind::Vector4:
+            return Vector4(c[0], c[1], c[2], c[3]);
+        case VectorKind::Quaternion:
+            return Quaternion(c[0], c[1], c[2], c[3]);
+        case VectorKind::Color:
+            return Color(c[0], c[1], c[2], c[3]);
+        case VectorKind::Rect:
+            return Rect(c[0], c[1], c[2], c[3]);
+        default:
+            return Value();
     }
 }
 
 VectorKind VectorKindFor(ValueKind kind) {
     switch (kind) {
-        case ValueKind::Vector2: return VectorKind::Vector2;
-        case ValueKind::Vector3: return VectorKind::Vector3;
-        case ValueKind::Vector4: return VectorKind::Vector4;
-        case ValueKind::Quaternion: return VectorKind::Quaternion;
-        case ValueKind::Color: return VectorKind::Color;
-        case ValueKind::Rect: return VectorKind::Rect;
-        default: return VectorKind::Count;
+        case ValueKind::Vector2:
+            return VectorKind::Vector2;
+        case ValueKind::Vector3:
+            return VectorKind::Vector3;
+        case ValueKind::Vector4:
+            return VectorKind::Vector4;
+        case ValueKind::Quaternion:
+            return VectorKind::Quaternion;
+        case ValueKind::Color:
+            return VectorKind::Color;
+        case ValueKind::Rect:
+            return VectorKind::Rect;
+        default:
+            return VectorKind::Count;
     }
 }
 
@@ -172,8 +186,10 @@ Value ToValue(lua_State* L, int idx, ValueHint hint) {
     idx = AbsIndex(L, idx);
     switch (lua_type(L, idx)) {
         case LUA_TNONE:
-        case LUA_TNIL: return Value();
-        case LUA_TBOOLEAN: return Value(lua_toboolean(L, idx) != 0);
+        case LUA_TNIL:
+            return Value();
+        case LUA_TBOOLEAN:
+            return Value(lua_toboolean(L, idx) != 0);
         case LUA_TNUMBER: {
             const double d = lua_tonumber(L, idx);
             if (hint.kind != ValueKind::Number && std::floor(d) == d && d >= -9223372036854775808.0 &&
@@ -190,7 +206,8 @@ Value ToValue(lua_State* L, int idx, ValueHint hint) {
             if (ObjectBox* box = ToBox(L, idx)) return box->raw ? Value(Ref<Object>(box->object)) : Value();
             return Value(Ref<Object>(RefAt(L, idx)));
         }
-        case LUA_TFUNCTION: return Value(Ref<Object>(FunctionAt(L, idx)));
+        case LUA_TFUNCTION:
+            return Value(Ref<Object>(FunctionAt(L, idx)));
         case LUA_TTABLE: {
             if (VectorKind k = VectorKindOf(L, idx); k != VectorKind::Count) {
                 // A Vector3 where a Vector2 is wanted (and back) converts, as in typed calls.
@@ -213,8 +230,10 @@ Value ToValue(lua_State* L, int idx, ValueHint hint) {
             }
             return Value(Ref<Object>(RefAt(L, idx)));
         }
-        case LUA_TTHREAD: return Value(Ref<Object>(RefAt(L, idx)));
-        default: throw Error(std::string(lua_typename(L, lua_type(L, idx))) + " cannot be passed to the host");
+        case LUA_TTHREAD:
+            return Value(Ref<Object>(RefAt(L, idx)));
+        default:
+            throw Error(std::string(lua_typename(L, lua_type(L, idx))) + " cannot be passed to the host");
     }
 }
 

@@ -63,8 +63,12 @@ Routine Wait(std::shared_ptr<Anchor> anchor, WaitKind kind, double amount, std::
         case WaitKind::Frames:
             for (int i = 0; i < static_cast<int>(amount); ++i) co_await NextFrame{};
             break;
-        case WaitKind::Seconds: co_await WaitForSeconds{static_cast<float>(amount)}; break;
-        case WaitKind::EndOfFrame: co_await WaitForEndOfFrame{}; break;
+        case WaitKind::Seconds:
+            co_await WaitForSeconds{static_cast<float>(amount)};
+            break;
+        case WaitKind::EndOfFrame:
+            co_await WaitForEndOfFrame{};
+            break;
         case WaitKind::Request: {
             // A named awaitable: g++ 12 mishandles temporaries with destructors inside a co_await.
             auto waiting = std::make_shared<const RequestWait>(RequestWait{std::move(request)});
@@ -77,10 +81,14 @@ Routine Wait(std::shared_ptr<Anchor> anchor, WaitKind kind, double amount, std::
 
 const char* WaitName(WaitKind kind) {
     switch (kind) {
-        case WaitKind::Frames: return "coroutine.step";
-        case WaitKind::Seconds: return "coroutine.wait";
-        case WaitKind::EndOfFrame: return "coroutine.waitforendofframe";
-        case WaitKind::Request: return "coroutine.www";
+        case WaitKind::Frames:
+            return "coroutine.step";
+        case WaitKind::Seconds:
+            return "coroutine.wait";
+        case WaitKind::EndOfFrame:
+            return "coroutine.waitforendofframe";
+        case WaitKind::Request:
+            return "coroutine.www";
     }
     return "coroutine wait";
 }
@@ -178,11 +186,17 @@ int StopInner(lua_State* L, CallError& err) noexcept {
 
 LuaWaitService::LuaWaitService(LuaState& state) : mState(state) {}
 
-LuaWaitService::~LuaWaitService() { Shutdown(); }
+LuaWaitService::~LuaWaitService() {
+    Shutdown();
+}
 
-void LuaWaitService::SetBehaviour(Ref<MonoBehaviour> behaviour) { mBehaviour = std::move(behaviour); }
+void LuaWaitService::SetBehaviour(Ref<MonoBehaviour> behaviour) {
+    mBehaviour = std::move(behaviour);
+}
 
-const std::shared_ptr<LuaStateToken>& LuaWaitService::token() const { return mState.token(); }
+const std::shared_ptr<LuaStateToken>& LuaWaitService::token() const {
+    return mState.token();
+}
 
 uint64_t LuaWaitService::Begin(lua_State* co) {
     const uint64_t serial = mNextSerial++;

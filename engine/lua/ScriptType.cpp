@@ -30,7 +30,9 @@ std::string ScriptType::Name() const {
     return dot == std::string::npos ? mInfo->name : mInfo->name.substr(dot + 1);
 }
 
-Ref<ScriptType> ScriptType::BaseType() const { return mInfo->base ? Of(*mInfo->base) : nullptr; }
+Ref<ScriptType> ScriptType::BaseType() const {
+    return mInfo->base ? Of(*mInfo->base) : nullptr;
+}
 
 bool ScriptType::IsSubclassOf(const Ref<ScriptType>& other) const {
     return other && mInfo != &other->info() && mInfo->IsA(other->info());

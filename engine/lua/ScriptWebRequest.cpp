@@ -13,7 +13,8 @@ Ref<ScriptWebRequest> ScriptWebRequest::Get(const std::string& url) {
     return Ref<ScriptWebRequest>(std::make_shared<ScriptWebRequest>(std::move(request)));
 }
 
-Ref<ScriptWebRequest> ScriptWebRequest::Post(const std::string& url, const std::map<std::string, std::string>& fields) {
+Ref<ScriptWebRequest> ScriptWebRequest::Post(const std::string& url,
+                                             const std::map<std::string, std::string>& fields) {
     WebForm form;
     for (const auto& [name, value] : fields) form.AddField(name, value);
     auto request = WebRequest::Post(url, form);

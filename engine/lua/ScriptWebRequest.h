@@ -18,7 +18,8 @@ public:
     // A GET of url (http(s), file:// or a plain path), already sent.
     static Ref<ScriptWebRequest> Get(const std::string& url);
     // A form POST, already sent; fields go in the order of their names.
-    static Ref<ScriptWebRequest> Post(const std::string& url, const std::map<std::string, std::string>& fields);
+    static Ref<ScriptWebRequest> Post(const std::string& url,
+                                      const std::map<std::string, std::string>& fields);
 
     const std::shared_ptr<WebRequest>& request() const { return mRequest; }
     bool isDone() const { return mRequest->isDone(); }

@@ -18,6 +18,25 @@ TEST_F(Binding, ClassesSitInTheTablesOfTheirNamespace) {
     EXPECT_TRUE(log.Contains(LogLevel::Info, "Register lua type cost time: "));
 }
 
+TEST_F(Binding, NamespacesMapToModules) {
+    LuaBindings scratch;
+    scratch.MapNamespace("Quarzel", "");
+    scratch.MapNamespace("Engine::Tweening", "DG.Tweening");
+    const struct {
+        const char* cpp;
+        const char* module;
+    } cases[] = {
+        {"", ""},
+        {"Engine", "Engine"},
+        {"Engine::UI", "Engine.UI"},
+        {"Quarzel", ""},
+        {"Quarzel::Widgets", "Widgets"},
+        {"Engine::Tweening", "DG.Tweening"},
+        {"Engine::Tweening::Core", "DG.Tweening.Core"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(scratch.ModuleForNamespace(k.cpp), k.module) << k.cpp;
+}
+
 TEST_F(Binding, BaseMembersAreReachedThroughTheDerivedClass) {
     auto c = GameObject::Create("holder")->AddComponent<Counter>();
     SetGlobal("c", Value(c));
@@ -29,7 +48,8 @@ TEST_F(Binding, BaseMembersAreReachedThroughTheDerivedClass) {
     Run("c.enabled = false");
     EXPECT_FALSE(c->enabled());
     EXPECT_EQ(Eval("c:GetComponent('Tests.Counter')").ToObject().Raw(), c.Raw());
-    EXPECT_EQ(Eval("c:GetComponent(Engine.Type.GetType('Transform'))").ToObject().Raw(), c->transform().Raw());
+    EXPECT_EQ(Eval("c:GetComponent(Engine.Type.GetType('Transform'))").ToObject().Raw(),
+              c->transform().Raw());
 }
 
 TEST_F(Binding, OverloadsAreChosenByCountAndType) {
@@ -63,11 +83,13 @@ TEST_F(Binding, OverloadsAreChosenByCountAndType) {
         }
     }
     // nil fits every object overload equally: refused, never guessed.
-    EXPECT_NE(ErrorOf("c:Describe(nil)").find("ambiguous call to 'Tests.Counter:Describe'"), std::string::npos);
+    EXPECT_NE(ErrorOf("c:Describe(nil)").find("ambiguous call to 'Tests.Counter:Describe'"),
+              std::string::npos);
     // The registry's functions are told apart by count.
     EXPECT_EQ(Eval("Tests.Gadget.Sum(4)").ToInteger(), 4);
     EXPECT_EQ(Eval("Tests.Gadget.Sum(4, 5)").ToInteger(), 9);
-    EXPECT_NE(ErrorOf("Tests.Gadget.Sum(1, 2, 3)").find("no overload of 'Tests.Gadget.Sum' takes (number, number, number)"),
+    EXPECT_NE(ErrorOf("Tests.Gadget.Sum(1, 2, 3)")
+                  .find("no overload of 'Tests.Gadget.Sum' takes (number, number, number)"),
               std::string::npos);
 }
 
@@ -76,8 +98,9 @@ TEST_F(Binding, OverloadsThatCannotBeToldApartAreRefusedWhenDeclared) {
     auto cls = scratch.Class<Counter>("Tests.Counter");
     cls.Method("F", [](Counter&, float) {});
     EXPECT_THROW(cls.Method("F", [](Counter&, double) {}), Error);
-    EXPECT_THROW(cls.Method("F", [](Counter&, const std::string&) {}).Method("F", [](Counter&, std::string_view) {}),
-                 Error);
+    EXPECT_THROW(
+        cls.Method("F", [](Counter&, const std::string&) {}).Method("F", [](Counter&, std::string_view) {}),
+        Error);
     EXPECT_NO_THROW(cls.Method("F", [](Counter&, int) {}));
 }
 
@@ -133,7 +156,8 @@ TEST_F(Binding, PropertiesAndFieldsReadAndWrite) {
     EXPECT_EQ(Eval("Engine.Time.frameCount").ToInteger(), 2);
     Run("Engine.Time.timeScale = 0.5");
     EXPECT_FLOAT_EQ(Time::timeScale(), 0.5f);
-    EXPECT_NE(ErrorOf("Engine.Time.frameCount = 1").find("'Engine.Time.frameCount' is read-only"), std::string::npos);
+    EXPECT_NE(ErrorOf("Engine.Time.frameCount = 1").find("'Engine.Time.frameCount' is read-only"),
+              std::string::npos);
 }
 
 TEST_F(Binding, AnyValueFieldKeepsTheScriptsTable) {
@@ -151,7 +175,8 @@ TEST_F(Binding, NewOnlyOnConstructibleClasses) {
     // Constructors are not inherited: a derived class is constructible only when it says so.
     EXPECT_TRUE(Eval("Engine.Transform.New == nil").Get<bool>());
     EXPECT_EQ(ErrorOf("Tests.Gadget.New(1)"), "chunk:1: invalid arguments to ctor method: Tests.Gadget.New");
-    EXPECT_EQ(ErrorOf("Engine.GameObject.New(1, 2)"), "chunk:1: invalid arguments to ctor method: GameObject.New");
+    EXPECT_EQ(ErrorOf("Engine.GameObject.New(1, 2)"),
+              "chunk:1: invalid arguments to ctor method: GameObject.New");
 }
 
 TEST_F(Binding, OneUserdataPerObject) {
@@ -159,7 +184,8 @@ TEST_F(Binding, OneUserdataPerObject) {
     SetGlobal("a", Value(go));
     SetGlobal("b", Value(go));
     EXPECT_TRUE(Eval("rawequal(a, b)").Get<bool>());
-    EXPECT_TRUE(Eval("a.transform == b.transform and rawequal(a.transform, a.transform.gameObject.transform)").Get<bool>());
+    EXPECT_TRUE(Eval("a.transform == b.transform and rawequal(a.transform, a.transform.gameObject.transform)")
+                    .Get<bool>());
     EXPECT_TRUE(Eval("Engine.GameObject.Find('same') == a").Get<bool>());
     EXPECT_FALSE(Eval("a == Engine.GameObject.New('other')").Get<bool>());
     EXPECT_EQ(Eval("tostring(a)").Get<std::string>(), "GameObject 'same'");
@@ -182,10 +208,12 @@ TEST_F(Binding, QueuedTypesAreBuiltOnFirstUse) {
 
 TEST_F(Binding, ReflectionReachesRegisteredClassesWithoutTables) {
     EXPECT_TRUE(Eval("Tests.Secret == nil").Get<bool>());
-    EXPECT_EQ(Eval("reflection.getmethod(reflection.findtype('Tests.Secret'), 'Reveal')(7)").Get<std::string>(),
-              "secret 7");
+    EXPECT_EQ(
+        Eval("reflection.getmethod(reflection.findtype('Tests.Secret'), 'Reveal')(7)").Get<std::string>(),
+        "secret 7");
     EXPECT_TRUE(Eval("reflection.findtype('Tests.Nothing') == nil").Get<bool>());
-    EXPECT_TRUE(Eval("reflection.findtype('Tests.Gadget') == Engine.Type.GetType('Tests.Gadget')").Get<bool>());
+    EXPECT_TRUE(
+        Eval("reflection.findtype('Tests.Gadget') == Engine.Type.GetType('Tests.Gadget')").Get<bool>());
     Run(R"(
         local t = reflection.findtype('Tests.Gadget')
         g = reflection.createinstance(t)
@@ -199,7 +227,8 @@ TEST_F(Binding, ReflectionReachesRegisteredClassesWithoutTables) {
     EXPECT_EQ(Eval("grown").ToInteger(), 7);
     EXPECT_EQ(Eval("read").ToInteger(), 7);
     EXPECT_TRUE(Eval("noProperty == nil and made.size == 0").Get<bool>());
-    EXPECT_EQ(Eval("reflection.findtype('Tests.Counter').BaseType.FullName").Get<std::string>(), "MonoBehaviour");
+    EXPECT_EQ(Eval("reflection.findtype('Tests.Counter').BaseType.FullName").Get<std::string>(),
+              "MonoBehaviour");
 }
 
 TEST_F(Binding, CallbackCreatorsBindASelfTable) {
@@ -214,7 +243,8 @@ TEST_F(Binding, CallbackCreatorsBindASelfTable) {
     EXPECT_EQ(Eval("hits").ToInteger(), 5);
     EXPECT_TRUE(Eval("plain").Get<bool>());
     EXPECT_EQ(Eval("type(Engine.Tweening.FloatSetter)").Get<std::string>(), "function");
-    EXPECT_NE(ErrorOf("Engine.Callback(3)").find("bad argument #1 to 'Engine.Callback' (function expected, got number)"),
+    EXPECT_NE(ErrorOf("Engine.Callback(3)")
+                  .find("bad argument #1 to 'Engine.Callback' (function expected, got number)"),
               std::string::npos);
 }
 

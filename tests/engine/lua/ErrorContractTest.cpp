@@ -19,8 +19,9 @@ TEST_F(ErrorContract, DestroyedObjectsRaiseScriptErrorsNamingTheirType) {
         const char* code;
         const char* type;
     } uses[] = {
-        {"go:SetActive(true)", "GameObject"}, {"local n = go.name", "GameObject"},  {"go.name = 'x'", "GameObject"},
-        {"c:Add(1)", "Tests.Counter"},        {"c:Describe(1)", "Tests.Counter"}, {"local p = t.position", "Transform"},
+        {"go:SetActive(true)", "GameObject"}, {"local n = go.name", "GameObject"},
+        {"go.name = 'x'", "GameObject"},      {"c:Add(1)", "Tests.Counter"},
+        {"c:Describe(1)", "Tests.Counter"},   {"local p = t.position", "Transform"},
         {"c.count = 3", "Tests.Counter"},
     };
     for (const auto& u : uses) {
@@ -28,7 +29,8 @@ TEST_F(ErrorContract, DestroyedObjectsRaiseScriptErrorsNamingTheirType) {
         EXPECT_EQ(ErrorOf(u.code), std::string("chunk:1: the ") + u.type + " has been destroyed");
     }
     // A destroyed object equals null: the helper says so, and two destroyed objects compare equal.
-    EXPECT_TRUE(Eval("Engine.IsNull(go) and IsNull(c) and go == c and not IsNull(Engine.GameObject.New())").Get<bool>());
+    EXPECT_TRUE(Eval("Engine.IsNull(go) and IsNull(c) and go == c and not IsNull(Engine.GameObject.New())")
+                    .Get<bool>());
     // Passed as an argument it reaches the host as a handle that tests false, not as a dangling object.
     auto other = GameObject::Create("other")->AddComponent<Counter>();
     SetGlobal("other", Value(other));
@@ -75,6 +77,9 @@ TEST_F(ErrorContract, BadArgumentsAreDescribedLikeLuaDoes) {
         {"go:AddComponent('Nope')", "unknown component type 'Nope'"},
         {"Engine.Object.Instantiate(nil)", "ambiguous call to 'Object.Instantiate' with (nil)"},
         {"coroutine.wait(1)", "coroutine.wait must be called inside a coroutine"},
+        {"Engine.WebRequest.Post('http://127.0.0.1:1/', 5)", "form fields expected as a table"},
+        {"Engine.WebRequest.Post('http://127.0.0.1:1/', {{}})",
+         "form fields must map names to strings or numbers"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.code);
@@ -110,8 +115,9 @@ TEST_F(ErrorContract, ScriptsCannotReachTheMachineryBehindTheirObjects) {
     SetGlobal("t", Value(go->transform()));
     EXPECT_NE(ErrorOf("Engine.GameObject.SetActive(t, true)").find("(GameObject expected, got Transform)"),
               std::string::npos);
-    EXPECT_NE(ErrorOf("Engine.GameObject.SetActive(io.stdout, true)").find("(GameObject expected, got userdata)"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf("Engine.GameObject.SetActive(io.stdout, true)").find("(GameObject expected, got userdata)"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -108,3 +108,24 @@ TEST_F(Libraries, ValueTypesAgreeWithTheEngine) {
 
 }  // namespace
 }  // namespace Engine::LuaTests
+
+namespace Engine::LuaTests {
+namespace {
+
+// The schema encoder core is opened with the other native modules; require finds it.
+TEST_F(Libraries, SprotoCoreIsOpenedAndPacksRoundTrip) {
+    Run(R"(
+        local core = require 'sproto.core'
+        opened = package.loaded['sproto.core'] == core and type(core.newproto) == 'function'
+            and type(core.encode) == 'function' and type(core.decode) == 'function'
+        local raw = string.rep('\0', 8) .. 'quarzel' .. string.rep('\0', 9) .. 'host'
+        packed = core.pack(raw)
+        same = core.unpack(packed):sub(1, #raw) == raw
+    )");
+    EXPECT_TRUE(Eval("opened").Get<bool>());
+    EXPECT_TRUE(Eval("same").Get<bool>());
+    EXPECT_TRUE(Eval("#packed < 29").Get<bool>()) << "zero runs are packed";
+}
+
+}  // namespace
+}  // namespace Engine::LuaTests

@@ -18,7 +18,8 @@ void RegisterTestTypes() {
             .Base("MonoBehaviour")
             .Component()
             .Field("count", &Counter::count)
-            .Property("scale", [](Counter& c) { return c.scale; }, [](Counter& c, float s) { c.scale = s; })
+            .Property(
+                "scale", [](Counter& c) { return c.scale; }, [](Counter& c, float s) { c.scale = s; })
             .Property("doubled", [](Counter& c) { return c.count * 2; })
             .Field("label", &Counter::label)
             .Field("target", &Counter::target)
@@ -33,10 +34,12 @@ void RegisterTestTypes() {
             .Base("Object")
             .Constructor()
             .Field("size", &Gadget::size)
-            .Function("Sum", 1, [](Object*, std::span<const Value> a) { return Value(a[0].ToInteger()); }, true)
-            .Function("Sum", 2,
-                      [](Object*, std::span<const Value> a) { return Value(a[0].ToInteger() + a[1].ToInteger()); },
-                      true)
+            .Function(
+                "Sum", 1, [](Object*, std::span<const Value> a) { return Value(a[0].ToInteger()); }, true)
+            .Function(
+                "Sum", 2,
+                [](Object*, std::span<const Value> a) { return Value(a[0].ToInteger() + a[1].ToInteger()); },
+                true)
             .Function("Grow", 1, [](Object* self, std::span<const Value> a) {
                 auto* g = static_cast<Gadget*>(self);
                 g->size += static_cast<int>(a[0].ToInteger());
@@ -57,9 +60,11 @@ void RegisterTestTypes() {
             .Method("Describe", [](Counter&, Vector2) { return std::string("Vector2"); })
             .Method("Describe", [](Counter&, Vector3) { return std::string("Vector3"); })
             .Method("Describe", [](Counter&, int, int) { return std::string("integer, integer"); })
-            .Method("Describe", [](Counter&, std::string_view, int) { return std::string("string, integer"); })
+            .Method("Describe",
+                    [](Counter&, std::string_view, int) { return std::string("string, integer"); })
             .Method("AddFast", &Counter::Add)
-            .Property("scaleFast", [](Counter& c) { return c.scale; }, [](Counter& c, float s) { c.scale = s; })
+            .Property(
+                "scaleFast", [](Counter& c) { return c.scale; }, [](Counter& c, float s) { c.scale = s; })
             .StaticMethod("CloseState", [] { LuaState::Current()->Close(); })
             .StaticMethod("Make", [](int count) {
                 auto go = GameObject::Create("made");
@@ -83,7 +88,9 @@ void LuaTest::SetUp() {
     state->Start();
 }
 
-void LuaTest::TearDown() { state.reset(); }
+void LuaTest::TearDown() {
+    state.reset();
+}
 
 std::string LuaTest::ErrorOf(std::string_view code) {
     try {

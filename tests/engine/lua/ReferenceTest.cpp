@@ -7,7 +7,8 @@ namespace {
 using References = LuaTest;
 
 TEST_F(References, ReferencesCallWithResultsAndStepByStep) {
-    Run("function add(a, b) return a + b, 'sum' end  calls = 0  function tick(go) calls = calls + 1 return go end");
+    Run("function add(a, b) return a + b, 'sum' end  calls = 0  function tick(go) calls = calls + 1 return "
+        "go end");
     auto add = state->GetFunction("add");
     ASSERT_TRUE(add);
     EXPECT_GT(add->GetReference(), 0);

@@ -105,7 +105,8 @@ TEST_F(Frames, ErrorsAfterAWaitAreLoggedWithTheCoroutinesTraceback) {
     EXPECT_TRUE(log.Contains(LogLevel::Error, "in function 'fail'"));
     EXPECT_TRUE(Eval("after").Get<bool>());
     // A failure before the first wait reaches the caller.
-    EXPECT_NE(ErrorOf("coroutine.start(function() error('too early') end)").find("too early"), std::string::npos);
+    EXPECT_NE(ErrorOf("coroutine.start(function() error('too early') end)").find("too early"),
+              std::string::npos);
 }
 
 TEST_F(Frames, AYieldOfTheScriptsOwnIsNotResumedByAWait) {
