@@ -429,7 +429,12 @@ ClassBuilder<C> TypeRegistry::Class(std::string name) {
     const char* staticName = nullptr;
     if constexpr (requires { C::StaticTypeName(); }) staticName = C::StaticTypeName();
     TypeInfo& t = Add(std::move(name), typeid(C), staticName, std::is_base_of_v<Component, C>,
-                      [](const Object& o) { return dynamic_cast<const C*>(&o) != nullptr; });
+                      [](const Object& o) {
+                          if constexpr (std::is_same_v<C, Object>)
+                              return true;
+                          else
+                              return dynamic_cast<const C*>(&o) != nullptr;
+                      });
     return ClassBuilder<C>(*this, t);
 }
 
