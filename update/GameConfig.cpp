@@ -17,12 +17,12 @@ size_t WhiteSpaceAt(std::string_view s, size_t i) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     if (c == 0xC2 && left >= 2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
     if (left < 3) return 0;
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;                 // U+1680
+    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
     if (c == 0xE2 && at(1) == 0x80 &&
         ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
-        return 3;                                                               // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;                 // U+205F
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;                 // U+3000
+        return 3;                                               // U+2000..200A, 2028, 2029, 202F
+    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
     return 0;
 }
 
@@ -52,7 +52,9 @@ std::string_view TrimNumber(std::string_view s) {
     return s;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void LowerAscii(std::string& s) {
     for (char& c : s)
@@ -88,7 +90,8 @@ std::string FormatDouble(double v) {
     } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
         out += digits + std::string(static_cast<size_t>(exp) + 1 - digits.size(), '0');
     } else {
-        out += digits.substr(0, static_cast<size_t>(exp) + 1) + "." + digits.substr(static_cast<size_t>(exp) + 1);
+        out += digits.substr(0, static_cast<size_t>(exp) + 1) + "." +
+               digits.substr(static_cast<size_t>(exp) + 1);
     }
     return out;
 }
@@ -108,7 +111,8 @@ bool ParseInt32(std::string_view s, int32_t& out) {
         if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
     }
     if (negative) value = -value;
-    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) return false;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        return false;
     out = static_cast<int32_t>(value);
     return true;
 }
@@ -156,8 +160,10 @@ bool ParseFloat(std::string_view s, float& out) {
         clean += '.';
         for (++i; i < s.size() && IsDigit(s[i]); ++i) {
             anyDigit = true;
-            if (s[i] != '0') nonZeroSeen = true;
-            else if (!nonZeroSeen && intDigits == 0) ++leadingFractionZeros;
+            if (s[i] != '0')
+                nonZeroSeen = true;
+            else if (!nonZeroSeen && intDigits == 0)
+                ++leadingFractionZeros;
             clean += s[i];
         }
     }
@@ -224,9 +230,15 @@ void GameConfig::Set(const std::vector<std::string>& _line) {
     for (const auto& line : _line) ApplyLine(line);
 }
 
-void GameConfig::Add(const std::string& _key, const std::string& _value) { configs()[_key] = _value; }
-void GameConfig::Add(const std::string& _key, double _value) { Add(_key, FormatDouble(_value)); }
-void GameConfig::Add(const std::string& _key, bool _value) { Add(_key, std::string(_value ? "True" : "False")); }
+void GameConfig::Add(const std::string& _key, const std::string& _value) {
+    configs()[_key] = _value;
+}
+void GameConfig::Add(const std::string& _key, double _value) {
+    Add(_key, FormatDouble(_value));
+}
+void GameConfig::Add(const std::string& _key, bool _value) {
+    Add(_key, std::string(_value ? "True" : "False"));
+}
 
 std::string GameConfig::Get(const std::string& _key) {
     auto& store = configs();

@@ -22,8 +22,8 @@ constexpr int32_t EXTRACT_BUFFER = 2048;
 std::string TypeNameOf(const std::any& value) {
     if (!value.has_value()) return "nothing";
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(value.type().name(), nullptr, nullptr, &status),
-                                               std::free);
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(value.type().name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? name.get() : value.type().name();
 }
 
@@ -52,7 +52,9 @@ ThreadManager::ThreadManager() : m_SyncEvent([this](const NotiData& data) { OnSy
 ThreadManager::ThreadManager(const ThreadManager& o)
     : Manager(o), m_SyncEvent([this](const NotiData& data) { OnSyncEvent(data); }) {}
 
-ThreadManager::~ThreadManager() { StopWorker(); }
+ThreadManager::~ThreadManager() {
+    StopWorker();
+}
 
 void ThreadManager::AddEvent(ThreadEvent ev, ThreadSyncEvent func) {
     {
@@ -78,8 +80,8 @@ void ThreadManager::OnExtractFile(const std::vector<std::any>& evParams, std::st
     std::span<const uint8_t> archive = BytesOf(evParams[0]);
     if (evParams.size() < 2) throw Engine::Error("ExtractFile: no target folder given");
     std::string folder = TextOf(evParams[1]);
-    Zip::UnZipDirectory(archive, folder, [this](float progress) { OnExtractUpdate(progress); }, EXTRACT_BUFFER,
-                        stop);
+    Zip::UnZipDirectory(
+        archive, folder, [this](float progress) { OnExtractUpdate(progress); }, EXTRACT_BUFFER, stop);
     m_SyncEvent(NotiData(NotiConst::EXTRACT_FINISH, std::any()));
 }
 
@@ -91,7 +93,9 @@ void ThreadManager::Start() {
     if (!thread.joinable()) thread = std::jthread([this](std::stop_token stop) { OnUpdate(stop); });
 }
 
-void ThreadManager::OnDestroy() { StopWorker(); }
+void ThreadManager::OnDestroy() {
+    StopWorker();
+}
 
 void ThreadManager::StopWorker() {
     if (!thread.joinable()) return;

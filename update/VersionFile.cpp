@@ -21,7 +21,8 @@ std::vector<std::string_view> Split(std::string_view text, char sep) {
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return parts;
         start = at + 1;
     }
@@ -51,7 +52,9 @@ bool IsOtherScriptBundle(const std::string& name, std::string_view luaPrefix) {
 
 }  // namespace
 
-bool VersionFile::IsSafeName(std::string_view name) { return BundleNaming::IsSafeRelativeName(name); }
+bool VersionFile::IsSafeName(std::string_view name) {
+    return BundleNaming::IsSafeRelativeName(name);
+}
 
 void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size, std::string_view source) {
     auto lines = Split(content, '\n');
@@ -70,7 +73,9 @@ void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size,
         if (fields.size() < 3) continue;
         uint64_t bytes = 0;
         switch (ParseSize(fields[2], bytes)) {
-            case SizeParse::Ok: size.Add(name, bytes); break;
+            case SizeParse::Ok:
+                size.Add(name, bytes);
+                break;
             case SizeParse::NotNumber:
                 throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
                                     "' is not an unsigned decimal integer");
@@ -81,8 +86,9 @@ void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size,
     }
 }
 
-void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote, std::vector<std::string>& files,
-                                     const std::string& cachePath, std::string_view luaPrefix) {
+void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
+                                     std::vector<std::string>& files, const std::string& cachePath,
+                                     std::string_view luaPrefix) {
     for (const auto& [name, hash] : remote) {
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
         // The decoder refuses such names already; maps built by hand get the same check before any path.

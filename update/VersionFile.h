@@ -65,8 +65,9 @@ public:
     // that no longer match. Script bundles whose names begin with "lua" but not with luaPrefix ("lua32" or
     // "lua64") are never listed; "luaconfig.ab" is an ordinary file. Throws Engine::Error when a cached file
     // cannot be hashed or a stale one cannot be deleted.
-    static void CompareVersionFile(const HashMap& local, const HashMap& remote, std::vector<std::string>& files,
-                                   const std::string& cachePath, std::string_view luaPrefix);
+    static void CompareVersionFile(const HashMap& local, const HashMap& remote,
+                                   std::vector<std::string>& files, const std::string& cachePath,
+                                   std::string_view luaPrefix);
 
     // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
     // size.

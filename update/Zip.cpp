@@ -86,7 +86,10 @@ public:
             std::fclose(f);
             throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(err));
         }
-        if (std::fclose(f) != 0) throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
+        // Start the write-back now, so the flush at the end of the job finds most of it done.
+        ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (std::fclose(f) != 0)
+            throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
         if (::rename(mPath.c_str(), mTarget.c_str()) != 0)
             throw Engine::Error("cannot replace '" + mTarget + "': " + std::strerror(errno));
         mCommitted = true;
@@ -178,7 +181,8 @@ void Zip::UnZipDirectory(std::span<const uint8_t> fileStream, const std::string&
         if (!parent.empty()) {
             std::error_code ec;
             fs::create_directories(parent, ec);
-            if (ec) throw Engine::Error("cannot create the folder '" + parent.string() + "': " + ec.message());
+            if (ec)
+                throw Engine::Error("cannot create the folder '" + parent.string() + "': " + ec.message());
         }
         TempFile file(target);
         for (;;) {

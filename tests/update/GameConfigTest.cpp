@@ -26,13 +26,13 @@ TEST(GameConfigTest, LineRules) {
         std::optional<std::string> value;  // nullopt: the line sets nothing under key
     } cases[] = {
         {"  lr a  key  =  a value \r", "lrakey", "avalue"},  // blanks inside and around go, CR is trimmed
-        {"lrFirst=one=two", "lrFirst", "one"},              // parts after the second are dropped
-        {"=emptykey", "", "emptykey"},                      // a leading "=" stores under the empty key
+        {"lrFirst=one=two", "lrFirst", "one"},               // parts after the second are dropped
+        {"=emptykey", "", "emptykey"},                       // a leading "=" stores under the empty key
         {"lrNoEquals", "lrNoEquals", std::nullopt},
-        {"lrTab\t=\tv", "lrTab\t", "\tv"},                  // tabs inside the line stay
-        {"\xE3\x80\x80lrWide=v\xC2\xA0", "lrWide", "v"},    // ideographic and no-break spaces trim too
+        {"lrTab\t=\tv", "lrTab\t", "\tv"},                // tabs inside the line stay
+        {"\xE3\x80\x80lrWide=v\xC2\xA0", "lrWide", "v"},  // ideographic and no-break spaces trim too
         {"lrEmpty=", "lrEmpty", ""},
-        {"lrCase=x", "lrcase", std::nullopt},               // keys are case-sensitive
+        {"lrCase=x", "lrcase", std::nullopt},  // keys are case-sensitive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -72,9 +72,20 @@ TEST(GameConfigTest, GetInt) {
     struct Case {
         const char* text;
         int32_t value;
-    } cases[] = {{"42", 42},          {" \t42\r ", 42},  {"+7", 7},       {"-13", -13},
-                 {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"2147483648", 0}, {"99999999999", 0},
-                 {"1.5", 0},          {"", 0},          {"0x10", 0},     {"4 2", 0},  {"-", 0}, {"1e3", 0}};
+    } cases[] = {{"42", 42},
+                 {" \t42\r ", 42},
+                 {"+7", 7},
+                 {"-13", -13},
+                 {"2147483647", INT32_MAX},
+                 {"-2147483648", INT32_MIN},
+                 {"2147483648", 0},
+                 {"99999999999", 0},
+                 {"1.5", 0},
+                 {"", 0},
+                 {"0x10", 0},
+                 {"4 2", 0},
+                 {"-", 0},
+                 {"1e3", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         GameConfig::Add("giValue", std::string(c.text));
@@ -89,9 +100,9 @@ TEST(GameConfigTest, GetFloat) {
         const char* text;
         float value;
     } cases[] = {{"1.5", 1.5f},   {" -2.25 ", -2.25f}, {"1,000.5", 1000.5f}, {"-2e3", -2000.0f},
-                 {"5.", 5.0f},    {".5", 0.5f},        {"1E-2", 0.01f},     {"1e50", inf},
-                 {"-1e50", -inf}, {"1e-60", 0.0f},     {"Infinity", inf},   {"abc", 0.0f},
-                 {".", 0.0f},     {"1.2.3", 0.0f},     {"e5", 0.0f},        {",5", 0.0f},
+                 {"5.", 5.0f},    {".5", 0.5f},        {"1E-2", 0.01f},      {"1e50", inf},
+                 {"-1e50", -inf}, {"1e-60", 0.0f},     {"Infinity", inf},    {"abc", 0.0f},
+                 {".", 0.0f},     {"1.2.3", 0.0f},     {"e5", 0.0f},         {",5", 0.0f},
                  {"1e", 0.0f},    {"", 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -106,9 +117,9 @@ TEST(GameConfigTest, GetBool) {
     struct Case {
         const char* text;
         bool value;
-    } cases[] = {{"", false},      {"false", false}, {"FALSE", false}, {"No", false},  {"null", false},
-                 {"NIL", false},   {"Nil", false},   {"0", true},      {"off", true},  {"disabled", true},
-                 {"True", true},   {"nil ", true},   {"yes", true}};
+    } cases[] = {{"", false},    {"false", false}, {"FALSE", false}, {"No", false}, {"null", false},
+                 {"NIL", false}, {"Nil", false},   {"0", true},      {"off", true}, {"disabled", true},
+                 {"True", true}, {"nil ", true},   {"yes", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         GameConfig::Add("gbValue", std::string(c.text));
@@ -129,10 +140,18 @@ TEST(GameConfigTest, AddedNumbersAndFlagsReadBack) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{1.5, "1.5"},       {100, "100"},          {-0.5, "-0.5"},
-                 {0.1, "0.1"},       {0.0001, "0.0001"},    {1e-5, "1E-05"},
-                 {1e20, "1E+20"},    {1e15, "1E+15"},       {123456789012345.0, "123456789012345"},
-                 {1.0 / 3, "0.3333333333333333"}, {0, "0"}, {-1.25e-300, "-1.25E-300"}};
+    } cases[] = {{1.5, "1.5"},
+                 {100, "100"},
+                 {-0.5, "-0.5"},
+                 {0.1, "0.1"},
+                 {0.0001, "0.0001"},
+                 {1e-5, "1E-05"},
+                 {1e20, "1E+20"},
+                 {1e15, "1E+15"},
+                 {123456789012345.0, "123456789012345"},
+                 {1.0 / 3, "0.3333333333333333"},
+                 {0, "0"},
+                 {-1.25e-300, "-1.25E-300"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         GameConfig::Add("adNumber", c.value);

@@ -42,7 +42,8 @@ public:
     }
     bool WaitForCount(const std::string& fragment, size_t count) {
         std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return CountLocked(fragment) >= count; });
+        return mChanged.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return CountLocked(fragment) >= count; });
     }
     size_t Count(const std::string& fragment) {
         std::lock_guard lock(mMutex);
@@ -87,9 +88,8 @@ class ThreadManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine::Mvc::Facade::ResetForTests();
-        root = fs::temp_directory_path() /
-               ("qz-worker-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("qz-worker-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
         folder = root.string() + "/";
@@ -100,7 +100,8 @@ protected:
     }
 
     static ThreadEvent Extract(std::vector<uint8_t> archive, std::string into) {
-        return ThreadEvent{"ExtractFile", {std::make_shared<const ThreadManager::Bytes>(std::move(archive)), into}};
+        return ThreadEvent{"ExtractFile",
+                           {std::make_shared<const ThreadManager::Bytes>(std::move(archive)), into}};
     }
     std::string Read(const std::string& name) {
         std::ifstream in(root / name, std::ios::binary);
@@ -131,7 +132,8 @@ TEST_F(ThreadManagerTest, WorkerStartsWithTheFirstFrameAndStopsWithItsObject) {
 TEST_F(ThreadManagerTest, JobsBackToBackRunInOrderAndReportToTheLatestCallback) {
     auto manager = std::make_shared<ThreadManager>();
     Recorder rec;
-    manager->AddEvent(Extract(StoredZip({{"same.ab", "first"}, {"one.ab", "1"}}), folder), rec.Callback("first"));
+    manager->AddEvent(Extract(StoredZip({{"same.ab", "first"}, {"one.ab", "1"}}), folder),
+                      rec.Callback("first"));
     manager->AddEvent(Extract(StoredZip({{"same.ab", "second"}}), folder), rec.Callback("second"));
     manager->Start();
     ASSERT_TRUE(rec.WaitForCount("ExtractFinish", 2));

@@ -39,14 +39,19 @@ TEST(VersionFileDecodeTest, Lines) {
          "a.ab|h1|10\r\nb.ab|h2|20\r\n",
          {{"a.ab", "h1"}, {"b.ab", "h2"}},
          {{"a.ab", 10}, {"b.ab", 20}}},
-        {"CR LF with two fields: the CR stays on the hash", "a.ab|h1\r\nb.ab|h2\r\n",
+        {"CR LF with two fields: the CR stays on the hash",
+         "a.ab|h1\r\nb.ab|h2\r\n",
          {{"a.ab", "h1\r"}, {"b.ab", "h2\r"}},
          {}},
         {"lines with a name only are ignored", "just a name\nb.ab|h|1\n\n", {{"b.ab", "h"}}, {{"b.ab", 1}}},
         {"fields after the third are ignored", "a.ab|h|7|extra|more", {{"a.ab", "h"}}, {{"a.ab", 7}}},
-        {"fields are not trimmed, sizes allow white space", " a.ab|h1 | 5 ", {{" a.ab", "h1 "}}, {{" a.ab", 5}}},
+        {"fields are not trimmed, sizes allow white space",
+         " a.ab|h1 | 5 ",
+         {{" a.ab", "h1 "}},
+         {{" a.ab", 5}}},
         {"the largest size", "a.ab|h|18446744073709551615", {{"a.ab", "h"}}, {{"a.ab", UINT64_MAX}}},
-        {"names keep the file's order", "z.ab|1|1\na.ab|2|2\nm/n.ab|3|3",
+        {"names keep the file's order",
+         "z.ab|1|1\na.ab|2|2\nm/n.ab|3|3",
          {{"z.ab", "1"}, {"a.ab", "2"}, {"m/n.ab", "3"}},
          {{"z.ab", 1}, {"a.ab", 2}, {"m/n.ab", 3}}},
     };
@@ -103,14 +108,16 @@ TEST(VersionFileDecodeTest, NamesLeavingTheFolderAreRefused) {
     Engine::LogCapture log;
     VersionFile::HashMap hashes;
     VersionFile::SizeMap sizes;
-    const char* unsafe[] = {"../up.ab", "/etc/passwd", "C:/x.ab", "a\\..\\b.ab", "x/../../y.ab", "", "./a.ab"};
+    const char* unsafe[] = {"../up.ab", "/etc/passwd", "C:/x.ab", "a\\..\\b.ab", "x/../../y.ab",
+                            "",         "./a.ab"};
     std::string text = "ok.ab|h|1\n";
     for (const char* name : unsafe) text += std::string(name) + "|h|1\n";
     text += "also.ab|h|2";
     VersionFile::Decode(text, hashes, sizes, "remote version.txt");
     EXPECT_EQ(Items(hashes), (Entries{{"ok.ab", "h"}, {"also.ab", "h"}}));
     EXPECT_EQ(Items(sizes), (Sizes{{"ok.ab", 1}, {"also.ab", 2}}));
-    EXPECT_EQ(log.Count(Engine::LogLevel::Error, "the name leaves its folder"), static_cast<int>(std::size(unsafe)));
+    EXPECT_EQ(log.Count(Engine::LogLevel::Error, "the name leaves its folder"),
+              static_cast<int>(std::size(unsafe)));
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "Refused '../up.ab' in remote version.txt line 2"));
 }
 
@@ -127,9 +134,8 @@ TEST(VersionFileTotalTest, SumsListedSizesAndRefusesGaps) {
 class CompareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("qz-version-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("qz-version-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "cache");
         cache = (root / "cache").string() + "/";
@@ -164,16 +170,20 @@ TEST_F(CompareTest, DownloadList) {
         bool cachedAfter;  // whether a file is in the cache afterwards
     } cases[] = {
         {"the local file vouches, even with nothing cached", "a.ab", freshHash, None, "lua64", false, false},
-        {"the local file vouches, a stale copy is not looked at", "a.ab", freshHash, Stale, "lua64", false, true},
+        {"the local file vouches, a stale copy is not looked at", "a.ab", freshHash, Stale, "lua64", false,
+         true},
         {"not in the local file, cached copy matches", "a.ab", std::nullopt, Matching, "lua64", false, true},
-        {"not in the local file, stale copy deleted and listed", "a.ab", std::nullopt, Stale, "lua64", true, false},
+        {"not in the local file, stale copy deleted and listed", "a.ab", std::nullopt, Stale, "lua64", true,
+         false},
         {"local hash differs, cached copy matches", "a.ab", oldHash, Matching, "lua64", false, true},
         {"local hash differs, nothing cached", "a.ab", oldHash, None, "lua64", true, false},
         {"local hash differs, stale copy", "sub/a.ab", oldHash, Stale, "lua64", true, false},
-        {"other word size never listed, its file untouched", "lua32_main.ab", oldHash, Stale, "lua64", false, true},
+        {"other word size never listed, its file untouched", "lua32_main.ab", oldHash, Stale, "lua64", false,
+         true},
         {"own word size listed when changed", "lua64_main.ab", oldHash, None, "lua64", true, false},
         {"on a 32-bit device the other way round", "lua64_main.ab", oldHash, Stale, "lua32", false, true},
-        {"any other name beginning with lua is skipped", "luafoo.ab", std::nullopt, None, "lua64", false, false},
+        {"any other name beginning with lua is skipped", "luafoo.ab", std::nullopt, None, "lua64", false,
+         false},
         {"luaconfig.ab is listed on 64-bit", "luaconfig.ab", oldHash, None, "lua64", true, false},
         {"luaconfig.ab is listed on 32-bit", "luaconfig.ab", oldHash, None, "lua32", true, false},
         {"names not beginning with lua are ordinary", "xlua32.ab", oldHash, None, "lua64", true, false},
@@ -207,7 +217,8 @@ TEST_F(CompareTest, UpperCaseHashesNeverMatchTheCache) {
 TEST_F(CompareTest, ListKeepsTheRemoteOrder) {
     VersionFile::HashMap remote, shipped, local;
     VersionFile::SizeMap sizes;
-    VersionFile::Decode("zeta.ab|1|1\nalpha.ab|2|1\nlua32_x.ab|3|1\nmid/b.ab|4|1\nbeta.ab|5|1", remote, sizes);
+    VersionFile::Decode("zeta.ab|1|1\nalpha.ab|2|1\nlua32_x.ab|3|1\nmid/b.ab|4|1\nbeta.ab|5|1", remote,
+                        sizes);
     VersionFile::Decode("alpha.ab|2|1", local, sizes);
     std::vector<std::string> files;
     VersionFile::CompareVersionFile(local, remote, files, cache, "lua64");
@@ -227,7 +238,8 @@ TEST_F(CompareTest, HandMadeUnsafeNamesNeverReachTheDisk) {
 TEST_F(CompareTest, AFolderInPlaceOfAStaleFileRaises) {
     Write("dir.ab/inner", "x");
     std::vector<std::string> files;
-    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"dir.ab", "0"}}), files, cache, "lua64"), Engine::Error);
+    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"dir.ab", "0"}}), files, cache, "lua64"),
+                 Engine::Error);
     EXPECT_TRUE(files.empty());
 }
 
@@ -235,10 +247,11 @@ TEST(PathConfigTest, RemoteNamesThatDifferFromTheShippedCopies) {
     VersionFile::HashMap shipped, remote;
     VersionFile::SizeMap sizes;
     VersionFile::Decode("same.ab|1|1\nchanged.ab|2|1\nlua32_x.ab|3|1\ngone.ab|9|1", shipped, sizes);
-    VersionFile::Decode("same.ab|1|1\nchanged.ab|22|1\nlua32_x.ab|33|1\nlua64_x.ab|4|1\nnew.ab|5|1", remote, sizes);
+    VersionFile::Decode("same.ab|1|1\nchanged.ab|22|1\nlua32_x.ab|33|1\nlua64_x.ab|4|1\nnew.ab|5|1", remote,
+                        sizes);
     EXPECT_EQ(VersionFile::BuildPathConfig(shipped, remote),
-              (VersionFile::PathConfig{{"changed.ab", true}, {"lua32_x.ab", true}, {"lua64_x.ab", true},
-                                       {"new.ab", true}}));
+              (VersionFile::PathConfig{
+                  {"changed.ab", true}, {"lua32_x.ab", true}, {"lua64_x.ab", true}, {"new.ab", true}}));
 }
 
 TEST(PathConfigTest, EntersNamesTheLocalFileVouchesFor) {

@@ -46,13 +46,15 @@ inline std::vector<uint8_t> StoredZip(const std::vector<ZipItem>& items) {
         uint32_t offset = static_cast<uint32_t>(w.bytes.size());
         uint32_t crc = Crc32(item.data), size = static_cast<uint32_t>(item.data.size());
         w.U32(0x04034b50);
-        w.U16(20), w.U16(0x0800), w.U16(0), w.U16(0), w.U16(0x21);  // version, UTF-8 names, stored, time, date
+        w.U16(20), w.U16(0x0800), w.U16(0), w.U16(0),
+            w.U16(0x21);  // version, UTF-8 names, stored, time, date
         w.U32(crc), w.U32(size), w.U32(size);
         w.U16(static_cast<uint32_t>(item.name.size())), w.U16(0);
         w.Raw(item.name);
         w.Raw(item.data);
         central.U32(0x02014b50);
-        central.U16(0x031E), central.U16(20), central.U16(0x0800), central.U16(0), central.U16(0), central.U16(0x21);
+        central.U16(0x031E), central.U16(20), central.U16(0x0800), central.U16(0), central.U16(0),
+            central.U16(0x21);
         central.U32(crc), central.U32(size), central.U32(size);
         central.U16(static_cast<uint32_t>(item.name.size())), central.U16(0), central.U16(0), central.U16(0);
         central.U16(0);
@@ -64,7 +66,8 @@ inline std::vector<uint8_t> StoredZip(const std::vector<ZipItem>& items) {
     uint32_t centralOffset = static_cast<uint32_t>(w.bytes.size());
     w.bytes.insert(w.bytes.end(), central.bytes.begin(), central.bytes.end());
     w.U32(0x06054b50);
-    w.U16(0), w.U16(0), w.U16(static_cast<uint32_t>(items.size())), w.U16(static_cast<uint32_t>(items.size()));
+    w.U16(0), w.U16(0), w.U16(static_cast<uint32_t>(items.size())),
+        w.U16(static_cast<uint32_t>(items.size()));
     w.U32(static_cast<uint32_t>(central.bytes.size())), w.U32(centralOffset), w.U16(0);
     return w.bytes;
 }
@@ -80,7 +83,8 @@ inline std::vector<uint8_t> DeflatedZip(const std::vector<ZipItem>& items) {
         v->insert(v->end(), static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + n);
         return static_cast<la_ssize_t>(n);
     };
-    if (archive_write_open(a, &out, nullptr, write, nullptr) != ARCHIVE_OK) throw std::runtime_error("zip writer");
+    if (archive_write_open(a, &out, nullptr, write, nullptr) != ARCHIVE_OK)
+        throw std::runtime_error("zip writer");
     for (const auto& item : items) {
         struct archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, item.name.c_str());

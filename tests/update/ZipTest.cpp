@@ -20,9 +20,8 @@ using Quarzel::Zip;
 class ZipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("qz-zip-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("qz-zip-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "F");
         target = (root / "F").string() + "/";
@@ -31,7 +30,8 @@ protected:
 
     std::vector<float> Unzip(const std::vector<uint8_t>& archive) {
         std::vector<float> progress;
-        Zip::UnZipDirectory(archive, target, [&](float p) { progress.push_back(p); }, 2048);
+        Zip::UnZipDirectory(
+            archive, target, [&](float p) { progress.push_back(p); }, 2048);
         return progress;
     }
 
@@ -97,7 +97,8 @@ TEST_F(ZipTest, FoldersAloneWriteNothingButReportEachEntry) {
 
 TEST_F(ZipTest, ProgressIsTheShareOfTheArchiveConsumed) {
     std::vector<ZipItem> items;
-    for (int i = 0; i < 8; ++i) items.push_back({"f" + std::to_string(i) + ".ab", std::string(40000, 'a' + i)});
+    for (int i = 0; i < 8; ++i)
+        items.push_back({"f" + std::to_string(i) + ".ab", std::string(40000, 'a' + i)});
     auto progress = Unzip(StoredZip(items));
     ASSERT_EQ(progress.size(), items.size());
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
@@ -108,8 +109,8 @@ TEST_F(ZipTest, ProgressIsTheShareOfTheArchiveConsumed) {
 
 TEST_F(ZipTest, NamesLeavingTheFolderAreRefusedAndLogged) {
     Engine::LogCapture log;
-    const char* unsafe[] = {"../escape.ab", "..\\escape.ab", "/tmp/abs.ab", "\\abs.ab", "C:/drive.ab",
-                            "sub/../../escape.ab", "sub\\..\\..\\escape.ab"};
+    const char* unsafe[] = {"../escape.ab", "..\\escape.ab",       "/tmp/abs.ab",           "\\abs.ab",
+                            "C:/drive.ab",  "sub/../../escape.ab", "sub\\..\\..\\escape.ab"};
     std::vector<ZipItem> items{{"before.ab", "b"}};
     for (const char* name : unsafe) items.push_back({name, "evil"});
     items.push_back({"after.ab", "a"});
@@ -117,7 +118,8 @@ TEST_F(ZipTest, NamesLeavingTheFolderAreRefusedAndLogged) {
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"F/before.ab", "b"}, {"F/after.ab", "a"}}));
     EXPECT_FALSE(fs::exists("/tmp/abs.ab"));
     EXPECT_EQ(progress.size(), items.size());
-    EXPECT_EQ(log.Count(Engine::LogLevel::Error, "Refused archive entry"), static_cast<int>(std::size(unsafe)));
+    EXPECT_EQ(log.Count(Engine::LogLevel::Error, "Refused archive entry"),
+              static_cast<int>(std::size(unsafe)));
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "'../escape.ab'"));
 }
 
@@ -134,15 +136,17 @@ TEST_F(ZipTest, CorruptOrCutArchivesThrowAndKeepWhatWasWritten) {
     EXPECT_THROW(Unzip(cut), Engine::Error);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"F/first.ab", "11111"}}));
 
-    std::vector<uint8_t> garbage{'<', 'h', 't', 'm', 'l', '>', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
+    std::vector<uint8_t> garbage{'<', 'h', 't', 'm', 'l', '>', ' ', 'n',
+                                 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'};
     EXPECT_THROW(Unzip(garbage), Engine::Error);
     EXPECT_THROW(Unzip({}), Engine::Error);
 }
 
 TEST_F(ZipTest, StopsBetweenEntriesWhenAsked) {
     std::stop_source stop;
-    EXPECT_THROW(Zip::UnZipDirectory(StoredZip({{"a.ab", "a"}, {"b.ab", "b"}}), target,
-                                     [&](float) { stop.request_stop(); }, 2048, stop.get_token()),
+    EXPECT_THROW(Zip::UnZipDirectory(
+                     StoredZip({{"a.ab", "a"}, {"b.ab", "b"}}), target, [&](float) { stop.request_stop(); },
+                     2048, stop.get_token()),
                  Quarzel::ZipCancelled);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"F/a.ab", "a"}}));
 }
@@ -150,7 +154,9 @@ TEST_F(ZipTest, StopsBetweenEntriesWhenAsked) {
 TEST_F(ZipTest, CallerErrorsAreRefused) {
     auto archive = StoredZip({{"a.ab", "a"}});
     EXPECT_THROW(Zip::UnZipDirectory(archive, target, nullptr, 2048), Engine::Error);
-    EXPECT_THROW(Zip::UnZipDirectory(archive, target, [](float) {}, 0), Engine::Error);
+    EXPECT_THROW(Zip::UnZipDirectory(
+                     archive, target, [](float) {}, 0),
+                 Engine::Error);
     EXPECT_TRUE(Files().empty());
 }
 

@@ -18,8 +18,8 @@ uint64_t Count(const json& v, const std::string& where, const char* key) {
 }
 
 Fault ParseRule(const json& rule, const std::string& where) {
-    static const std::set<std::string> KEYS{"path",         "delay_ms", "status",   "body",    "truncate_after",
-                                            "drop_after",   "stall_after", "stall_ms", "times"};
+    static const std::set<std::string> KEYS{"path",       "delay_ms",    "status",   "body", "truncate_after",
+                                            "drop_after", "stall_after", "stall_ms", "times"};
     if (!rule.is_object()) throw FaultError(where + ": a rule must be an object");
     for (const auto& [key, value] : rule.items())
         if (!KEYS.count(key)) throw FaultError(where + ": unknown key \"" + key + "\"");
@@ -27,26 +27,31 @@ Fault ParseRule(const json& rule, const std::string& where) {
     if (!rule.contains("path") || !rule["path"].is_string() || rule["path"].get<std::string>().empty())
         throw FaultError(where + ": \"path\" must be a non-empty text");
     f.path = rule["path"].get<std::string>();
-    if (rule.contains("delay_ms")) f.delayMs = static_cast<int64_t>(Count(rule["delay_ms"], where, "delay_ms"));
+    if (rule.contains("delay_ms"))
+        f.delayMs = static_cast<int64_t>(Count(rule["delay_ms"], where, "delay_ms"));
     if (rule.contains("status")) {
         auto status = Count(rule["status"], where, "status");
-        if (status < 100 || status > 599) throw FaultError(where + ": \"status\" must be between 100 and 599");
+        if (status < 100 || status > 599)
+            throw FaultError(where + ": \"status\" must be between 100 and 599");
         f.status = static_cast<int>(status);
     }
     if (rule.contains("body")) {
         if (!rule["body"].is_string()) throw FaultError(where + ": \"body\" must be a text");
         f.body = rule["body"].get<std::string>();
     }
-    if (rule.contains("truncate_after")) f.truncateAfter = Count(rule["truncate_after"], where, "truncate_after");
+    if (rule.contains("truncate_after"))
+        f.truncateAfter = Count(rule["truncate_after"], where, "truncate_after");
     if (rule.contains("drop_after")) f.dropAfter = Count(rule["drop_after"], where, "drop_after");
     if (rule.contains("stall_after")) f.stallAfter = Count(rule["stall_after"], where, "stall_after");
-    if (rule.contains("stall_ms")) f.stallMs = static_cast<int64_t>(Count(rule["stall_ms"], where, "stall_ms"));
+    if (rule.contains("stall_ms"))
+        f.stallMs = static_cast<int64_t>(Count(rule["stall_ms"], where, "stall_ms"));
     if (rule.contains("times")) f.times = static_cast<int64_t>(Count(rule["times"], where, "times"));
 
     int bodyFaults = (f.truncateAfter ? 1 : 0) + (f.dropAfter ? 1 : 0) + (f.stallAfter ? 1 : 0);
     if (bodyFaults > 1) throw FaultError(where + ": use one of truncate_after, drop_after and stall_after");
     if (bodyFaults && f.ReplacesAnswer())
-        throw FaultError(where + ": status and body replace the file, so they cannot be cut, dropped or stalled");
+        throw FaultError(where +
+                         ": status and body replace the file, so they cannot be cut, dropped or stalled");
     if (f.stallAfter && !rule.contains("stall_ms")) throw FaultError(where + ": stall_after needs stall_ms");
     if (rule.contains("stall_ms") && !f.stallAfter) throw FaultError(where + ": stall_ms needs stall_after");
     return f;
@@ -64,7 +69,8 @@ FaultRules FaultRules::Parse(std::string_view text, const std::string& source) {
     const json* list = &doc;
     if (doc.is_object()) {
         for (const auto& [key, value] : doc.items())
-            if (key != "faults") throw FaultError(source + ": unknown key \"" + key + "\" (expected \"faults\")");
+            if (key != "faults")
+                throw FaultError(source + ": unknown key \"" + key + "\" (expected \"faults\")");
         if (!doc.contains("faults")) throw FaultError(source + ": no \"faults\" list");
         list = &doc["faults"];
     }

@@ -18,15 +18,15 @@ public:
 };
 
 struct Fault {
-    std::string path;                    // "/android/version.txt", "/android/*.ab", "*"
-    int64_t delayMs = 0;                 // wait before answering
-    std::optional<int> status;           // answer with this status instead of the file
-    std::optional<std::string> body;     // answer with this body instead of the file (status 200 unless set)
+    std::string path;                 // "/android/version.txt", "/android/*.ab", "*"
+    int64_t delayMs = 0;              // wait before answering
+    std::optional<int> status;        // answer with this status instead of the file
+    std::optional<std::string> body;  // answer with this body instead of the file (status 200 unless set)
     std::optional<uint64_t> truncateAfter;  // send this many body bytes, then close the connection cleanly
     std::optional<uint64_t> dropAfter;      // send this many body bytes, then reset the connection
-    std::optional<uint64_t> stallAfter;     // send this many body bytes, then nothing for stallMs, then the rest
+    std::optional<uint64_t> stallAfter;  // send this many body bytes, then nothing for stallMs, then the rest
     int64_t stallMs = 0;
-    std::optional<int64_t> times;        // applies to this many matching requests, then no more
+    std::optional<int64_t> times;  // applies to this many matching requests, then no more
 
     bool ReplacesAnswer() const { return status || body; }
 };

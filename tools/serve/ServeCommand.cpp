@@ -12,7 +12,8 @@ namespace Quarzel::Tools {
 
 void AddServeOptions(CLI::App& command, ServeOptions& options) {
     command.add_option("DIR", options.root, "the folder to serve")->required();
-    command.add_option("--port", options.port, "port on 127.0.0.1 (0: a free one)")->check(CLI::Range(0, 65535));
+    command.add_option("--port", options.port, "port on 127.0.0.1 (0: a free one)")
+        ->check(CLI::Range(0, 65535));
     command.add_option("--faults", options.faults, "JSON file of faults to inject (see docs/serve.md)");
     command.add_flag("--quiet", options.quiet, "no line per request on standard error");
 }

@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -27,11 +27,13 @@ namespace fs = std::filesystem;
 constexpr size_t CHUNK = 64 * 1024;
 
 std::string MimeType(const fs::path& file) {
-    static const std::map<std::string, std::string> TYPES{
-        {".txt", "text/plain; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-        {".json", "application/json"},         {".xml", "application/xml"},
-        {".png", "image/png"},                 {".zip", "application/zip"},
-        {".lua", "text/plain; charset=utf-8"}};
+    static const std::map<std::string, std::string> TYPES{{".txt", "text/plain; charset=utf-8"},
+                                                          {".html", "text/html; charset=utf-8"},
+                                                          {".json", "application/json"},
+                                                          {".xml", "application/xml"},
+                                                          {".png", "image/png"},
+                                                          {".zip", "application/zip"},
+                                                          {".lua", "text/plain; charset=utf-8"}};
     auto it = TYPES.find(file.extension().string());
     return it == TYPES.end() ? "application/octet-stream" : it->second;
 }
@@ -106,7 +108,8 @@ std::string Describe(const Fault& f) {
     if (f.body) add("body of " + std::to_string(f.body->size()) + " bytes");
     if (f.truncateAfter) add("truncate_after " + std::to_string(*f.truncateAfter));
     if (f.dropAfter) add("drop_after " + std::to_string(*f.dropAfter));
-    if (f.stallAfter) add("stall_after " + std::to_string(*f.stallAfter) + " for " + std::to_string(f.stallMs) + " ms");
+    if (f.stallAfter)
+        add("stall_after " + std::to_string(*f.stallAfter) + " for " + std::to_string(f.stallMs) + " ms");
     return d.empty() ? "" : " [fault: " + d + "]";
 }
 
@@ -272,7 +275,9 @@ struct StaticServer::Impl {
 
 StaticServer::StaticServer() : mImpl(std::make_unique<Impl>()) {}
 
-StaticServer::~StaticServer() { Stop(); }
+StaticServer::~StaticServer() {
+    Stop();
+}
 
 void StaticServer::Start(const std::string& root, int port) {
     if (running()) throw std::runtime_error("the server is already running");
@@ -354,9 +359,15 @@ void StaticServer::Stop() {
     m.server.reset();
 }
 
-bool StaticServer::running() const { return mImpl->server != nullptr; }
-int StaticServer::port() const { return mImpl->port; }
-std::string StaticServer::address() const { return "http://127.0.0.1:" + std::to_string(mImpl->port) + "/"; }
+bool StaticServer::running() const {
+    return mImpl->server != nullptr;
+}
+int StaticServer::port() const {
+    return mImpl->port;
+}
+std::string StaticServer::address() const {
+    return "http://127.0.0.1:" + std::to_string(mImpl->port) + "/";
+}
 
 void StaticServer::SetFaults(FaultRules rules) {
     std::lock_guard lock(mImpl->mutex);

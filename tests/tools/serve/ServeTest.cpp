@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "tools/serve/ServeCommand.h"
@@ -95,9 +95,8 @@ std::string Pattern(size_t n) {
 class ServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = fs::temp_directory_path() /
-               ("qz-serve-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = fs::temp_directory_path() / ("qz-serve-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base);
         root = base / "site";
         fs::create_directories(root / "sub");
@@ -127,9 +126,12 @@ TEST_F(ServeTest, ServesFilesWithExactLengths) {
     struct Case {
         const char* target;
         std::string body;
-    } cases[] = {{"/a.txt", "hello"},           {"/a.txt?r=1712345678901", "hello"},
-                 {"/sub/b.bin", Pattern(200000)}, {"/big.bin", Pattern(1 << 20)},
-                 {"/empty.txt", ""},            {"/sub/./b.bin", Pattern(200000)}};
+    } cases[] = {{"/a.txt", "hello"},
+                 {"/a.txt?r=1712345678901", "hello"},
+                 {"/sub/b.bin", Pattern(200000)},
+                 {"/big.bin", Pattern(1 << 20)},
+                 {"/empty.txt", ""},
+                 {"/sub/./b.bin", Pattern(200000)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         auto res = client.Get(c.target);
@@ -155,9 +157,9 @@ TEST_F(ServeTest, MissingFilesAndFoldersAreNotFound) {
 }
 
 TEST_F(ServeTest, PathsLeavingTheFolderAreRefused) {
-    for (const char* target : {"/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt",
-                               "/sub/%2E%2E/%2E%2E/secret.txt", "/link.txt", "/sub\\..\\..\\secret.txt",
-                               "/..%5Csecret.txt"}) {
+    for (const char* target :
+         {"/../secret.txt", "/sub/../../secret.txt", "/%2e%2e/secret.txt", "/sub/%2E%2E/%2E%2E/secret.txt",
+          "/link.txt", "/sub\\..\\..\\secret.txt", "/..%5Csecret.txt"}) {
         SCOPED_TRACE(target);
         RawClient client(server.port());
         client.Get(target);
@@ -244,7 +246,8 @@ TEST_F(ServeTest, CountsRequestsPerPath) {
     client.Get("/nope.txt");
     EXPECT_EQ(server.RequestCount("/a.txt"), 2u);
     EXPECT_EQ(server.RequestCount("/nope.txt"), 1u);
-    EXPECT_EQ(server.RequestLog(), (std::vector<std::string>{"/a.txt?r=1", "/a.txt?r=2", "/sub/b.bin", "/nope.txt"}));
+    EXPECT_EQ(server.RequestLog(),
+              (std::vector<std::string>{"/a.txt?r=1", "/a.txt?r=2", "/sub/b.bin", "/nope.txt"}));
 
     auto stats = nlohmann::json::parse(client.Get("/__stats")->body);
     EXPECT_EQ(stats["requests"]["/a.txt"], 2);
@@ -259,10 +262,12 @@ TEST_F(ServeTest, CountsRequestsPerPath) {
 
 TEST_F(ServeTest, FaultsCanBeReplacedOverHttp) {
     httplib::Client client("127.0.0.1", server.port());
-    auto ok = client.Post("/__faults", R"({"faults": [{"path": "/a.txt", "status": 500}]})", "application/json");
+    auto ok =
+        client.Post("/__faults", R"({"faults": [{"path": "/a.txt", "status": 500}]})", "application/json");
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(client.Get("/a.txt")->status, 500);
-    auto bad = client.Post("/__faults", R"({"faults": [{"path": "/a.txt", "stauts": 500}]})", "application/json");
+    auto bad =
+        client.Post("/__faults", R"({"faults": [{"path": "/a.txt", "stauts": 500}]})", "application/json");
     EXPECT_EQ(bad->status, 400);
     EXPECT_NE(bad->body.find("unknown key \"stauts\""), std::string::npos) << bad->body;
     EXPECT_EQ(client.Get("/a.txt")->status, 500);  // a bad replacement leaves the faults as they were
@@ -306,11 +311,20 @@ TEST(FaultRulesTest, PathPatterns) {
         const char* pattern;
         const char* path;
         bool match;
-    } cases[] = {{"/a.ab", "/a.ab", true},          {"/a.ab", "/a.abc", false},      {"/android/*", "/android/x/y.ab", true},
-                 {"/android/*", "/ios/x.ab", false}, {"*.ab", "/deep/er/x.ab", true}, {"*.ab", "/x.txt", false},
-                 {"/?.ab", "/a.ab", true},          {"/?.ab", "/ab.ab", false},      {"*", "/", true},
-                 {"/a*b*c", "/axxbyyc", true},      {"/a*b*c", "/axxbyy", false},    {"/a*", "/a", true}};
-    for (const auto& c : cases) EXPECT_EQ(FaultRules::Matches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+    } cases[] = {{"/a.ab", "/a.ab", true},
+                 {"/a.ab", "/a.abc", false},
+                 {"/android/*", "/android/x/y.ab", true},
+                 {"/android/*", "/ios/x.ab", false},
+                 {"*.ab", "/deep/er/x.ab", true},
+                 {"*.ab", "/x.txt", false},
+                 {"/?.ab", "/a.ab", true},
+                 {"/?.ab", "/ab.ab", false},
+                 {"*", "/", true},
+                 {"/a*b*c", "/axxbyyc", true},
+                 {"/a*b*c", "/axxbyy", false},
+                 {"/a*", "/a", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FaultRules::Matches(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
 }
 
 TEST(StaticServerTest, RefusesABadFolderOrATakenPort) {
