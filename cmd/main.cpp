@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;
-    auto* packCmd = app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
+    auto* packCmd = app.add_subcommand("pack", "pack a game project into a shipped data folder and a server folder");
     packCmd->add_option("PROJECT", pack.project, "the game project folder")->required();
     packCmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
     packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
