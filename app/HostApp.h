@@ -1,5 +1,6 @@
 #pragma once
-// Runs the host: the engine runtime with its services, the first scene, and the frame loop.
+// Runs the host: the engine runtime with its services, the player's window (or the headless screen), the
+// first scene, and the frame loop.
 #include <string>
 
 namespace Quarzel {
@@ -9,7 +10,19 @@ struct HostOptions {
     std::string data;       // writable data folder
     long frames = -1;       // < 0: until quit
     bool fixedStep = false;
-    int width = 720, height = 1280;
+    int width = 720, height = 1280;  // the screen the scenes see
+    int windowWidth = 0, windowHeight = 0;  // 0: the screen size, shrunk to fit the desktop
+    bool headless = false;
+    // When no window can be opened: run headless with a log line instead of stopping.
+    bool headlessFallback = false;
+    // Used only when the run ends up headless and the matching option above is unset (the demo's
+    // defaults: a bounded run that leaves pictures behind).
+    long headlessFrames = -1;
+    std::string headlessScreenshot;
+    long headlessScreenshotEvery = 0;
+    std::string screenshot;     // PNG path; empty: none
+    long screenshotFrame = 0;   // the frame written to it; 0 with screenshotEvery 0: the last frame
+    long screenshotEvery = 0;   // every this many frames, numbered files
 };
 
 // Returns the process exit code.

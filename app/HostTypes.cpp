@@ -3,8 +3,8 @@
 #include "app/Main.h"
 #include "app/PreloadView.h"
 #include "app/Services.h"
-#include "assets/AssetManager.h"
-#include "assets/PoolManager.h"
+#include "assets/AssetTypes.h"
+#include "engine/render/RenderTypes.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/UiTypes.h"
 #include "scripting/BaseView.h"
@@ -26,13 +26,13 @@ void Register(Engine::TypeRegistry& r) {
     Engine::RegisterUiTypes(r);
 
     r.Class<Manager>("Manager").Base("MonoBehaviour").Property("isInit", [](Manager& m) { return m.isInit; });
+    RegisterAssetTypes(r);
+    if (!r.Find("Camera")) Engine::RegisterRenderTypes(r);
     RegisterManager<LuaManager>(r);
     RegisterManager<SoundManager>(r);
     RegisterManager<TimerManager>(r);
     RegisterManager<NetworkManager>(r);
-    RegisterManager<AssetManager>(r);
     RegisterManager<ThreadManager>(r);
-    RegisterManager<PoolManager>(r);
     RegisterManager<GameManager>(r);
     r.Class<LayerManager>("LayerManager").Base("Manager").Component()
         .Property("ScreenSize", &LayerManager::ScreenSize)

@@ -60,14 +60,19 @@ std::string AssetManager::GetAssetBundlePath(const std::string& abname) const {
 }
 
 const std::string& AssetManager::GetAssetBundleName(const std::string& path) {
-    BundleNaming::LowerInto(path, mLowered);
-    if (auto it = mAssetIndex.find(mLowered); it != mAssetIndex.end()) return it->second;
+    // The memo is keyed by the lower-cased path; usual paths are lower-cased on the stack, not allocated.
+    char stackCopy[256];
+    if (path.size() > sizeof stackCopy) mLowered.resize(path.size());
+    char* lowered = path.size() > sizeof stackCopy ? mLowered.data() : stackCopy;
+    BundleNaming::LowerInto(path, lowered);
+    const std::string_view key(lowered, path.size());
+    if (auto it = mAssetIndex.find(key); it != mAssetIndex.end()) return it->second;
     std::string name;
     if (!BundleNaming::FormBundleName(path, mAssetConfig, name)) {
         Util::Log("Failed to get AssetBundle name: " + path);
         return NO_NAME;
     }
-    return mAssetIndex.insert_or_assign(mLowered, std::move(name)).first->second;
+    return mAssetIndex.insert_or_assign(std::string(key), std::move(name)).first->second;
 }
 
 bool AssetManager::Covers(std::string_view path) const {
@@ -105,7 +110,8 @@ void AssetManager::UnloadRawAssetBundle(const std::string& abname) {
 
 void AssetManager::LoadDependencies(const std::string& abname) {
     if (!mManifest)
-        throw Engine::Error("AssetManager: loading '" + abname + "' needs the bundle manifest (Initialize first)");
+        throw Engine::Error("AssetManager: loading '" + abname +
+                            "' needs the bundle manifest (Initialize first)");
     // A copy: loading may run template resolvers that come back here.
     const std::vector<std::string> deps = mManifest->GetAllDependencies(abname);
     for (const std::string& dep : deps) {
@@ -176,7 +182,8 @@ Ref<Object> AssetManager::LoadTyped(const std::string& path, std::string_view ty
     return asset;
 }
 
-Ref<Object> AssetManager::LoadTyped(const std::string& abname, const std::string& name, std::string_view typeName) {
+Ref<Object> AssetManager::LoadTyped(const std::string& abname, const std::string& name,
+                                    std::string_view typeName) {
     auto bundle = GetAssetBundle(abname);
     if (!bundle) {
         Util::Log("Load '" + name + "' failed! AssetBundle: " + abname);
@@ -204,9 +211,13 @@ Ref<Object> AssetManager::LoadUncachedAsset(const std::string& path) {
     return asset;
 }
 
-void AssetManager::UnloadAsset(const Ref<Object>& asset) { AssetBundle::UnloadAsset(asset); }
+void AssetManager::UnloadAsset(const Ref<Object>& asset) {
+    AssetBundle::UnloadAsset(asset);
+}
 
-void AssetManager::UnloadUnusedAssets() { AssetBundle::UnloadUnusedAssets(); }
+void AssetManager::UnloadUnusedAssets() {
+    AssetBundle::UnloadUnusedAssets();
+}
 
 void AssetManager::InstallAssetResolver() {
     // Templates name assets by their path under the asset root ({"asset": "UI/Common/bg.png"}); a name no

@@ -78,13 +78,16 @@ public:
     }
     // By a registered type name ("Sprite"; "Object" for any).
     Ref<Engine::Object> LoadTyped(const std::string& path, std::string_view typeName);
-    Ref<Engine::Object> LoadTyped(const std::string& abname, const std::string& name, std::string_view typeName);
+    Ref<Engine::Object> LoadTyped(const std::string& abname, const std::string& name,
+                                  std::string_view typeName);
 
     Ref<Engine::Sprite> LoadSprite(const std::string& path) { return LoadAsset<Engine::Sprite>(path); }
     Ref<Engine::Texture2D> LoadTexture(const std::string& path) { return LoadAsset<Engine::Texture2D>(path); }
     Ref<Engine::TextAsset> LoadText(const std::string& path) { return LoadAsset<Engine::TextAsset>(path); }
     Ref<Engine::Material> LoadMaterial(const std::string& path) { return LoadAsset<Engine::Material>(path); }
-    Ref<Engine::AudioClip> LoadAudioClip(const std::string& path) { return LoadAsset<Engine::AudioClip>(path); }
+    Ref<Engine::AudioClip> LoadAudioClip(const std::string& path) {
+        return LoadAsset<Engine::AudioClip>(path);
+    }
 
     // One asset, without keeping its bundle loaded: the counts are as they were before the call.
     Ref<Engine::Object> LoadUncachedAsset(const std::string& path);
@@ -121,7 +124,7 @@ private:
     Ref<Engine::AssetBundleManifest> mManifest;
     AssetConfigTable mAssetConfig;
     AssetIndexTable mAssetIndex;
-    std::string mLowered;  // reused by GetAssetBundleName, so a memo hit allocates nothing
+    std::string mLowered;  // GetAssetBundleName's copy of paths too long for its stack buffer
     std::map<std::string, AssetData> mAssetCache;
 };
 

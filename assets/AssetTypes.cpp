@@ -37,14 +37,15 @@ void RegisterAssetTypes(Engine::TypeRegistry& r) {
         .Function("InitPathConfig", 1,
                   [](Engine::Object* self, std::span<const Value> args) {
                       AssetManager::PathConfig dict;
-                      for (auto& name : ValueConvert<std::vector<std::string>>::From(args[0])) dict[name] = true;
+                      for (auto& name : ValueConvert<std::vector<std::string>>::From(args[0]))
+                          dict[name] = true;
                       static_cast<AssetManager*>(self)->InitPathConfig(std::move(dict));
                       return Value();
                   })
         .Function("GetAssetBundleName", 1,
                   [](Engine::Object* self, std::span<const Value> args) {
-                      const std::string& name =
-                          static_cast<AssetManager*>(self)->GetAssetBundleName(ValueConvert<std::string>::From(args[0]));
+                      const std::string& name = static_cast<AssetManager*>(self)->GetAssetBundleName(
+                          ValueConvert<std::string>::From(args[0]));
                       return name.empty() ? Value() : Value(name);
                   })
         .Method("LoadAssetBundle", &Self::LoadAssetBundle)

@@ -1,7 +1,6 @@
 #include "assets/BundleNaming.h"
 
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 #include "engine/core/Object.h"
@@ -10,7 +9,9 @@ namespace Quarzel {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -33,30 +34,24 @@ std::string Shown(std::string_view s) {
     return out;
 }
 
-// ASCII upper-case letters of eight bytes to lower case; every other byte (UTF-8 included) unchanged.
-uint64_t LowerWord(uint64_t x) {
-    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
-    const uint64_t low7 = x & ~HIGH;
-    const uint64_t atLeastA = low7 + (0x80 - 'A') * ONES;  // high bit set where the byte is >= 'A'
-    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * ONES;  // high bit set where the byte is > 'Z'
-    const uint64_t upper = atLeastA & ~aboveZ & ~x & HIGH;
-    return x | (upper >> 2);
-}
-
 }  // namespace
 
-AssetConfigTable BundleNaming::ParseAssetConfig(std::string_view text, const std::string& source, int firstLine) {
+AssetConfigTable BundleNaming::ParseAssetConfig(std::string_view text, const std::string& source,
+                                                int firstLine) {
     AssetConfigTable table;
     std::unordered_map<std::string, int> lineOf;
     int lineNo = firstLine - 1;
     size_t start = 0;
     while (true) {
         size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
         ++lineNo;
         const std::string where = source + " line " + std::to_string(lineNo);
         if (line.empty())
-            throw Engine::Error(where + " is empty" + (end == std::string_view::npos ? " (the table must not end with a line feed)" : ""));
+            throw Engine::Error(
+                where + " is empty" +
+                (end == std::string_view::npos ? " (the table must not end with a line feed)" : ""));
         size_t bar = line.find('|');
         if (bar == std::string_view::npos) throw Engine::Error(where + ": no '|' in '" + Shown(line) + "'");
         std::string key(line.substr(0, bar));
@@ -66,7 +61,8 @@ AssetConfigTable BundleNaming::ParseAssetConfig(std::string_view text, const std
         if (!ParseInt32(number, rule))
             throw Engine::Error(where + ": '" + Shown(number) + "' is not a 32-bit integer");
         if (auto it = lineOf.find(key); it != lineOf.end())
-            throw Engine::Error(where + ": the key '" + key + "' is already on line " + std::to_string(it->second));
+            throw Engine::Error(where + ": the key '" + key + "' is already on line " +
+                                std::to_string(it->second));
         lineOf.emplace(key, lineNo);
         table.emplace(std::move(key), rule);
         if (end == std::string_view::npos) break;
@@ -79,7 +75,8 @@ bool BundleNaming::FormBundleName(std::string_view path, const AssetConfigTable&
     std::vector<std::string_view> seg;
     for (size_t start = 0;;) {
         size_t slash = path.find('/', start);
-        seg.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        seg.push_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -91,13 +88,18 @@ bool BundleNaming::FormBundleName(std::string_view path, const AssetConfigTable&
 
     if (auto it = table.find(std::string(seg[0])); it != table.end()) {
         switch (it->second) {
-            case 1: out.assign(seg[0]); break;
-            case 2: perAsset(); break;
+            case 1:
+                out.assign(seg[0]);
+                break;
+            case 2:
+                perAsset();
+                break;
             case 3:
                 if (seg.size() < 2) return false;
                 out.assign(seg[0]).append("_").append(seg[1]);
                 break;
-            default: return false;
+            default:
+                return false;
         }
     } else {
         if (seg.size() < 3) return false;
@@ -106,10 +108,17 @@ bool BundleNaming::FormBundleName(std::string_view path, const AssetConfigTable&
         auto two = table.find(key);
         if (two == table.end()) return false;
         switch (two->second) {
-            case 1: out.assign(seg[0]).append("_").append(seg[1]); break;
-            case 2: perAsset(); break;
-            case 3: out.assign(seg[0]).append("_").append(seg[1]).append("_").append(seg[2]); break;
-            default: return false;
+            case 1:
+                out.assign(seg[0]).append("_").append(seg[1]);
+                break;
+            case 2:
+                perAsset();
+                break;
+            case 3:
+                out.assign(seg[0]).append("_").append(seg[1]).append("_").append(seg[2]);
+                break;
+            default:
+                return false;
         }
     }
     LowerInPlace(out);
@@ -118,7 +127,8 @@ bool BundleNaming::FormBundleName(std::string_view path, const AssetConfigTable&
 }
 
 std::string BundleNaming::AssetNameOf(std::string_view path) {
-    std::string_view file = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+    std::string_view file =
+        path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
     return std::string(file.substr(0, file.find_last_of('.')));
 }
 
@@ -128,24 +138,12 @@ bool BundleNaming::IsSafeRelativeName(std::string_view name) {
         if (c == '\\' || c == ':' || c == '\0') return false;
     for (size_t start = 0;;) {
         size_t slash = name.find('/', start);
-        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part =
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part == "." || part == "..") return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }
-}
-
-void BundleNaming::LowerInto(std::string_view s, std::string& out) {
-    out.resize(s.size());
-    char* dst = out.data();
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        w = LowerWord(w);
-        std::memcpy(dst + i, &w, 8);
-    }
-    for (; i < s.size(); ++i) dst[i] = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
 }
 
 void BundleNaming::LowerInPlace(std::string& s) {

@@ -7,7 +7,10 @@ namespace Quarzel {
 
 GameObjectPool::GameObjectPool(std::string name, Ref<Engine::Object> prefab, int32_t initCount, int32_t max,
                                Ref<Transform> pool)
-    : maxSize(max), poolSize(initCount), poolName(std::move(name)), poolRoot(std::move(pool)),
+    : maxSize(max),
+      poolSize(initCount),
+      poolName(std::move(name)),
+      poolRoot(std::move(pool)),
       poolObjectPrefab(std::move(prefab)) {
     for (int32_t i = 0; i < initCount; ++i)
         if (auto clone = MakeClone()) Park(clone);

@@ -17,8 +17,8 @@ using Engine::Transform;
 class GameObjectPool {
 public:
     // poolObjectPrefab: an Engine::ObjectTemplate, or a scene object to copy. Clones it initCount times.
-    GameObjectPool(std::string poolName, Ref<Engine::Object> poolObjectPrefab, int32_t initCount, int32_t maxSize,
-                   Ref<Transform> pool);
+    GameObjectPool(std::string poolName, Ref<Engine::Object> poolObjectPrefab, int32_t initCount,
+                   int32_t maxSize, Ref<Transform> pool);
 
     // The last parked object, activated; null (with a warning) when none is left.
     Ref<GameObject> NextAvailableObject();

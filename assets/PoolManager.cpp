@@ -34,7 +34,9 @@ Ref<GameObject> PoolManager::Get(const std::string& poolName) {
         return nullptr;
     }
     auto go = pool->NextAvailableObject();
-    if (!go) Engine::Log::Warning("No object available in pool. Consider setting fixedSize to false.: " + poolName);
+    if (!go)
+        Engine::Log::Warning("No object available in pool. Consider setting fixedSize to false.: " +
+                             poolName);
     return go;
 }
 

@@ -23,7 +23,9 @@ struct Pointee {
     using type = void;
 };
 template <class T>
-    requires requires(T t) { *t; }
+requires requires(T t) {
+    *t;
+}
 struct Pointee<T> {
     using type = std::remove_cvref_t<decltype(*std::declval<T>())>;
 };

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/HostApp.h"
+#include "engine/render/Display.h"
 #include "tools/Packer.h"
 #include "tools/serve/ServeCommand.h"
 #include "tools/serve/StaticServer.h"
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -21,6 +23,11 @@ struct PlayerOptions {
     long frames = -1;
     bool fixedStep = false;
     std::string size = "720x1280";
+    std::string window;
+    std::string screenshot;
+    long screenshotFrame = 0;
+    long screenshotEvery = 0;
+    bool headlessFallback = false;
 };
 
 std::string DefaultDataFolder() {
@@ -30,29 +37,48 @@ std::string DefaultDataFolder() {
 }
 
 void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {
-    cmd->add_option("--shipped", o.shipped, "shipped data folder (read-only game data)");
+    cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
     cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
     cmd->add_flag("--headless", o.headless, "run without a window");
     cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
     cmd->add_flag("--fixed-step,!--real-time", o.fixedStep, "advance 1/60 s per frame without sleeping");
-    cmd->add_option("--size", o.size, "screen size the scenes see, WxH")->check([](const std::string& s) {
+    auto sizeCheck = [](const std::string& s) {
         int w = 0, h = 0;
-        char x = 0;
-        return std::sscanf(s.c_str(), "%d%c%d", &w, &x, &h) == 3 && x == 'x' && w > 0 && h > 0
-                   ? std::string()
-                   : std::string("expected WxH, e.g. 720x1280");
-    });
+        return Engine::Display::ParseSize(s, w, h) ? std::string() : std::string("expected WxH, e.g. 720x1280");
+    };
+    cmd->add_option("--size", o.size, "screen size the scenes see, WxH (default 720x1280)")->check(sizeCheck);
+    cmd->add_option("--window", o.window, "window size, WxH (default: the screen size, fitted to the desktop)")
+        ->check(sizeCheck);
+    cmd->add_option("--screenshot", o.screenshot, "write the last frame (or the chosen ones) as PNG to FILE");
+    cmd->add_option("--screenshot-frame", o.screenshotFrame, "the frame written to --screenshot (first frame: 1)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--screenshot-every", o.screenshotEvery,
+                    "write every N-th frame, numbered (FILE-000120.png)")
+        ->check(CLI::PositiveNumber);
 }
 
-int RunPlayer(const PlayerOptions& o) {
+int RunPlayer(const PlayerOptions& o, const std::function<void(Quarzel::HostOptions&)>& tune = {}) {
     Quarzel::HostOptions h;
-    char x;
-    std::sscanf(o.size.c_str(), "%d%c%d", &h.width, &x, &h.height);
-    h.shipped = o.shipped;
-    if (h.shipped.empty()) throw std::runtime_error("run: --shipped DIR is required (quarzel pack writes one)");
+    Engine::Display::ParseSize(o.size, h.width, h.height);
+    if (!o.window.empty()) Engine::Display::ParseSize(o.window, h.windowWidth, h.windowHeight);
     h.data = o.data.empty() ? DefaultDataFolder() : o.data;
+    h.shipped = o.shipped;
+    if (h.shipped.empty()) {
+        // The demo's shipped folder, once `quarzel demo` has packed it.
+        auto demo = std::filesystem::path(h.data) / "demo-packed" / "shipped";
+        if (!std::filesystem::is_directory(demo))
+            throw std::runtime_error("run: no --shipped DIR given and no packed demo at " + demo.string() +
+                                     " (quarzel pack writes one; quarzel demo packs the demo)");
+        h.shipped = demo.string();
+    }
+    h.headless = o.headless;
+    h.headlessFallback = o.headlessFallback;
+    h.screenshot = o.screenshot;
+    h.screenshotFrame = o.screenshotFrame;
+    h.screenshotEvery = o.screenshotEvery;
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
+    if (tune) tune(h);
     return Quarzel::RunHost(h);
 }
 
@@ -63,6 +89,7 @@ int RunDemo(const PlayerOptions& o) {
     std::string data = o.data.empty() ? DefaultDataFolder() : o.data;
     fs::path out = fs::path(data) / "demo-packed";
     fs::create_directories(out / "server");
+    fs::create_directories(fs::path(data) / "demo-shots");
     Quarzel::Tools::StaticServer server;
     server.Start((out / "server").string());
     std::fprintf(stderr, "quarzel: demo servers at %s\n", server.address().c_str());
@@ -70,11 +97,16 @@ int RunDemo(const PlayerOptions& o) {
     pack.project = QZ_DEMO_PROJECT;
     pack.out = out;
     pack.server = server.address();
+    pack.luaLibs = {QZ_HOST_LUA, QZ_SPROTO_LUA};
     Quarzel::Tools::Pack(pack);
     PlayerOptions player = o;
     player.shipped = (out / "shipped").string();
     player.data = data;
-    int code = RunPlayer(player);
+    int code = RunPlayer(player, [&](Quarzel::HostOptions& h) {
+        h.headlessFrames = 600;
+        h.headlessScreenshot = (fs::path(data) / "demo-shots" / "demo.png").string();
+        h.headlessScreenshotEvery = 60;
+    });
     server.Stop();
     return code;
 }
@@ -90,13 +122,14 @@ int main(int argc, char** argv) {
     AddPlayerOptions(runCmd, run);
 
     PlayerOptions demo;
-    demo.frames = 600;
-    auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job)");
+    // The main job must show something on any machine: without a display it runs headless.
+    demo.headlessFallback = true;
+    auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job): a window until closed, or headless for 600 frames writing a screenshot every 60");
     AddPlayerOptions(demoCmd, demo);
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;
-    auto* packCmd = app.add_subcommand("pack", "pack a game project into a shipped data folder and a server folder");
+    auto* packCmd = app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
     packCmd->add_option("PROJECT", pack.project, "the game project folder")->required();
     packCmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
     packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");

@@ -68,7 +68,9 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
-std::string GameProject::AssetLabel(const std::string& path) { return AppConst::AssetRoot + path; }
+std::string GameProject::AssetLabel(const std::string& path) {
+    return AppConst::AssetRoot + path;
+}
 
 GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>& luaLibs) {
     GameProject p;
@@ -78,21 +80,25 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
 
     // Setting.xml: shipped unchanged; its version names the configuration folder.
     const fs::path settingFile = root / "Setting.xml";
-    if (!fs::is_regular_file(settingFile, ec)) throw PackError(settingFile.string() + ": missing (every project ships one)");
+    if (!fs::is_regular_file(settingFile, ec))
+        throw PackError(settingFile.string() + ": missing (every project ships one)");
     p.settingXml = ReadFile(settingFile);
     pugi::xml_document doc;
     if (auto r = doc.load_buffer(p.settingXml.data(), p.settingXml.size()); !r)
-        throw PackError(settingFile.string() + ": bad XML at byte " + std::to_string(r.offset) + ": " + r.description());
+        throw PackError(settingFile.string() + ": bad XML at byte " + std::to_string(r.offset) + ": " +
+                        r.description());
     pugi::xml_node setting = doc.child("setting");
     if (!setting) throw PackError(settingFile.string() + ": no <setting> element");
     p.version = setting.attribute("version").as_string();
     p.server = setting.attribute("server").as_string();
-    if (p.version.empty() || p.version.find('/') != std::string::npos || !BundleNaming::IsSafeRelativeName(p.version))
+    if (p.version.empty() || p.version.find('/') != std::string::npos ||
+        !BundleNaming::IsSafeRelativeName(p.version))
         throw PackError(settingFile.string() + ": the version '" + p.version + "' cannot name a folder");
 
     // The packing table, checked by the very parser the asset manager uses, plus the packer's own rules.
     const fs::path tableFile = root / "AssetConfig.txt";
-    if (!fs::is_regular_file(tableFile, ec)) throw PackError(tableFile.string() + ": missing (the packing table)");
+    if (!fs::is_regular_file(tableFile, ec))
+        throw PackError(tableFile.string() + ": missing (the packing table)");
     std::vector<std::string> kept;
     std::vector<int> lineNumbers;
     int lineNo = 0;
@@ -122,7 +128,8 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
     }
     if (kept.empty()) throw PackError(tableFile.string() + ": no packing rule in it");
 
-    if (fs::path cfg = root / "config.txt"; fs::is_regular_file(cfg, ec)) p.serverConfigLines = Lines(ReadFile(cfg));
+    if (fs::path cfg = root / "config.txt"; fs::is_regular_file(cfg, ec))
+        p.serverConfigLines = Lines(ReadFile(cfg));
     if (fs::path list = root / "PatchBundles.txt"; fs::is_regular_file(list, ec))
         for (auto& line : Lines(ReadFile(list))) {
             std::string t = Trimmed(line);
@@ -139,7 +146,9 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
         for (auto& f : FilesUnder(folder, folder.string())) {
             if (f.file.extension() != ".lua") continue;
             auto [it, added] = scripts.emplace(f.path, f.file);
-            if (!added) throw PackError("the script '" + f.path + "' is there twice: " + it->second.string() + " and " + f.file.string());
+            if (!added)
+                throw PackError("the script '" + f.path + "' is there twice: " + it->second.string() +
+                                " and " + f.file.string());
         }
     for (auto& [path, file] : scripts) p.scripts.push_back({path, file});
     return p;

@@ -26,19 +26,20 @@ public:
 };
 
 struct ProjectFile {
-    std::string path;             // relative, with "/" ("UI/Login/bg.png", "logic/battle/unit.lua")
-    std::filesystem::path file;   // where it is on disk
+    std::string path;            // relative, with "/" ("UI/Login/bg.png", "logic/battle/unit.lua")
+    std::filesystem::path file;  // where it is on disk
 };
 
 class GameProject {
 public:
     // luaLibs: further script folders, merged into Lua/ (a name there twice is an error).
-    static GameProject Load(const std::filesystem::path& root, const std::vector<std::filesystem::path>& luaLibs = {});
+    static GameProject Load(const std::filesystem::path& root,
+                            const std::vector<std::filesystem::path>& luaLibs = {});
 
     std::filesystem::path root;
-    std::string settingXml;   // the file's bytes
-    std::string version;      // attribute "version"
-    std::string server;       // attribute "server" (the configuration server's address)
+    std::string settingXml;       // the file's bytes
+    std::string version;          // attribute "version"
+    std::string server;           // attribute "server" (the configuration server's address)
     std::string assetConfigText;  // as stored in "assetconfig.ab": comments dropped, no final line feed
     AssetConfigTable assetConfig;
     std::vector<std::string> serverConfigLines;  // config.txt, line by line

@@ -38,7 +38,8 @@ std::string ReadFile(const fs::path& file) {
 }
 
 std::string LowerExtension(const std::string& path) {
-    std::string file = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::string file =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     size_t dot = file.find_last_of('.');
     std::string ext = dot == std::string::npos ? "" : file.substr(dot);
     BundleNaming::LowerInPlace(ext);
@@ -63,8 +64,8 @@ public:
         BundleBuild& b = mBundles[bundle];
         auto key = std::make_pair(name, type);
         if (auto it = b.origin.find(key); it != b.origin.end())
-            throw PackError("'" + it->second + "' and '" + label + "' both become the " + Engine::AssetTypeName(type) +
-                            " '" + name + "' of the bundle '" + bundle + "'");
+            throw PackError("'" + it->second + "' and '" + label + "' both become the " +
+                            Engine::AssetTypeName(type) + " '" + name + "' of the bundle '" + bundle + "'");
         b.origin.emplace(key, label);
         b.writer.Add(name, type, std::move(bytes));
     }
@@ -81,9 +82,11 @@ public:
             throw PackError(GameProject::AssetLabel(path) + ": no rule of AssetConfig.txt names its bundle");
         if (RESERVED.count(name) || name.starts_with("lua"))
             throw PackError(GameProject::AssetLabel(path) + ": its bundle name '" + name +
-                            "' is kept for the system's own bundles (index, configuration, patch and 'lua' script bundles)");
+                            "' is kept for the system's own bundles (index, configuration, patch and 'lua' "
+                            "script bundles)");
         for (char c : name)
-            if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '?' || c == '#' || c == '%' || c == '"')
+            if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '?' || c == '#' || c == '%' ||
+                c == '"')
                 throw PackError(GameProject::AssetLabel(path) + ": the bundle name '" + name +
                                 "' cannot be part of a download address");
         return name;
@@ -113,16 +116,19 @@ public:
                 if (slash != std::string::npos) bundle += "_" + f.path.substr(0, slash);
                 BundleNaming::LowerInPlace(bundle);
                 bundle += ".ab";
-                Add(bundle, BundleNaming::AssetNameOf(f.path) + ".lua.bytes", AssetType::TextAsset, bytes, "Lua/" + f.path);
+                Add(bundle, BundleNaming::AssetNameOf(f.path) + ".lua.bytes", AssetType::TextAsset, bytes,
+                    "Lua/" + f.path);
                 mScriptBundles.insert(bundle);
             }
         }
         if (!mScriptBundles.count("lua64.ab"))
-            Engine::Log::Warning("pack: the project has no script at the top of Lua/ (the host runs Lua/main.lua)");
+            Engine::Log::Warning(
+                "pack: the project has no script at the top of Lua/ (the host runs Lua/main.lua)");
     }
 
     void PackConfiguration() {
-        Add("assetconfig.ab", "AssetConfig", AssetType::TextAsset, mProject.assetConfigText, "AssetConfig.txt");
+        Add("assetconfig.ab", "AssetConfig", AssetType::TextAsset, mProject.assetConfigText,
+            "AssetConfig.txt");
         std::string list;
         for (auto& b : mScriptBundles) list += (list.empty() ? "" : "\n") + b;
         Add("luaconfig.ab", "LuaConfig", AssetType::TextAsset, list, "Lua/");
@@ -132,7 +138,8 @@ public:
         std::map<std::string, std::vector<std::string>> direct;
         for (auto& [name, b] : mBundles) direct[name].assign(b.direct.begin(), b.direct.end());
         auto manifest = Engine::AssetBundleManifest::FromDirect(direct);
-        Add("index.ab", "AssetBundleManifest", AssetType::AssetBundleManifest, manifest->ToJson(), "the manifest");
+        Add("index.ab", "AssetBundleManifest", AssetType::AssetBundleManifest, manifest->ToJson(),
+            "the manifest");
         return manifest;
     }
 
@@ -152,9 +159,11 @@ private:
         return *it->second;
     }
 
-    void ScanReferences(const nlohmann::ordered_json& j, const std::string& bundle, const std::string& label) {
+    void ScanReferences(const nlohmann::ordered_json& j, const std::string& bundle,
+                        const std::string& label) {
         if (j.is_object()) {
-            if (auto a = j.find("asset"); a != j.end() && a->is_string()) Refer(a->get<std::string>(), bundle, label);
+            if (auto a = j.find("asset"); a != j.end() && a->is_string())
+                Refer(a->get<std::string>(), bundle, label);
             for (auto& [k, v] : j.items()) ScanReferences(v, bundle, label);
         } else if (j.is_array()) {
             for (auto& v : j) ScanReferences(v, bundle, label);
@@ -195,10 +204,12 @@ private:
             } else if (ext == ".sprite") {
                 auto settings = Engine::SpriteSettings::Parse(bytes, label);
                 const std::string texturePath = settings.texture;
-                if (texturePath.empty() || !mAssetPaths.count(texturePath) || LowerExtension(texturePath) != ".png")
-                    throw PackError(label + ": \"texture\" must name a PNG of " + AppConst::AssetRoot + " (got '" +
-                                    texturePath + "')");
-                if (!settings.bundle.empty()) throw PackError(label + ": \"bundle\" is the packer's to fill in");
+                if (texturePath.empty() || !mAssetPaths.count(texturePath) ||
+                    LowerExtension(texturePath) != ".png")
+                    throw PackError(label + ": \"texture\" must name a PNG of " + AppConst::AssetRoot +
+                                    " (got '" + texturePath + "')");
+                if (!settings.bundle.empty())
+                    throw PackError(label + ": \"bundle\" is the packer's to fill in");
                 const std::string textureBundle = BundleOf(texturePath);
                 const ProjectFile* tf = nullptr;
                 for (auto& a : mProject.assets)
@@ -287,13 +298,15 @@ std::string ResourceServer(const PackOptions& o, const GameProject& p, std::stri
     if (!o.server.empty()) return o.server.ends_with("/") ? o.server : o.server + "/";
     if (!fromProject.empty()) return fromProject;
     if (p.server.ends_with("config/")) return p.server.substr(0, p.server.size() - 7);
-    throw PackError((p.root / "Setting.xml").string() + ": the server '" + p.server +
-                    "' does not end in \"config/\", so the resource server's address is unknown: pass --server or set "
-                    "URL_RESOURCES_SERVER in config.txt");
+    throw PackError(
+        (p.root / "Setting.xml").string() + ": the server '" + p.server +
+        "' does not end in \"config/\", so the resource server's address is unknown: pass --server or set "
+        "URL_RESOURCES_SERVER in config.txt");
 }
 
 std::string ServerConfig(const GameProject& p, const std::string& resources, const std::string& isVerify) {
-    std::string out = "URL_RESOURCES_SERVER=" + resources + "\nIS_VERIFY=" + (isVerify.empty() ? "0" : isVerify) + "\n";
+    std::string out =
+        "URL_RESOURCES_SERVER=" + resources + "\nIS_VERIFY=" + (isVerify.empty() ? "0" : isVerify) + "\n";
     for (auto& line : p.serverConfigLines) {
         std::string key = line.substr(0, line.find('='));
         std::erase(key, ' ');
@@ -390,8 +403,8 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
-        Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " + (o.out / "shipped").string() +
-                          ", resource server " + r.resourceServer);
+        Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " +
+                          (o.out / "shipped").string() + ", resource server " + r.resourceServer);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel pack: %s\n", e.what());

@@ -35,7 +35,7 @@ struct PackResult {
     std::vector<std::string> shippedFiles;  // in OUT/shipped/cache, version.txt included, sorted
     std::vector<std::string> patchFiles;    // delivered through the patch channel only
     std::map<std::string, std::vector<std::string>> dependencies;  // bundle → its complete list
-    std::string resourceServer;            // URL_RESOURCES_SERVER as written
+    std::string resourceServer;                                    // URL_RESOURCES_SERVER as written
 };
 
 // Throws PackError (bad project) or Engine::Error (a file that cannot be written).

@@ -23,12 +23,14 @@ std::string ZipWriter::Finish() const {
     std::string out;
     struct archive* a = archive_write_new();
     auto fail = [&](const std::string& what) {
-        std::string message = "ab.zip: " + what + ": " + (archive_error_string(a) ? archive_error_string(a) : "unknown error");
+        std::string message =
+            "ab.zip: " + what + ": " + (archive_error_string(a) ? archive_error_string(a) : "unknown error");
         archive_write_free(a);
         return PackError(message);
     };
     if (archive_write_set_format_zip(a) != ARCHIVE_OK) throw fail("no ZIP support");
-    if (archive_write_set_options(a, "zip:compression=deflate") != ARCHIVE_OK) throw fail("no deflate support");
+    if (archive_write_set_options(a, "zip:compression=deflate") != ARCHIVE_OK)
+        throw fail("no deflate support");
     // No padding of the last block: the archive ends where its directory ends.
     archive_write_set_bytes_per_block(a, 0);
     if (archive_write_open(a, &out, nullptr, Append, nullptr) != ARCHIVE_OK) throw fail("cannot start");

@@ -10,7 +10,9 @@ namespace Quarzel::Tools {
 class ZipWriter {
 public:
     // name: the entry's path inside the archive ("index.ab").
-    void Add(std::string name, std::string bytes) { mEntries.emplace_back(std::move(name), std::move(bytes)); }
+    void Add(std::string name, std::string bytes) {
+        mEntries.emplace_back(std::move(name), std::move(bytes));
+    }
     // Throws PackError with libarchive's message.
     std::string Finish() const;
 

@@ -76,7 +76,9 @@ std::string FileNameOf(const std::string& path) {
 AssetBundle::AssetBundle(std::string path, std::unique_ptr<Source> source)
     : Object(FileNameOf(path)), mPath(std::move(path)), mSource(std::move(source)) {}
 
-AssetBundle::~AssetBundle() { Forget(this); }
+AssetBundle::~AssetBundle() {
+    Forget(this);
+}
 
 Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
     try {
@@ -118,12 +120,14 @@ void AssetBundle::ReadIndex() {
     if (!mSource->Read(0, first, head)) throw BundleError(mPath + ": cannot read: " + std::strerror(errno));
     Header h = ParseHeader({head, first}, mSource->size, mPath);
     const size_t indexSize = static_cast<size_t>(h.IndexEnd() - HEADER_SIZE);
-    // Not zero-filled: every byte is read from the file before use.
-    mIndex.reset(new char[std::max<size_t>(indexSize, 1)]);
+    // Not zero-filled: every byte is read from the file before use, but for the padding after it.
+    mIndex.reset(new char[indexSize + INDEX_PADDING]);
+    std::memset(mIndex.get() + indexSize, 0, INDEX_PADDING);
     if (!mSource->Read(HEADER_SIZE, indexSize, mIndex.get()))
         throw BundleError(mPath + ": truncated bundle: the index cannot be read");
     CheckRecords(h, {mIndex.get(), indexSize}, mPath);
     mEntryCount = h.entryCount;
+    mOrder = Order::Unchecked;
     mNames = mIndex.get() + size_t(h.entryCount) * RECORD_SIZE;
 }
 
@@ -134,7 +138,23 @@ std::string_view AssetBundle::EntryName(size_t i) const {
     return {mNames + ReadU32(p), length};
 }
 
+bool AssetBundle::OrderChecked() const {
+    // The order of the names matters only to look-ups, so it is checked at the first one: a bundle opened
+    // as a dependency and never asked for pays nothing for it.
+    if (mOrder == Order::Unchecked) {
+        try {
+            CheckOrder(mEntryCount, mIndex.get(), mPath);
+            mOrder = Order::Sorted;
+        } catch (const BundleError& e) {
+            Log::Error(std::string("AssetBundle: ") + e.what());
+            mOrder = Order::Corrupt;
+        }
+    }
+    return mOrder == Order::Sorted;
+}
+
 long AssetBundle::Find(std::string_view assetName, uint8_t type) const {
+    if (!OrderChecked()) return -1;
     size_t lo = 0, hi = mEntryCount;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -149,7 +169,9 @@ long AssetBundle::Find(std::string_view assetName, uint8_t type) const {
     return static_cast<long>(lo);
 }
 
-bool AssetBundle::Contains(std::string_view assetName) const { return Find(assetName, 0) >= 0; }
+bool AssetBundle::Contains(std::string_view assetName) const {
+    return Find(assetName, 0) >= 0;
+}
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
@@ -177,7 +199,8 @@ int TypeCodeOf(std::string_view typeName) {
 
 Ref<Object> AssetBundle::LoadAsset(std::string_view assetName, std::string_view typeName) {
     if (IsDestroyed() || !mSource) {
-        Log::Error("AssetBundle '" + name() + "' has been unloaded: cannot load '" + std::string(assetName) + "'");
+        Log::Error("AssetBundle '" + name() + "' has been unloaded: cannot load '" + std::string(assetName) +
+                   "'");
         return nullptr;
     }
     int code = TypeCodeOf(typeName);
@@ -188,7 +211,7 @@ Ref<Object> AssetBundle::LoadAsset(std::string_view assetName, std::string_view 
 
 std::vector<Ref<Object>> AssetBundle::LoadAllAssets(std::string_view typeName) {
     std::vector<Ref<Object>> out;
-    if (IsDestroyed() || !mSource) return out;
+    if (IsDestroyed() || !mSource || !OrderChecked()) return out;
     int code = TypeCodeOf(typeName);
     if (code < 0) return out;
     for (size_t i = 0; i < mEntryCount; ++i) {
@@ -208,10 +231,12 @@ std::string AssetBundle::ReadEntry(std::string_view assetName, AssetType type) c
 
 std::string AssetBundle::ReadBytes(size_t i) const {
     const Record r = RecordAt(mIndex.get(), i);
-    if (r.size > size_t(INT_MAX)) throw BundleError(mPath + ": entry '" + std::string(EntryName(i)) + "' is too large");
+    if (r.size > size_t(INT_MAX))
+        throw BundleError(mPath + ": entry '" + std::string(EntryName(i)) + "' is too large");
     std::string bytes(static_cast<size_t>(r.size), '\0');
     if (!mSource->Read(r.offset, bytes.size(), bytes.data()))
-        throw BundleError(mPath + ": the bytes of '" + std::string(EntryName(i)) + "' cannot be read (file changed?)");
+        throw BundleError(mPath + ": the bytes of '" + std::string(EntryName(i)) +
+                          "' cannot be read (file changed?)");
     return bytes;
 }
 
@@ -306,14 +331,16 @@ void AssetBundle::UnloadAsset(const Ref<Object>& asset) {
     if (!asset) return;
     Object* o = asset.Get();
     if (dynamic_cast<GameObject*>(o) || dynamic_cast<Component*>(o) || dynamic_cast<AssetBundle*>(o)) {
-        Log::Error(std::string("UnloadAsset may only be used on individual assets, not on a ") + o->TypeName() +
-                   " ('" + o->name() + "')");
+        Log::Error(std::string("UnloadAsset may only be used on individual assets, not on a ") +
+                   o->TypeName() + " ('" + o->name() + "')");
         return;
     }
     Resources::UnloadAsset(asset);
     if (Runtime::TryCurrent()) Object::DestroyImmediate(asset.Shared());
 }
 
-void AssetBundle::UnloadUnusedAssets() { Resources::UnloadUnusedAssets(); }
+void AssetBundle::UnloadUnusedAssets() {
+    Resources::UnloadUnusedAssets();
+}
 
 }  // namespace Engine

@@ -12,6 +12,10 @@
 // The bundle itself tests false after Unload. A sprite whose texture lies in another bundle takes it from
 // that bundle, which must be loaded first (the manifest lists it as a dependency).
 //
+// Opening checks the header and every record's bounds, so a truncated, damaged or foreign file is refused
+// at once; the order of the names, which only look-ups rely on, is checked at the first look-up (a bundle
+// whose names are out of order then logs it and finds nothing).
+//
 // Main thread only.
 #include <memory>
 #include <string>
@@ -91,7 +95,11 @@ private:
     static std::shared_ptr<AssetBundle> OpenSource(std::string path, std::unique_ptr<Source> source);
     void ReadIndex();
     std::string_view EntryName(size_t i) const;
-    AssetType EntryType(size_t i) const { return static_cast<AssetType>(static_cast<uint8_t>(mIndex[i * BundleFormat::RECORD_SIZE + 6])); }
+    AssetType EntryType(size_t i) const {
+        return static_cast<AssetType>(static_cast<uint8_t>(mIndex[i * BundleFormat::RECORD_SIZE + 6]));
+    }
+    // False (logged once) when the records are not in order.
+    bool OrderChecked() const;
     // The first record of name with the given type (any type when type is 0), or -1.
     long Find(std::string_view assetName, uint8_t type) const;
     Ref<Object> LoadEntry(size_t i);
@@ -104,6 +112,8 @@ private:
     std::unique_ptr<char[]> mIndex;
     uint32_t mEntryCount = 0;
     const char* mNames = nullptr;
+    enum class Order { Unchecked, Sorted, Corrupt };
+    mutable Order mOrder = Order::Unchecked;
     std::vector<std::weak_ptr<Object>> mLoaded;  // by entry, filled on first load
 };
 

@@ -23,7 +23,8 @@ std::vector<std::string> Names(const Json& j, const std::string& where) {
 
 }  // namespace
 
-std::shared_ptr<AssetBundleManifest> AssetBundleManifest::FromJson(std::string_view text, const std::string& source) {
+std::shared_ptr<AssetBundleManifest> AssetBundleManifest::FromJson(std::string_view text,
+                                                                   const std::string& source) {
     Json doc;
     try {
         doc = Json::parse(text);
@@ -50,7 +51,8 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::FromJson(std::string_v
                 if (d == name)
                     throw Error(source + ": bundle '" + name + "' depends on itself");
                 else if (!m->mBundles.count(d))
-                    throw Error(source + ": bundle '" + name + "' depends on '" + d + "', which is not listed");
+                    throw Error(source + ": bundle '" + name + "' depends on '" + d +
+                                "', which is not listed");
     return m;
 }
 
@@ -85,7 +87,8 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::FromDirect(
 
 std::string AssetBundleManifest::ToJson() const {
     Json bundles = Json::array();
-    for (auto& [name, e] : mBundles) bundles.push_back({{"name", name}, {"dependencies", e.all}, {"direct", e.direct}});
+    for (auto& [name, e] : mBundles)
+        bundles.push_back({{"name", name}, {"dependencies", e.all}, {"direct", e.direct}});
     return Json{{"bundles", bundles}}.dump(1, '\t');
 }
 

@@ -23,7 +23,8 @@ public:
     // Throws Error("<source>: ...") on bad JSON, a missing field or a dependency on an unlisted bundle.
     static std::shared_ptr<AssetBundleManifest> FromJson(std::string_view json, const std::string& source);
     // Computes the transitive lists from the direct ones; the writer's side.
-    static std::shared_ptr<AssetBundleManifest> FromDirect(const std::map<std::string, std::vector<std::string>>& direct);
+    static std::shared_ptr<AssetBundleManifest> FromDirect(
+        const std::map<std::string, std::vector<std::string>>& direct);
     std::string ToJson() const;
 
     std::vector<std::string> GetAllAssetBundles() const;

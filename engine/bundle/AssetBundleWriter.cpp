@@ -10,11 +10,13 @@ using namespace BundleFormat;
 
 void AssetBundleWriter::Add(std::string name, AssetType type, std::string bytes) {
     if (name.empty()) throw BundleError("a bundle entry needs a name");
-    if (name.size() > MAX_NAME_LENGTH) throw BundleError("bundle entry name too long: " + name.substr(0, 64) + "...");
+    if (name.size() > MAX_NAME_LENGTH)
+        throw BundleError("bundle entry name too long: " + name.substr(0, 64) + "...");
     if (name.find('\0') != std::string::npos) throw BundleError("bundle entry name with a NUL byte");
     auto key = std::make_pair(std::move(name), type);
     if (mEntries.count(key))
-        throw BundleError("the bundle already has a " + std::string(AssetTypeName(type)) + " named '" + key.first + "'");
+        throw BundleError("the bundle already has a " + std::string(AssetTypeName(type)) + " named '" +
+                          key.first + "'");
     mEntries.emplace(std::move(key), std::move(bytes));
 }
 
@@ -23,7 +25,8 @@ std::string AssetBundleWriter::Serialize() const {
     // order the reader checks.
     std::string names;
     for (auto& [key, bytes] : mEntries) names += key.first;
-    if (mEntries.size() > std::numeric_limits<uint32_t>::max() || names.size() > std::numeric_limits<uint32_t>::max())
+    if (mEntries.size() > std::numeric_limits<uint32_t>::max() ||
+        names.size() > std::numeric_limits<uint32_t>::max())
         throw BundleError("too many bundle entries");
 
     const uint64_t indexEnd = HEADER_SIZE + mEntries.size() * RECORD_SIZE + names.size();
@@ -56,6 +59,8 @@ std::string AssetBundleWriter::Serialize() const {
     return out;
 }
 
-void AssetBundleWriter::Write(const std::string& path) const { Files::WriteAtomic(path, Serialize()); }
+void AssetBundleWriter::Write(const std::string& path) const {
+    Files::WriteAtomic(path, Serialize());
+}
 
 }  // namespace Engine

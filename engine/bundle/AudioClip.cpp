@@ -12,7 +12,9 @@ uint16_t U16(const std::string& b, size_t at) {
 uint32_t U32(const std::string& b, size_t at) {
     return uint32_t(U16(b, at)) | (uint32_t(U16(b, at + 2)) << 16);
 }
-uint64_t U64(const std::string& b, size_t at) { return uint64_t(U32(b, at)) | (uint64_t(U32(b, at + 4)) << 32); }
+uint64_t U64(const std::string& b, size_t at) {
+    return uint64_t(U32(b, at)) | (uint64_t(U32(b, at + 4)) << 32);
+}
 
 bool Has(const std::string& b, size_t at, const char* tag) {
     size_t n = std::strlen(tag);
@@ -21,7 +23,8 @@ bool Has(const std::string& b, size_t at, const char* tag) {
 
 }  // namespace
 
-std::shared_ptr<AudioClip> AudioClip::FromBytes(std::string name, std::string bytes, const std::string& source) {
+std::shared_ptr<AudioClip> AudioClip::FromBytes(std::string name, std::string bytes,
+                                                const std::string& source) {
     std::shared_ptr<AudioClip> clip(new AudioClip());
     clip->SetName(std::move(name));
     clip->mBytes = std::move(bytes);
@@ -87,7 +90,8 @@ void AudioClip::ReadOgg(const std::string& source) {
     for (size_t at = b.size() >= 27 ? b.size() - 27 : 0;; --at) {
         if (Has(b, at, "OggS")) {
             uint64_t granule = U64(b, at + 6);
-            if (granule != ~uint64_t(0) && granule < (uint64_t(1) << 40)) mSamples = static_cast<long>(granule);
+            if (granule != ~uint64_t(0) && granule < (uint64_t(1) << 40))
+                mSamples = static_cast<long>(granule);
             break;
         }
         if (at == 0 || b.size() - at > 65536 + 27) break;

@@ -18,7 +18,8 @@ public:
 
     // Reads the headers; throws Error naming source when the bytes are neither a PCM WAV nor an Ogg Vorbis
     // stream, or their headers are cut short.
-    static std::shared_ptr<AudioClip> FromBytes(std::string name, std::string bytes, const std::string& source);
+    static std::shared_ptr<AudioClip> FromBytes(std::string name, std::string bytes,
+                                                const std::string& source);
 
     AudioType type() const { return mType; }
     const std::string& bytes() const { return mBytes; }

@@ -1,7 +1,7 @@
 #include "engine/bundle/BundleFormat.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Engine {
@@ -9,8 +9,8 @@ namespace Engine {
 static_assert(std::endian::native == std::endian::little, "the bundle reader assumes a little-endian host");
 
 namespace {
-constexpr const char* TYPE_NAMES[] = {"",         "TextAsset", "Texture2D", "Sprite", "ObjectTemplate",
-                                      "Material", "AudioClip", "AssetBundleManifest"};
+constexpr const char* TYPE_NAMES[] = {
+    "", "TextAsset", "Texture2D", "Sprite", "ObjectTemplate", "Material", "AudioClip", "AssetBundleManifest"};
 constexpr uint8_t LAST_TYPE = static_cast<uint8_t>(AssetType::AssetBundleManifest);
 }  // namespace
 
@@ -25,7 +25,9 @@ std::optional<AssetType> AssetTypeFromName(std::string_view name) {
     return std::nullopt;
 }
 
-bool IsKnownAssetType(uint8_t code) { return code >= 1 && code <= LAST_TYPE; }
+bool IsKnownAssetType(uint8_t code) {
+    return code >= 1 && code <= LAST_TYPE;
+}
 
 namespace BundleFormat {
 
@@ -41,9 +43,15 @@ uint64_t ReadU64(const char* p) {
     return v;
 }
 
-void AppendU16(std::string& out, uint16_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
-void AppendU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
-void AppendU64(std::string& out, uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void AppendU16(std::string& out, uint16_t v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void AppendU32(std::string& out, uint32_t v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void AppendU64(std::string& out, uint64_t v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
 
 Header ParseHeader(std::span<const char> bytes, uint64_t actualFileSize, const std::string& source) {
     auto fail = [&](const std::string& what) -> BundleError { return BundleError(source + ": " + what); };
@@ -70,8 +78,8 @@ Header ParseHeader(std::span<const char> bytes, uint64_t actualFileSize, const s
     }
     // entryCount and namesSize are 32-bit, so IndexEnd cannot overflow 64 bits.
     if (h.IndexEnd() > h.fileSize)
-        throw fail("corrupt bundle: an index of " + std::to_string(h.entryCount) + " entries does not fit in " +
-                   std::to_string(h.fileSize) + " bytes");
+        throw fail("corrupt bundle: an index of " + std::to_string(h.entryCount) +
+                   " entries does not fit in " + std::to_string(h.fileSize) + " bytes");
     return h;
 }
 
@@ -91,47 +99,82 @@ int CompareNames(std::string_view a, std::string_view b) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t x = ReadU64(a.data() + i), y = ReadU64(b.data() + i);
-        if (x != y) {
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-            return x < y ? -1 : 1;
-        }
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
     }
     for (; i < n; ++i)
         if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+namespace {
+
+// Byte order of two names of a checked name blob that has INDEX_PADDING readable bytes after its end, so
+// the last partial word is read whole and masked instead of byte by byte.
+int ComparePadded(const char* a, size_t la, const char* b, size_t lb) {
+    const size_t n = std::min(la, lb);
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t x = ReadU64(a + i), y = ReadU64(b + i);
+        if (n - i < 8) {
+            const uint64_t mask = (uint64_t(1) << ((n - i) * 8)) - 1;
+            x &= mask;
+            y &= mask;
+        }
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+}  // namespace
+
 void CheckRecords(const Header& h, std::span<const char> index, const std::string& source) {
+    // One pass that only gathers extremes, in a few independent chains the processor runs side by side;
+    // the message is worked out by a second pass when something is wrong.
+    const uint64_t indexEnd = h.IndexEnd(), fileSize = h.fileSize, namesSize = h.namesSize;
+    const char* p = index.data();
+    uint64_t minOffset = ~uint64_t(0), maxEnd = 0, highBits = 0, maxNameEnd = 0;
+    unsigned maxLengthLess1 = 0, maxTypeLess1 = 0;
+    for (uint32_t i = 0; i < h.entryCount; ++i, p += RECORD_SIZE) {
+        const Record r = RecordAt(p, 0);
+        uint16_t typeAndFlags;  // type in the low byte, flags (0) in the high one
+        std::memcpy(&typeAndFlags, p + 6, sizeof typeAndFlags);
+        minOffset = std::min(minOffset, r.offset);
+        maxEnd = std::max(maxEnd, r.offset + r.size);
+        highBits |= r.offset | r.size;  // the sum above cannot wrap while these stay below 2^62
+        maxNameEnd = std::max(maxNameEnd, uint64_t(r.nameOffset) + r.nameLength);
+        maxLengthLess1 = std::max(maxLengthLess1, unsigned(uint16_t(r.nameLength - 1)));  // 0 becomes 65535
+        maxTypeLess1 = std::max(maxTypeLess1, unsigned(uint16_t(typeAndFlags - 1)));
+    }
+    const bool bad =
+        h.entryCount > 0 && (minOffset < indexEnd || maxEnd > fileSize || highBits >= (uint64_t(1) << 62) ||
+                             maxNameEnd > namesSize || maxLengthLess1 == 0xFFFF || maxTypeLess1 >= LAST_TYPE);
+    if (!bad) return;
+
     auto fail = [&](uint32_t i, const std::string& what) -> BundleError {
         return BundleError(source + ": corrupt bundle index, entry " + std::to_string(i) + ": " + what);
     };
     const char* names = index.data() + size_t(h.entryCount) * RECORD_SIZE;
-    const uint64_t indexEnd = h.IndexEnd();
-    std::string_view previous;
-    uint8_t previousType = 0;
     for (uint32_t i = 0; i < h.entryCount; ++i) {
         const Record r = RecordAt(index.data(), i);
         const auto type = static_cast<uint8_t>(r.type);
-        const char flags = index[size_t(i) * RECORD_SIZE + 7];
-        if (!IsKnownAssetType(type) || flags != 0 || r.nameLength == 0 ||
-            uint64_t(r.nameOffset) + r.nameLength > h.namesSize) {
-            if (!IsKnownAssetType(type)) throw fail(i, "unknown asset type " + std::to_string(type));
-            if (flags != 0) throw fail(i, "unknown flags");
-            if (r.nameLength == 0) throw fail(i, "empty name");
-            throw fail(i, "name outside the index");
-        }
-        std::string_view name(names + r.nameOffset, r.nameLength);
-        if (r.offset < indexEnd || r.offset > h.fileSize || r.size > h.fileSize - r.offset)
-            throw fail(i, "bytes of '" + std::string(name) + "' lie outside the file");
-        // Sorted and unique: look-ups are binary searches, and a name of one type is never there twice.
-        if (i > 0) {
-            int c = CompareNames(previous, name);
-            if (c > 0 || (c == 0 && previousType >= type))
-                throw fail(i, "'" + std::string(name) + "' is out of order or repeated");
-        }
-        previous = name;
-        previousType = type;
+        if (!IsKnownAssetType(type)) throw fail(i, "unknown asset type " + std::to_string(type));
+        if (index[size_t(i) * RECORD_SIZE + 7] != 0) throw fail(i, "unknown flags");
+        if (r.nameLength == 0) throw fail(i, "empty name");
+        if (uint64_t(r.nameOffset) + r.nameLength > namesSize) throw fail(i, "name outside the index");
+        if (r.offset < indexEnd || r.offset > fileSize || r.size > fileSize - r.offset)
+            throw fail(
+                i, "bytes of '" + std::string(names + r.nameOffset, r.nameLength) + "' lie outside the file");
+    }
+}
+
+void CheckOrder(uint32_t entryCount, const char* index, const std::string& source) {
+    const char* names = index + size_t(entryCount) * RECORD_SIZE;
+    for (uint32_t i = 1; i < entryCount; ++i) {
+        const Record a = RecordAt(index, i - 1), b = RecordAt(index, i);
+        int c = ComparePadded(names + a.nameOffset, a.nameLength, names + b.nameOffset, b.nameLength);
+        if (c > 0 || (c == 0 && static_cast<uint8_t>(a.type) >= static_cast<uint8_t>(b.type)))
+            throw BundleError(source + ": corrupt bundle index, entry " + std::to_string(i) + ": '" +
+                              std::string(names + b.nameOffset, b.nameLength) +
+                              "' is out of order or repeated");
     }
 }
 

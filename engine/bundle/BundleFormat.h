@@ -19,7 +19,8 @@
 //   data     the entries' bytes, each inside [end of names, fileSize)
 //
 // The loader reads header, records and names; an entry's bytes are read only when it is asked for. Every
-// field is checked against the file size before use, so a damaged file is refused, never followed.
+// field is checked against the file size before use, so a damaged file is refused, never followed; the
+// order of the records is checked before the first look-up relies on it.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,8 +80,15 @@ struct Record {
 
 // Checks the header against the real file size; throws BundleError("<source>: ...").
 Header ParseHeader(std::span<const char> bytes, uint64_t actualFileSize, const std::string& source);
-// Checks every record of the index (records followed by names); throws BundleError.
+// Bytes the reader allocates after an index, so name comparisons may read whole words.
+inline constexpr size_t INDEX_PADDING = 8;
+
+// Checks the fields and bounds of every record of the index (records followed by names): what makes reading
+// any entry safe. Throws BundleError naming source and the entry.
 void CheckRecords(const Header& header, std::span<const char> index, const std::string& source);
+// Checks that the records are sorted by (name, type) with no pair twice: what makes look-ups right. The
+// index must be followed by INDEX_PADDING readable bytes. Throws BundleError.
+void CheckOrder(uint32_t entryCount, const char* index, const std::string& source);
 // Record i of a checked index.
 Record RecordAt(const char* index, size_t i);
 // Byte order of names, as std::string compares them, without a call per comparison.

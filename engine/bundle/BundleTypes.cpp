@@ -48,15 +48,19 @@ void RegisterBundleResourceLoaders() {
     Resources::RegisterLoader("Texture2D", {".png"}, [](const fs::path& file, std::string_view) {
         return std::static_pointer_cast<Object>(Texture2D::FromPngFile(file));
     });
-    Resources::RegisterLoader("Sprite", {".png"}, [](const fs::path& file, std::string_view) { return LoadSpriteFile(file); });
+    Resources::RegisterLoader("Sprite", {".png"},
+                              [](const fs::path& file, std::string_view) { return LoadSpriteFile(file); });
     Resources::RegisterLoader("AudioClip", {".wav", ".ogg"}, [](const fs::path& file, std::string_view) {
-        return std::static_pointer_cast<Object>(AudioClip::FromBytes(file.stem().string(), ReadWhole(file), file.string()));
+        return std::static_pointer_cast<Object>(
+            AudioClip::FromBytes(file.stem().string(), ReadWhole(file), file.string()));
     });
     Resources::RegisterLoader("TextAsset", {".txt", ".bytes"}, [](const fs::path& file, std::string_view) {
-        return std::static_pointer_cast<Object>(std::make_shared<TextAsset>(file.stem().string(), ReadWhole(file)));
+        return std::static_pointer_cast<Object>(
+            std::make_shared<TextAsset>(file.stem().string(), ReadWhole(file)));
     });
     Resources::RegisterLoader("Material", {".mat"}, [](const fs::path& file, std::string_view) {
-        return std::static_pointer_cast<Object>(Material::FromJson(file.stem().string(), ReadWhole(file), file.string()));
+        return std::static_pointer_cast<Object>(
+            Material::FromJson(file.stem().string(), ReadWhole(file), file.string()));
     });
 }
 
@@ -71,13 +75,15 @@ void RegisterBundleTypes(TypeRegistry& r) {
     };
     r.Class<AssetBundle>("AssetBundle")
         .Base("Object")
-        .Function("LoadFromFile", 1,
-                  [](Object*, std::span<const Value> args) {
-                      return Value(AssetBundle::LoadFromFile(ValueConvert<std::string>::From(args[0])));
-                  },
-                  true)
+        .Function(
+            "LoadFromFile", 1,
+            [](Object*, std::span<const Value> args) {
+                return Value(AssetBundle::LoadFromFile(ValueConvert<std::string>::From(args[0])));
+            },
+            true)
         .Function("LoadAsset", 1, loadUntyped)
-        .Method("LoadAsset", static_cast<Ref<Object> (AssetBundle::*)(std::string_view, std::string_view)>(&AssetBundle::LoadAsset))
+        .Method("LoadAsset", static_cast<Ref<Object> (AssetBundle::*)(std::string_view, std::string_view)>(
+                                 &AssetBundle::LoadAsset))
         .Function("LoadAllAssets", 0, loadAll)
         .Function("LoadAllAssets", 1, loadAll)
         .Method("Contains", &AssetBundle::Contains)
@@ -103,9 +109,11 @@ void RegisterBundleTypes(TypeRegistry& r) {
         .Method("GetPixel", &Texture2D::GetPixel)
         .Method("SetPixel", &Texture2D::SetPixel)
         .Method("GetPixels", static_cast<Pixels (Texture2D::*)() const>(&Texture2D::GetPixels))
-        .Method("GetPixels", static_cast<Pixels (Texture2D::*)(int, int, int, int) const>(&Texture2D::GetPixels))
+        .Method("GetPixels",
+                static_cast<Pixels (Texture2D::*)(int, int, int, int) const>(&Texture2D::GetPixels))
         .Method("SetPixels", static_cast<void (Texture2D::*)(const Pixels&)>(&Texture2D::SetPixels))
-        .Method("SetPixels", static_cast<void (Texture2D::*)(int, int, int, int, const Pixels&)>(&Texture2D::SetPixels))
+        .Method("SetPixels",
+                static_cast<void (Texture2D::*)(int, int, int, int, const Pixels&)>(&Texture2D::SetPixels))
         .Method("Apply", &Texture2D::Apply)
         .Method("LoadImage", &Texture2D::LoadImage)
         .Method("EncodeToPNG", &Texture2D::EncodeToPNG);
@@ -131,7 +139,8 @@ void RegisterBundleTypes(TypeRegistry& r) {
     r.Class<Material>("Material")
         .Base("Object")
         .Constructor()
-        .Property("shader", &Material::shaderName, [](Material& m, const std::string& s) { m.SetShaderName(s); })
+        .Property("shader", &Material::shaderName,
+                  [](Material& m, const std::string& s) { m.SetShaderName(s); })
         .Property("color", &Material::color, static_cast<void (Material::*)(Color)>(&Material::SetColor))
         .Property("mainTexture", &Material::mainTexture, &Material::SetMainTexture)
         .Field("renderQueue", &Material::renderQueue)

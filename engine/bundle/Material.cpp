@@ -36,7 +36,8 @@ const Json& Section(const Json& doc, const char* key, const std::string& source)
 
 Material::Material(std::string shaderName) : mShader(std::move(shaderName)) {}
 
-std::shared_ptr<Material> Material::FromJson(std::string name, std::string_view text, const std::string& source) {
+std::shared_ptr<Material> Material::FromJson(std::string name, std::string_view text,
+                                             const std::string& source) {
     Json doc;
     try {
         doc = Json::parse(text, nullptr, true, true);
@@ -45,9 +46,10 @@ std::shared_ptr<Material> Material::FromJson(std::string name, std::string_view 
     }
     if (!doc.is_object()) throw Error(source + ": a material must be a JSON object");
     for (auto& [key, v] : doc.items())
-        if (key != "shader" && key != "renderQueue" && key != "colors" && key != "floats" && key != "vectors" &&
-            key != "textures")
-            throw Error(source + ": unknown key \"" + key + "\" (shader, renderQueue, colors, floats, vectors, textures)");
+        if (key != "shader" && key != "renderQueue" && key != "colors" && key != "floats" &&
+            key != "vectors" && key != "textures")
+            throw Error(source + ": unknown key \"" + key +
+                        "\" (shader, renderQueue, colors, floats, vectors, textures)");
 
     auto m = std::make_shared<Material>();
     m->SetName(std::move(name));
@@ -82,7 +84,9 @@ std::shared_ptr<Material> Material::FromJson(std::string name, std::string_view 
         const std::string assetName = v["asset"].get<std::string>();
         const AssetResolver& resolve = GetAssetResolver();
         Ref<Texture2D> t = resolve ? resolve("Texture2D", assetName).As<Texture2D>() : nullptr;
-        if (!t) throw Error(source + ": texture \"" + key + "\": asset '" + assetName + "' (Texture2D) not found");
+        if (!t)
+            throw Error(source + ": texture \"" + key + "\": asset '" + assetName +
+                        "' (Texture2D) not found");
         m->mTextures[key] = t;
     }
     return m;

@@ -26,7 +26,8 @@ public:
     Material(const Material& other) = default;
 
     // Throws Error("<source>: ...") on bad JSON, a value of the wrong form or a texture that is not found.
-    static std::shared_ptr<Material> FromJson(std::string name, std::string_view json, const std::string& source);
+    static std::shared_ptr<Material> FromJson(std::string name, std::string_view json,
+                                              const std::string& source);
 
     const std::string& shaderName() const { return mShader; }
     void SetShaderName(std::string shader) { mShader = std::move(shader); }

@@ -28,20 +28,22 @@ std::vector<float> Numbers(const nlohmann::json& j, size_t n, const std::string&
 
 }  // namespace
 
-std::shared_ptr<Sprite> Sprite::Create(const Ref<Texture2D>& texture, Rect rect, Vector2 pivot, float pixelsPerUnit,
-                                       Vector4 border) {
+std::shared_ptr<Sprite> Sprite::Create(const Ref<Texture2D>& texture, Rect rect, Vector2 pivot,
+                                       float pixelsPerUnit, Vector4 border) {
     if (!texture) throw Error("Sprite.Create: no texture");
     const float w = float(texture->width()), h = float(texture->height());
     if (!(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 && rect.x + rect.width <= w &&
           rect.y + rect.height <= h))
-        throw Error("Sprite.Create: the rectangle " + Describe(rect) + " is not inside the texture '" + texture->name() +
-                    "' (" + std::to_string(texture->width()) + "x" + std::to_string(texture->height()) + ")");
+        throw Error("Sprite.Create: the rectangle " + Describe(rect) + " is not inside the texture '" +
+                    texture->name() + "' (" + std::to_string(texture->width()) + "x" +
+                    std::to_string(texture->height()) + ")");
     if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit))
         throw Error("Sprite.Create: pixelsPerUnit must be positive");
-    if (!(border.x >= 0 && border.y >= 0 && border.z >= 0 && border.w >= 0 && border.x + border.z <= rect.width &&
-          border.y + border.w <= rect.height))
+    if (!(border.x >= 0 && border.y >= 0 && border.z >= 0 && border.w >= 0 &&
+          border.x + border.z <= rect.width && border.y + border.w <= rect.height))
         throw Error("Sprite.Create: the border does not fit the rectangle " + Describe(rect));
-    if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y)) throw Error("Sprite.Create: the pivot is not a number");
+    if (!std::isfinite(pivot.x) || !std::isfinite(pivot.y))
+        throw Error("Sprite.Create: the pivot is not a number");
     std::shared_ptr<Sprite> s(new Sprite());
     s->SetName(texture->name());
     s->mTexture = texture;

@@ -30,7 +30,9 @@ uint8_t ToByte(float v) {
     return static_cast<uint8_t>(std::lround(v * 255.0f));
 }
 
-Color FromBytes(const uint8_t* p) { return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f}; }
+Color FromBytes(const uint8_t* p) {
+    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+}
 
 struct Decoded {
     int width = 0, height = 0;
@@ -57,12 +59,13 @@ void CheckChunks(std::string_view png, const std::string& source) {
 // The size is read from the PNG header before decoding, so a small file claiming a huge picture is refused
 // without allocating for it.
 Decoded DecodePng(std::string_view png, const std::string& source) {
-    if (png.size() < 33 || std::memcmp(png.data(), PNG_SIGNATURE, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    if (png.size() < 33 || std::memcmp(png.data(), PNG_SIGNATURE, 8) != 0 ||
+        std::memcmp(png.data() + 12, "IHDR", 4) != 0)
         throw Error(source + ": not a PNG image");
     uint32_t w = BigEndian32(png.data() + 16), h = BigEndian32(png.data() + 20);
     if (w == 0 || h == 0 || w > uint32_t(Texture2D::MAX_SIZE) || h > uint32_t(Texture2D::MAX_SIZE))
-        throw Error(source + ": a PNG of " + std::to_string(w) + "x" + std::to_string(h) + " pixels (at most " +
-                    std::to_string(Texture2D::MAX_SIZE) + " on each side)");
+        throw Error(source + ": a PNG of " + std::to_string(w) + "x" + std::to_string(h) +
+                    " pixels (at most " + std::to_string(Texture2D::MAX_SIZE) + " on each side)");
     if (png.size() > size_t(INT_MAX)) throw Error(source + ": PNG too large");
     CheckChunks(png, source);
     SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
@@ -84,8 +87,9 @@ Decoded DecodePng(std::string_view png, const std::string& source) {
     d.pixels.resize(row * size_t(d.height));
     SDL_LockSurface(rgba);
     for (int y = 0; y < d.height; ++y)
-        std::memcpy(d.pixels.data() + size_t(y) * row,
-                    static_cast<const uint8_t*>(rgba->pixels) + size_t(d.height - 1 - y) * size_t(rgba->pitch), row);
+        std::memcpy(
+            d.pixels.data() + size_t(y) * row,
+            static_cast<const uint8_t*>(rgba->pixels) + size_t(d.height - 1 - y) * size_t(rgba->pitch), row);
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return d;
@@ -102,7 +106,8 @@ Texture2D::Texture2D(int width, int height, TextureFormat) {
     mPixels.assign(size_t(width) * size_t(height) * 4, 0);
 }
 
-std::shared_ptr<Texture2D> Texture2D::FromPng(std::string_view png, std::string name, const std::string& source) {
+std::shared_ptr<Texture2D> Texture2D::FromPng(std::string_view png, std::string name,
+                                              const std::string& source) {
     Decoded d = DecodePng(png, source);
     std::shared_ptr<Texture2D> t(new Texture2D());
     t->SetName(std::move(name));
@@ -132,7 +137,9 @@ Color32 Texture2D::GetPixel32(int x, int y) const {
     return {p[0], p[1], p[2], p[3]};
 }
 
-void Texture2D::SetPixel(int x, int y, Color c) { SetPixel32(x, y, {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)}); }
+void Texture2D::SetPixel(int x, int y, Color c) {
+    SetPixel32(x, y, {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)});
+}
 
 void Texture2D::SetPixel32(int x, int y, Color32 c) {
     if (x < 0 || y < 0 || x >= mWidth || y >= mHeight) return;
@@ -145,23 +152,29 @@ void Texture2D::SetPixel32(int x, int y, Color32 c) {
 
 void Texture2D::CheckBlock(int x, int y, int w, int h, const char* what) const {
     if (x < 0 || y < 0 || w < 0 || h < 0 || x > mWidth - w || y > mHeight - h)
-        throw Error(std::string("Texture2D.") + what + ": the block (" + std::to_string(x) + ", " + std::to_string(y) +
-                    ", " + std::to_string(w) + ", " + std::to_string(h) + ") is not inside the " +
-                    std::to_string(mWidth) + "x" + std::to_string(mHeight) + " texture '" + name() + "'");
+        throw Error(std::string("Texture2D.") + what + ": the block (" + std::to_string(x) + ", " +
+                    std::to_string(y) + ", " + std::to_string(w) + ", " + std::to_string(h) +
+                    ") is not inside the " + std::to_string(mWidth) + "x" + std::to_string(mHeight) +
+                    " texture '" + name() + "'");
 }
 
-std::vector<Color> Texture2D::GetPixels() const { return GetPixels(0, 0, mWidth, mHeight); }
+std::vector<Color> Texture2D::GetPixels() const {
+    return GetPixels(0, 0, mWidth, mHeight);
+}
 
 std::vector<Color> Texture2D::GetPixels(int x, int y, int w, int h) const {
     CheckBlock(x, y, w, h, "GetPixels");
     std::vector<Color> out;
     out.reserve(size_t(w) * size_t(h));
     for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) out.push_back(FromBytes(mPixels.data() + (size_t(y + j) * mWidth + (x + i)) * 4));
+        for (int i = 0; i < w; ++i)
+            out.push_back(FromBytes(mPixels.data() + (size_t(y + j) * mWidth + (x + i)) * 4));
     return out;
 }
 
-void Texture2D::SetPixels(const std::vector<Color>& colors) { SetPixels(0, 0, mWidth, mHeight, colors); }
+void Texture2D::SetPixels(const std::vector<Color>& colors) {
+    SetPixels(0, 0, mWidth, mHeight, colors);
+}
 
 void Texture2D::SetPixels(int x, int y, int w, int h, const std::vector<Color>& colors) {
     CheckBlock(x, y, w, h, "SetPixels");
@@ -204,9 +217,10 @@ std::string Texture2D::EncodeToPNG() const {
     // SDL wants the top row first.
     const size_t row = size_t(mWidth) * 4;
     std::vector<uint8_t> top(mPixels.size());
-    for (int y = 0; y < mHeight; ++y) std::memcpy(top.data() + size_t(y) * row, mPixels.data() + size_t(mHeight - 1 - y) * row, row);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(top.data(), mWidth, mHeight, 32, static_cast<int>(row),
-                                                        SDL_PIXELFORMAT_RGBA32);
+    for (int y = 0; y < mHeight; ++y)
+        std::memcpy(top.data() + size_t(y) * row, mPixels.data() + size_t(mHeight - 1 - y) * row, row);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(top.data(), mWidth, mHeight, 32,
+                                                        static_cast<int>(row), SDL_PIXELFORMAT_RGBA32);
     if (!s) throw Error("Texture2D.EncodeToPNG('" + name() + "'): " + SDL_GetError());
     // Deflate never grows data by more than a few bytes per block; the row filters add one byte a row.
     std::string out(top.size() + size_t(mHeight) + 65536, '\0');

@@ -30,7 +30,8 @@ public:
     static constexpr int MAX_SIZE = 8192;
 
     // Decodes PNG bytes; throws Error naming source on anything that is not a PNG of a usable size.
-    static std::shared_ptr<Texture2D> FromPng(std::string_view png, std::string name, const std::string& source);
+    static std::shared_ptr<Texture2D> FromPng(std::string_view png, std::string name,
+                                              const std::string& source);
     static std::shared_ptr<Texture2D> FromPngFile(const std::filesystem::path& file);
 
     int width() const { return mWidth; }

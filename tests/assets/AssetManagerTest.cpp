@@ -2,10 +2,13 @@
 // the path configuration, typed loads, and what happens with missing, damaged and hostile input.
 #include <gmock/gmock.h>
 
+#include "assets/AssetTypes.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/AssetBundleWriter.h"
 #include "engine/core/Files.h"
 #include "engine/types/Template.h"
+#include "engine/types/TypeRegistry.h"
+#include "engine/ui/AssetMetrics.h"
 #include "tests/assets/AssetsTestKit.h"
 
 namespace AssetsTest {
@@ -30,7 +33,7 @@ TEST_F(AssetsFixture, PackingRulesNameBundlesByOneAndTwoFolderKeys) {
          {{"UI/Login/View.png", "ui.ab"},
           {"UI", "ui.ab"},
           {"Atlas/Common/icon.png", "atlas_common.ab"},
-          {"Atlas/icon.png", ""},            // two segments: no two-folder key can match
+          {"Atlas/icon.png", ""},  // two segments: no two-folder key can match
           {"Atlas/Other/icon.png", ""},
           {"Audio/click.wav", ""}}},
         {"UI|2\nAtlas/Common|2",
@@ -39,8 +42,8 @@ TEST_F(AssetsFixture, PackingRulesNameBundlesByOneAndTwoFolderKeys) {
           {"Atlas/Common/icon.png", "atlas_common_icon.ab"}}},
         {"UI|3\nAtlas/Common|3",
          {{"UI/Login/View.png", "ui_login.ab"},
-          {"UI/bg.png", "ui_bg.png.ab"},     // the second segment may be the file itself
-          {"UI", ""},                        // rule 3 needs a second segment
+          {"UI/bg.png", "ui_bg.png.ab"},  // the second segment may be the file itself
+          {"UI", ""},                     // rule 3 needs a second segment
           {"Atlas/Common/Heroes/a.png", "atlas_common_heroes.ab"},
           {"Atlas/Common/a.png", "atlas_common_a.png.ab"}}},
     };
@@ -189,7 +192,8 @@ TEST_F(AssetsFixture, TypedLoadsGiveEachAssetKind) {
     ASSERT_TRUE(glow);
     ASSERT_TRUE(glow->mainTexture()) << "the material's texture came through the manager's asset resolver";
     EXPECT_EQ(glow->mainTexture()->name(), "panel");
-    EXPECT_EQ(am.ReferenceCount(D), 1) << "the resolver's GetAssetBundle found ui_common.ab loaded as a dependency";
+    EXPECT_EQ(am.ReferenceCount(D), 1)
+        << "the resolver's GetAssetBundle found ui_common.ab loaded as a dependency";
 
     auto button = am.LoadSprite("UI/Common/button.png");
     ASSERT_TRUE(button);
@@ -238,32 +242,47 @@ TEST_F(AssetsFixture, InitializeNeedsBothDataFilesAndAWellFormedTable) {
         std::function<void()> damage;
         std::string message;
     } cases[] = {
-        {"no index", [&] { fs::remove(cache / "index.ab"); }, "cannot load the bundle manifest '" + (cache / "index.ab").string()},
-        {"no table", [&] { fs::remove(cache / "assetconfig.ab"); }, "cannot load the packing table '" + (cache / "assetconfig.ab").string()},
-        {"index without manifest", [&] { fs::copy_file(good, cache / "index.ab", fs::copy_options::overwrite_existing); },
+        {"no index", [&] { fs::remove(cache / "index.ab"); },
+         "cannot load the bundle manifest '" + (cache / "index.ab").string()},
+        {"no table", [&] { fs::remove(cache / "assetconfig.ab"); },
+         "cannot load the packing table '" + (cache / "assetconfig.ab").string()},
+        {"index without manifest",
+         [&] { fs::copy_file(good, cache / "index.ab", fs::copy_options::overwrite_existing); },
          "holds no AssetBundleManifest"},
-        {"table without text", [&] { fs::copy_file(cache / "index.ab", cache / "assetconfig.ab", fs::copy_options::overwrite_existing); },
+        {"table without text",
+         [&] {
+             fs::copy_file(cache / "index.ab", cache / "assetconfig.ab",
+                           fs::copy_options::overwrite_existing);
+         },
          "holds no text asset AssetConfig"},
-        {"bad line", [&] {
+        {"bad line",
+         [&] {
              Engine::AssetBundleWriter w;
              w.Add("AssetConfig", AssetType::TextAsset, "UI|3\nAtlas|three");
              w.Write((cache / "assetconfig.ab").string());
-         }, (cache / "assetconfig.ab").string() + ": AssetConfig line 2: 'three' is not a 32-bit integer"},
-        {"final line feed", [&] {
+         },
+         (cache / "assetconfig.ab").string() + ": AssetConfig line 2: 'three' is not a 32-bit integer"},
+        {"final line feed",
+         [&] {
              Engine::AssetBundleWriter w;
              w.Add("AssetConfig", AssetType::TextAsset, "UI|3\n");
              w.Write((cache / "assetconfig.ab").string());
-         }, "line 2 is empty"},
-        {"repeated key", [&] {
+         },
+         "line 2 is empty"},
+        {"repeated key",
+         [&] {
              Engine::AssetBundleWriter w;
              w.Add("AssetConfig", AssetType::TextAsset, "UI|3\nUI|1");
              w.Write((cache / "assetconfig.ab").string());
-         }, "line 2: the key 'UI' is already on line 1"},
-        {"no bar", [&] {
+         },
+         "line 2: the key 'UI' is already on line 1"},
+        {"no bar",
+         [&] {
              Engine::AssetBundleWriter w;
              w.Add("AssetConfig", AssetType::TextAsset, "UI 3");
              w.Write((cache / "assetconfig.ab").string());
-         }, "line 1: no '|' in 'UI 3'"},
+         },
+         "line 1: no '|' in 'UI 3'"},
     };
     for (auto& c : cases) {
         UseShipped(fs::path(QZ_FIXTURE_GAME) / "shipped");
@@ -286,16 +305,19 @@ TEST_F(AssetsFixture, DamagedOrForeignBundleFilesGiveNull) {
     UseShipped(shipped);
     const fs::path cache = shipped / "cache";
     const std::string good = Engine::Files::Read((cache / D).string()).value();
-    WriteFile(cache / "text_notes.ab", good.substr(0, good.size() / 2));              // truncated
-    WriteFile(cache / "audio.ab", std::string(good).replace(8, 4, "\x09\0\0\0", 4));  // another format version
-    fs::copy_file(shipped / "Setting.xml", cache / "materials.ab", fs::copy_options::overwrite_existing);  // foreign
+    WriteFile(cache / "text_notes.ab", good.substr(0, good.size() / 2));  // truncated
+    WriteFile(cache / "audio.ab",
+              std::string(good).replace(8, 4, "\x09\0\0\0", 4));  // another format version
+    fs::copy_file(shipped / "Setting.xml", cache / "materials.ab",
+                  fs::copy_options::overwrite_existing);  // foreign
     AssetManager& am = Manager();
     for (const char* name : {"text_notes.ab", "audio.ab", "materials.ab"}) {
         EXPECT_FALSE(am.LoadAssetBundle(name)) << name;
         EXPECT_TRUE(log.Contains("Load AssetBundle failed: " + (cache / name).string())) << name;
     }
     EXPECT_FALSE(am.LoadText("Text/notes.txt"));
-    EXPECT_TRUE(log.Contains("Load 'Text/notes.txt' failed! Please load the AssetBundle 'text_notes.ab' first."));
+    EXPECT_TRUE(
+        log.Contains("Load 'Text/notes.txt' failed! Please load the AssetBundle 'text_notes.ab' first."));
     // materials.ab depends on ui_common.ab: that dependency was loaded and stays counted.
     EXPECT_EQ(am.ReferenceCount(D), 1);
     EXPECT_EQ(am.assetCache().size(), 1u);
@@ -304,15 +326,18 @@ TEST_F(AssetsFixture, DamagedOrForeignBundleFilesGiveNull) {
 TEST_F(AssetsFixture, NamesThatWouldLeaveTheBundleFolderAreRefused) {
     // A manifest from the server that sends a dependency outside the folder.
     Engine::AssetBundleWriter w;
-    w.Add("AssetBundleManifest", AssetType::AssetBundleManifest,
-          R"({"bundles": [{"name": "ui_common.ab", "dependencies": ["../../secret.ab"]}, {"name": "../../secret.ab"}]})");
+    w.Add(
+        "AssetBundleManifest", AssetType::AssetBundleManifest,
+        R"({"bundles": [{"name": "ui_common.ab", "dependencies": ["../../secret.ab"]}, {"name": "../../secret.ab"}]})");
     w.Write(AppConst::CachePath() + "index.ab");
     WriteFile(root / "secret.ab", Engine::Files::Read(AppConst::CachePath() + "luaconfig.ab").value());
     AssetManager& am = Manager();
     for (const char* name : {"../index.ab", "/etc/passwd", "a/../../index.ab", "..", "C:\\x.ab"}) {
         log.Clear();
         EXPECT_FALSE(am.LoadAssetBundle(name)) << name;
-        EXPECT_TRUE(log.Contains(std::string("Load AssetBundle refused: '") + name + "' would leave the bundle folder")) << name;
+        EXPECT_TRUE(log.Contains(std::string("Load AssetBundle refused: '") + name +
+                                 "' would leave the bundle folder"))
+            << name;
     }
     EXPECT_TRUE(am.LoadAssetBundle(D)) << "the bundle itself still loads";
     EXPECT_EQ(am.assetCache().count("../../secret.ab"), 0u);
@@ -325,6 +350,30 @@ TEST_F(AssetsFixture, DestroyingTheManagerUnloadsItsBundlesAndKeepsTheirAssets) 
     Engine::Object::DestroyImmediate(manager.Shared());
     EXPECT_FALSE(bundle);
     EXPECT_TRUE(sprite);
+}
+
+TEST_F(AssetsFixture, ScriptsSeeNilForAFailedNameAndTheToolkitSeesSpriteSizes) {
+    Engine::TypeRegistry r;
+    Engine::RegisterCoreTypes(r);
+    r.Class<Quarzel::Manager>("Manager").Base("MonoBehaviour");
+    Quarzel::RegisterAssetTypes(r);
+    AssetManager& am = Manager();
+    Engine::Value good[] = {Engine::Value("UI/Login/View.png")}, bad[] = {Engine::Value("Nowhere/x.png")};
+    EXPECT_EQ(r.Call(&am, "AssetManager", "GetAssetBundleName", good), Engine::Value("ui_login.ab"));
+    EXPECT_TRUE(r.Call(&am, "AssetManager", "GetAssetBundleName", bad).IsNil());
+    Engine::Value path[] = {Engine::Value("UI/Common/button.png")};
+    auto sprite = r.Call(&am, "AssetManager", "LoadSprite", path);
+    ASSERT_TRUE(sprite.ToObject());
+
+    auto metrics = Engine::UI::GetAssetMetrics(*sprite.ToObject().Get());
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->size, (Engine::Vector2{32, 16}));
+    EXPECT_EQ(metrics->border, (Engine::Vector4{4, 4, 4, 4}));
+
+    Engine::Value names[] = {Engine::Value(Engine::ValueList{Engine::Value(D)})};
+    r.Call(&am, "AssetManager", "InitPathConfig", names);
+    EXPECT_EQ(am.GetAssetBundlePath(D), AppConst::CachePath() + D)
+        << "scripts give the path configuration as a list";
 }
 
 }  // namespace

@@ -74,11 +74,12 @@ protected:
     fs::path Pack(const std::string& table, const std::map<std::string, std::string>& assets = {}) {
         const fs::path project = root / "project", out = root / "packed";
         fs::remove_all(project);
-        WriteFile(project / "Setting.xml", R"(<setting version="1.0.0" server="http://127.0.0.1:1/config/"/>)");
+        WriteFile(project / "Setting.xml",
+                  R"(<setting version="1.0.0" server="http://127.0.0.1:1/config/"/>)");
         WriteFile(project / "AssetConfig.txt", table);
         for (auto& [path, bytes] : assets) WriteFile(project / AppConst::AssetRoot / path, bytes);
-        const std::string command = std::string("'") + QZ_QUARZEL + "' pack '" + project.string() + "' --out '" +
-                                    out.string() + "' 2>'" + (root / "pack.log").string() + "'";
+        const std::string command = std::string("'") + QZ_QUARZEL + "' pack '" + project.string() +
+                                    "' --out '" + out.string() + "' 2>'" + (root / "pack.log").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return out / "shipped";
     }

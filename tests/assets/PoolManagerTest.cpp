@@ -47,7 +47,8 @@ TEST_F(Pools, AFixedPoolHandsOutItsClonesThenNothing) {
     EXPECT_NE(got[1].Raw(), got[2].Raw());
     EXPECT_FALSE(pools->Get("fx")) << "the pool does not grow past its size";
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "No object available & cannot grow pool: fx"));
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "No object available in pool. Consider setting fixedSize to false.: fx"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "No object available in pool. Consider setting fixedSize to false.: fx"));
 
     pools->Release("fx", got[1]);
     EXPECT_FALSE(got[1]->activeSelf());
@@ -113,7 +114,8 @@ TEST_F(Pools, GenericPoolsAreLastInFirstOutWithCallbacks) {
 
     pools->Release(a);
     pools->Release(a);
-    EXPECT_TRUE(log.Contains(LogLevel::Error, "Internal error. Trying to destroy object that is already released to pool."));
+    EXPECT_TRUE(log.Contains(LogLevel::Error,
+                             "Internal error. Trying to destroy object that is already released to pool."));
     EXPECT_EQ(pool->countInactive(), 2) << "pushed all the same";
     EXPECT_EQ(PoolManager::ElementName<Tex>(), "Texture2D");
     EXPECT_EQ(pools->GetPool<Tex>(), pool);

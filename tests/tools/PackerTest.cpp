@@ -86,7 +86,8 @@ TEST_F(Packer, RepackingAnUnchangedProjectGivesTheSameBytes) {
     PackTo(root / "b", true);
     EXPECT_EQ(Tree(root / "a"), first);
     EXPECT_EQ(Tree(root / "b"), first) << "a fresh folder gets the same bytes";
-    EXPECT_EQ(fs::last_write_time(root / "a/shipped/cache/ui_login.ab"), stamp) << "unchanged files are not rewritten";
+    EXPECT_EQ(fs::last_write_time(root / "a/shipped/cache/ui_login.ab"), stamp)
+        << "unchanged files are not rewritten";
 
     // One changed script changes its two bundles, the lists that name them and the archive, nothing else.
     Write(project / "Lua/logic/battle/unit.lua", "return {}");
@@ -94,9 +95,10 @@ TEST_F(Packer, RepackingAnUnchangedProjectGivesTheSameBytes) {
     std::vector<std::string> changed;
     for (auto& [path, bytes] : Tree(root / "a"))
         if (first.at(path) != bytes) changed.push_back(path);
-    EXPECT_THAT(changed, ElementsAre("server/android/lua32_logic.ab", "server/android/lua64_logic.ab",
-                                     "server/android/version.txt", "shipped/ab.zip", "shipped/cache/lua32_logic.ab",
-                                     "shipped/cache/lua64_logic.ab", "shipped/cache/version.txt"));
+    EXPECT_THAT(changed,
+                ElementsAre("server/android/lua32_logic.ab", "server/android/lua64_logic.ab",
+                            "server/android/version.txt", "shipped/ab.zip", "shipped/cache/lua32_logic.ab",
+                            "shipped/cache/lua64_logic.ab", "shipped/cache/version.txt"));
 }
 
 TEST_F(Packer, VersionFilesListNameHashAndSizeOfEveryFile) {
@@ -140,7 +142,8 @@ TEST_F(Packer, BundlesHoldWhatTheNamingFunctionPromises) {
     auto table = BundleNaming::ParseAssetConfig(
         open("assetconfig.ab")->LoadAsset<Engine::TextAsset>("AssetConfig")->text(), "AssetConfig");
     EXPECT_EQ(open("assetconfig.ab")->LoadAsset<Engine::TextAsset>("AssetConfig")->text(),
-              "UI|3\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1") << "comments dropped, no final line feed";
+              "UI|3\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1")
+        << "comments dropped, no final line feed";
     struct Case {
         const char* path;
         const char* bundle;
@@ -168,7 +171,8 @@ TEST_F(Packer, BundlesHoldWhatTheNamingFunctionPromises) {
     // Scripts: one text asset per file, for both word sizes, grouped by first folder.
     for (const char* mode : {"lua32", "lua64"}) {
         const std::string m = mode;
-        EXPECT_EQ(open(m + ".ab")->ReadEntry("main.lua.bytes", Engine::AssetType::TextAsset), Read(project / "Lua/main.lua"));
+        EXPECT_EQ(open(m + ".ab")->ReadEntry("main.lua.bytes", Engine::AssetType::TextAsset),
+                  Read(project / "Lua/main.lua"));
         EXPECT_EQ(open(m + "_logic.ab")->ReadEntry("unit.lua.bytes", Engine::AssetType::TextAsset),
                   Read(project / "Lua/logic/battle/unit.lua"));
         EXPECT_TRUE(open(m + "_ui.ab")->Contains("login.lua.bytes"));
@@ -211,9 +215,11 @@ TEST_F(Packer, TheArchiveHoldsTheCacheFolder) {
 TEST_F(Packer, OptionsAndProjectFilesShapeTheServerFolder) {
     // --server points the shipped setting file and the configuration at the given address.
     PackTo(root / "out", false, "http://127.0.0.1:4567");
-    EXPECT_THAT(Read(root / "out/shipped/Setting.xml"), HasSubstr("server=\"http://127.0.0.1:4567/config/\""));
+    EXPECT_THAT(Read(root / "out/shipped/Setting.xml"),
+                HasSubstr("server=\"http://127.0.0.1:4567/config/\""));
     EXPECT_THAT(Read(root / "out/shipped/Setting.xml"), HasSubstr("version=\"1.0.0\""));
-    EXPECT_THAT(Read(root / "out/server/config/1.0.0/config.txt"), HasSubstr("URL_RESOURCES_SERVER=http://127.0.0.1:4567/\n"));
+    EXPECT_THAT(Read(root / "out/server/config/1.0.0/config.txt"),
+                HasSubstr("URL_RESOURCES_SERVER=http://127.0.0.1:4567/\n"));
 
     // A bundle named in PatchBundles.txt goes to the server only, listed in pversion.txt.
     Write(project / "PatchBundles.txt", "# late content\ntext_items.ab\n");
@@ -254,34 +260,69 @@ TEST_F(Packer, BadProjectsAreRefusedBeforeAnythingIsWritten) {
         std::string message;
     } cases[] = {
         {"scripts of one name", [&] { Write(project / "Lua/logic/other/unit.lua", "return 1"); },
-         "'Lua/logic/battle/unit.lua' and 'Lua/logic/other/unit.lua' both become the TextAsset 'unit.lua.bytes' of the "
+         "'Lua/logic/battle/unit.lua' and 'Lua/logic/other/unit.lua' both become the TextAsset "
+         "'unit.lua.bytes' of the "
          "bundle 'lua32_logic.ab'"},
-        {"assets of one name", [&] { Write(Asset("UI/Login/panel.png"), Read(Asset("UI/Common/panel.png"))); Write(project / "AssetConfig.txt", "UI|1\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1"); },
-         "'Assets/Quarzel/Assets/UI/Common/panel.png' and 'Assets/Quarzel/Assets/UI/Login/panel.png' both become the Texture2D 'panel' of the bundle 'ui.ab'"},
+        {"assets of one name",
+         [&] {
+             Write(Asset("UI/Login/panel.png"), Read(Asset("UI/Common/panel.png")));
+             Write(project / "AssetConfig.txt", "UI|1\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1");
+         },
+         "'Assets/Quarzel/Assets/UI/Common/panel.png' and 'Assets/Quarzel/Assets/UI/Login/panel.png' both "
+         "become the Texture2D 'panel' of the bundle 'ui.ab'"},
         {"uncovered asset", [&] { Write(Asset("Other/x.txt"), "x"); },
          "Assets/Quarzel/Assets/Other/x.txt: no rule of AssetConfig.txt names its bundle"},
-        {"missing reference", [&] { Write(Asset("UI/Login/Extra.prefab"), R"({"components": [{"type": "Image", "fields": {"sprite": {"asset": "UI/Common/gone.png"}}}]})"); },
+        {"missing reference",
+         [&] {
+             Write(
+                 Asset("UI/Login/Extra.prefab"),
+                 R"({"components": [{"type": "Image", "fields": {"sprite": {"asset": "UI/Common/gone.png"}}}]})");
+         },
          "UI/Login/Extra.prefab: refers to 'UI/Common/gone.png', which is not in Assets/Quarzel/Assets/"},
-        {"rule 4", [&] { Write(project / "AssetConfig.txt", "UI|3\nText|4\n"); }, "AssetConfig.txt line 2: rule 4 (1, 2 or 3)"},
-        {"three folders", [&] { Write(project / "AssetConfig.txt", "UI/Login/Deep|1"); }, "line 1: the key 'UI/Login/Deep' is not a folder or two folders"},
-        {"repeated key", [&] { Write(project / "AssetConfig.txt", "UI|3\r\n# x\r\nUI|1\r\n"); }, "AssetConfig.txt line 3: the key 'UI' is there twice"},
-        {"no bar", [&] { Write(project / "AssetConfig.txt", "UI 3"); }, "AssetConfig.txt line 1: no '|' in 'UI 3'"},
-        {"lua bundle", [&] { Write(project / "AssetConfig.txt", "UI|3\nLuaFx|1\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1"); Write(Asset("LuaFx/a.txt"), "a"); },
+        {"rule 4", [&] { Write(project / "AssetConfig.txt", "UI|3\nText|4\n"); },
+         "AssetConfig.txt line 2: rule 4 (1, 2 or 3)"},
+        {"three folders", [&] { Write(project / "AssetConfig.txt", "UI/Login/Deep|1"); },
+         "line 1: the key 'UI/Login/Deep' is not a folder or two folders"},
+        {"repeated key", [&] { Write(project / "AssetConfig.txt", "UI|3\r\n# x\r\nUI|1\r\n"); },
+         "AssetConfig.txt line 3: the key 'UI' is there twice"},
+        {"no bar", [&] { Write(project / "AssetConfig.txt", "UI 3"); },
+         "AssetConfig.txt line 1: no '|' in 'UI 3'"},
+        {"lua bundle",
+         [&] {
+             Write(project / "AssetConfig.txt",
+                   "UI|3\nLuaFx|1\nAtlas/Common|1\nAudio|1\nText|2\nMaterials|1");
+             Write(Asset("LuaFx/a.txt"), "a");
+         },
          "its bundle name 'luafx.ab' is kept for the system's own bundles"},
-        {"broken picture", [&] { Write(Asset("UI/Common/panel.png"), Read(Asset("UI/Common/panel.png")).substr(0, 40)); },
+        {"broken picture",
+         [&] { Write(Asset("UI/Common/panel.png"), Read(Asset("UI/Common/panel.png")).substr(0, 40)); },
          "UI/Common/panel.png: the PNG is cut short"},
-        {"sprite outside", [&] { Write(Asset("UI/Login/coin.sprite"), R"({"texture": "Atlas/Common/icons.png", "rect": [24, 0, 16, 16]})"); },
+        {"sprite outside",
+         [&] {
+             Write(Asset("UI/Login/coin.sprite"),
+                   R"({"texture": "Atlas/Common/icons.png", "rect": [24, 0, 16, 16]})");
+         },
          "is not inside the texture"},
-        {"sprite of nothing", [&] { Write(Asset("UI/Login/coin.sprite"), R"({"texture": "Atlas/Common/none.png"})"); },
+        {"sprite of nothing",
+         [&] { Write(Asset("UI/Login/coin.sprite"), R"({"texture": "Atlas/Common/none.png"})"); },
          "\"texture\" must name a PNG"},
-        {"bad sidecar", [&] { Write(Asset("UI/Common/button.png.json"), R"({"border": [40, 0, 0, 0]})"); }, "the border does not fit"},
-        {"bad template", [&] { Write(Asset("UI/Login/LoginView.prefab"), "{ oops"); }, "UI/Login/LoginView.prefab"},
+        {"bad sidecar", [&] { Write(Asset("UI/Common/button.png.json"), R"({"border": [40, 0, 0, 0]})"); },
+         "the border does not fit"},
+        {"bad template", [&] { Write(Asset("UI/Login/LoginView.prefab"), "{ oops"); },
+         "UI/Login/LoginView.prefab"},
         {"no setting", [&] { fs::remove(project / "Setting.xml"); }, "Setting.xml: missing"},
-        {"setting xml", [&] { Write(project / "Setting.xml", "<setting version='1.0.0'"); }, "Setting.xml: bad XML"},
-        {"version", [&] { Write(project / "Setting.xml", "<setting version='../up' server='x/config/'/>"); }, "the version '../up' cannot name a folder"},
-        {"server", [&] { Write(project / "Setting.xml", "<setting version='1' server='http://h/cfg/'/>"); Write(project / "config.txt", "A=1"); },
+        {"setting xml", [&] { Write(project / "Setting.xml", "<setting version='1.0.0'"); },
+         "Setting.xml: bad XML"},
+        {"version", [&] { Write(project / "Setting.xml", "<setting version='../up' server='x/config/'/>"); },
+         "the version '../up' cannot name a folder"},
+        {"server",
+         [&] {
+             Write(project / "Setting.xml", "<setting version='1' server='http://h/cfg/'/>");
+             Write(project / "config.txt", "A=1");
+         },
          "does not end in \"config/\""},
-        {"patch list", [&] { Write(project / "PatchBundles.txt", "nothing.ab"); }, "'nothing.ab' is not a content bundle"},
+        {"patch list", [&] { Write(project / "PatchBundles.txt", "nothing.ab"); },
+         "'nothing.ab' is not a content bundle"},
     };
     for (auto& c : cases) {
         fs::remove_all(project);

@@ -69,14 +69,18 @@ TEST_F(AssetTypes, SpritesMustFitTheirTexture) {
         Rect rect;
         float ppu;
         Vector4 border;
-    } bad[] = {{{10, 0, 8, 8}, 100, {}}, {{0, 0, 0, 8}, 100, {}}, {{-1, 0, 4, 4}, 100, {}},
-               {{0, 0, 4, 4}, 0, {}},    {{0, 0, 4, 4}, 100, {3, 0, 2, 0}}};
+    } bad[] = {{{10, 0, 8, 8}, 100, {}},
+               {{0, 0, 0, 8}, 100, {}},
+               {{-1, 0, 4, 4}, 100, {}},
+               {{0, 0, 4, 4}, 0, {}},
+               {{0, 0, 4, 4}, 100, {3, 0, 2, 0}}};
     for (auto& c : bad) EXPECT_THROW(Sprite::Create(tex, c.rect, {0.5f, 0.5f}, c.ppu, c.border), Error);
     EXPECT_THROW(Sprite::Create(nullptr, {0, 0, 1, 1}, {}), Error);
 
     SpriteSettings settings = SpriteSettings::Parse(R"({"border": [1, 2, 3, 4], "pixelsPerUnit": 32})", "x");
     EXPECT_EQ(SpriteSettings::Parse(settings.ToJson(), "y").ToJson(), settings.ToJson());
-    EXPECT_THROW(SpriteSettings::Parse(R"({"borders": [1, 2, 3, 4]})", "x"), Error) << "unknown keys are typos";
+    EXPECT_THROW(SpriteSettings::Parse(R"({"borders": [1, 2, 3, 4]})", "x"), Error)
+        << "unknown keys are typos";
 }
 
 TEST_F(AssetTypes, AudioHeadersAreReadNotTrusted) {
@@ -88,7 +92,8 @@ TEST_F(AssetTypes, AudioHeadersAreReadNotTrusted) {
     EXPECT_EQ(AudioClip::FromBytes("o", open, "o.wav")->samples(), 100);
 
     // An Ogg Vorbis identification page, then a last page with granule position 44100.
-    std::string ogg = std::string("OggS\0\x02", 6) + std::string(8, '\0') + std::string(12, '\0') + "\x01\x1e";
+    std::string ogg =
+        std::string("OggS\0\x02", 6) + std::string(8, '\0') + std::string(12, '\0') + "\x01\x1e";
     ogg += std::string("\x01vorbis", 7) + std::string(4, '\0') + "\x02" + std::string("\x44\xac\0\0", 4) +
            std::string(14, '\0');
     std::string last = std::string("OggS\0\x04", 6);
@@ -111,11 +116,13 @@ TEST_F(AssetTypes, MaterialTexturesComeThroughTheAssetResolver) {
     SetAssetResolver([&](std::string_view type, std::string_view name) -> Ref<Object> {
         return type == "Texture2D" && name == "UI/panel.png" ? Ref<Object>(panel) : nullptr;
     });
-    auto m = Material::FromJson("m", R"({"textures": {"_MainTex": {"asset": "UI/panel.png"}}, "vectors": {"_V": [1, 2]}})", "m.mat");
+    auto m = Material::FromJson(
+        "m", R"({"textures": {"_MainTex": {"asset": "UI/panel.png"}}, "vectors": {"_V": [1, 2]}})", "m.mat");
     EXPECT_EQ(m->mainTexture().Raw(), panel.Raw());
     EXPECT_EQ(m->GetVector("_V"), (Vector4{1, 2, 0, 0}));
     EXPECT_EQ(m->color(), Color::white()) << "missing properties read as their defaults";
-    EXPECT_THROW(Material::FromJson("m", R"({"textures": {"_MainTex": {"asset": "UI/none.png"}}})", "m.mat"), Error);
+    EXPECT_THROW(Material::FromJson("m", R"({"textures": {"_MainTex": {"asset": "UI/none.png"}}})", "m.mat"),
+                 Error);
     EXPECT_THROW(Material::FromJson("m", R"({"shdaer": "x"})", "m.mat"), Error);
     Material copy(*m);
     EXPECT_NE(copy.GetInstanceID(), m->GetInstanceID());
@@ -161,7 +168,8 @@ TEST_F(AssetTypes, TheScriptSurfaceIsRegisteredOnce) {
     TypeRegistry r;
     RegisterCoreTypes(r);
     RegisterBundleTypes(r);
-    for (const char* name : {"AssetBundle", "TextAsset", "Texture2D", "Sprite", "Material", "AudioClip", "AssetBundleManifest"}) {
+    for (const char* name : {"AssetBundle", "TextAsset", "Texture2D", "Sprite", "Material", "AudioClip",
+                             "AssetBundleManifest"}) {
         const TypeInfo* t = r.Find(name);
         ASSERT_TRUE(t) << name;
         EXPECT_TRUE(r.IsA(name, "Object")) << name;

@@ -29,8 +29,12 @@ std::string EveryType() {
     return w.Serialize();
 }
 
-void PutU32(std::string& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void PutU64(std::string& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void PutU32(std::string& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+void PutU64(std::string& b, size_t at, uint64_t v) {
+    std::memcpy(b.data() + at, &v, 8);
+}
 constexpr size_t RECORD0 = BundleFormat::HEADER_SIZE;  // the first record
 
 class BadBundle : public BundleFixture {};
@@ -49,25 +53,90 @@ TEST_F(BadBundle, DamagedFilesAreRefusedWithTheirReason) {
         {"index cut", [&] { return good.substr(0, 60); }, "truncated bundle: 60 of"},
         {"data cut", [&] { return good.substr(0, good.size() - 1); }, "truncated bundle"},
         {"longer", [&] { return good + "x"; }, "the header says"},
-        {"version", [&] { auto b = good; PutU32(b, 8, 2); return b; }, "unsupported bundle format version 2"},
-        {"reserved", [&] { auto b = good; PutU32(b, 20, 1); return b; }, "reserved field"},
-        {"count", [&] { auto b = good; PutU32(b, 12, 0xFFFFFFFF); return b; }, "does not fit"},
-        {"names size", [&] { auto b = good; PutU32(b, 16, 0x7FFFFFFF); return b; }, "does not fit"},
-        {"offset", [&] { auto b = good; PutU64(b, RECORD0 + 8, good.size() + 1); return b; }, "outside the file"},
-        {"offset in index", [&] { auto b = good; PutU64(b, RECORD0 + 8, 0); return b; }, "outside the file"},
-        {"size", [&] { auto b = good; PutU64(b, RECORD0 + 16, ~uint64_t(0)); return b; }, "outside the file"},
-        {"type", [&] { auto b = good; b[RECORD0 + 6] = 99; return b; }, "unknown asset type 99"},
-        {"flags", [&] { auto b = good; b[RECORD0 + 7] = 1; return b; }, "unknown flags"},
-        {"empty name", [&] { auto b = good; b[RECORD0 + 4] = b[RECORD0 + 5] = 0; return b; }, "empty name"},
-        {"name offset", [&] { auto b = good; PutU32(b, RECORD0, 0x10000); return b; }, "name outside the index"},
-        {"order", [&] { auto b = good; b[RECORD0 + 48 + 6] = 3; b[RECORD0 + 72 + 6] = 2; return b; }, "out of order"},
-        {"repeated", [&] { auto b = good; b[RECORD0 + 72 + 6] = 2; return b; }, "repeated"},
+        {"version",
+         [&] {
+             auto b = good;
+             PutU32(b, 8, 2);
+             return b;
+         },
+         "unsupported bundle format version 2"},
+        {"reserved",
+         [&] {
+             auto b = good;
+             PutU32(b, 20, 1);
+             return b;
+         },
+         "reserved field"},
+        {"count",
+         [&] {
+             auto b = good;
+             PutU32(b, 12, 0xFFFFFFFF);
+             return b;
+         },
+         "does not fit"},
+        {"names size",
+         [&] {
+             auto b = good;
+             PutU32(b, 16, 0x7FFFFFFF);
+             return b;
+         },
+         "does not fit"},
+        {"offset",
+         [&] {
+             auto b = good;
+             PutU64(b, RECORD0 + 8, good.size() + 1);
+             return b;
+         },
+         "outside the file"},
+        {"offset in index",
+         [&] {
+             auto b = good;
+             PutU64(b, RECORD0 + 8, 0);
+             return b;
+         },
+         "outside the file"},
+        {"size",
+         [&] {
+             auto b = good;
+             PutU64(b, RECORD0 + 16, ~uint64_t(0));
+             return b;
+         },
+         "outside the file"},
+        {"type",
+         [&] {
+             auto b = good;
+             b[RECORD0 + 6] = 99;
+             return b;
+         },
+         "unknown asset type 99"},
+        {"flags",
+         [&] {
+             auto b = good;
+             b[RECORD0 + 7] = 1;
+             return b;
+         },
+         "unknown flags"},
+        {"empty name",
+         [&] {
+             auto b = good;
+             b[RECORD0 + 4] = b[RECORD0 + 5] = 0;
+             return b;
+         },
+         "empty name"},
+        {"name offset",
+         [&] {
+             auto b = good;
+             PutU32(b, RECORD0, 0x10000);
+             return b;
+         },
+         "name outside the index"},
     };
     for (auto& c : cases) {
         log.Clear();
         const std::string path = WriteRaw(std::string(c.name) + ".ab", c.bytes());
         EXPECT_FALSE(AssetBundle::LoadFromFile(path)) << c.name;
-        EXPECT_TRUE(log.Contains(LogLevel::Error, "AssetBundle: " + path + ": ")) << c.name << ": names the file";
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "AssetBundle: " + path + ": "))
+            << c.name << ": names the file";
         EXPECT_TRUE(log.Contains(LogLevel::Error, c.reason)) << c.name << ": expected '" << c.reason << "'";
         EXPECT_THROW(AssetBundle::OpenMemory(c.bytes(), c.name), BundleError) << c.name;
     }
@@ -76,6 +145,38 @@ TEST_F(BadBundle, DamagedFilesAreRefusedWithTheirReason) {
     EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot open"));
     EXPECT_FALSE(AssetBundle::LoadFromFile(dir.string()));
     EXPECT_TRUE(log.Contains(LogLevel::Error, "not a file"));
+}
+
+TEST_F(BadBundle, NamesOutOfOrderAreReportedByTheFirstLookUp) {
+    // Only look-ups rely on the order, so it is checked by the first one; the bundle then finds nothing.
+    const std::string good = EveryType();
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+    } cases[] = {
+        {"order",
+         [&] {
+             auto b = good;
+             b[RECORD0 + 48 + 6] = 3;
+             b[RECORD0 + 72 + 6] = 2;
+             return b;
+         }},
+        {"repeated",
+         [&] {
+             auto b = good;
+             b[RECORD0 + 72 + 6] = 2;
+             return b;
+         }},
+    };
+    for (auto& c : cases) {
+        log.Clear();
+        auto bundle = AssetBundle::LoadFromFile(WriteRaw(std::string(c.name) + ".ab", c.bytes()));
+        ASSERT_TRUE(bundle) << c.name;
+        EXPECT_FALSE(bundle->LoadAsset("text")) << c.name;
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "entry 3: 'pic' is out of order or repeated")) << c.name;
+        EXPECT_FALSE(bundle->Contains("view")) << c.name;
+        EXPECT_EQ(log.Count(LogLevel::Error, "out of order"), 1) << c.name << ": reported once";
+    }
 }
 
 TEST_F(BadBundle, ADamagedEntryGivesNullAndTheRestStillLoads) {
@@ -95,7 +196,8 @@ TEST_F(BadBundle, ADamagedEntryGivesNullAndTheRestStillLoads) {
         {"bomb", AssetType::Texture2D, bomb, "100000x100000 pixels"},
         {"cutpng", AssetType::Texture2D, cutPng, "the PNG is cut short"},
         {"sprite", AssetType::Sprite, R"({"texture": "gone"})", "no texture 'gone'"},
-        {"sprite2", AssetType::Sprite, R"({"texture": "good", "rect": [0, 0, 9, 9]})", "not inside the texture"},
+        {"sprite2", AssetType::Sprite, R"({"texture": "good", "rect": [0, 0, 9, 9]})",
+         "not inside the texture"},
         {"sprite3", AssetType::Sprite, R"({"texture": 5})", "text expected"},
         {"view", AssetType::ObjectTemplate, "{ not json", "bad JSON"},
         {"mat", AssetType::Material, R"({"colors": {"_Color": "red"}})", "numbers expected"},
@@ -135,8 +237,18 @@ int Exercise(const std::string& bytes, const std::string& name) {
 
 TEST_F(BadBundle, SeededMutationsNeverCrashTheReader) {
     const std::string good = EveryType();
-    const uint64_t interesting[] = {0, 1, 7, 0x7F, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, good.size(), good.size() - 1,
-                                    ~uint64_t(0), uint64_t(1) << 63};
+    const uint64_t interesting[] = {0,
+                                    1,
+                                    7,
+                                    0x7F,
+                                    0xFF,
+                                    0xFFFF,
+                                    0x7FFFFFFF,
+                                    0xFFFFFFFF,
+                                    good.size(),
+                                    good.size() - 1,
+                                    ~uint64_t(0),
+                                    uint64_t(1) << 63};
     std::mt19937_64 rng(20240611);
     int opened = 0;
     const int rounds = 4000;
@@ -145,10 +257,18 @@ TEST_F(BadBundle, SeededMutationsNeverCrashTheReader) {
         const int edits = 1 + int(rng() % 4);
         for (int e = 0; e < edits && !b.empty(); ++e) {
             switch (rng() % 6) {
-                case 0: b[rng() % b.size()] ^= char(1u << (rng() % 8)); break;
-                case 1: b[rng() % b.size()] = char(rng()); break;
-                case 2: b.resize(rng() % b.size()); break;
-                case 3: b.insert(rng() % b.size(), std::string(1 + rng() % 16, char(rng()))); break;
+                case 0:
+                    b[rng() % b.size()] ^= char(1u << (rng() % 8));
+                    break;
+                case 1:
+                    b[rng() % b.size()] = char(rng());
+                    break;
+                case 2:
+                    b.resize(rng() % b.size());
+                    break;
+                case 3:
+                    b.insert(rng() % b.size(), std::string(1 + rng() % 16, char(rng())));
+                    break;
                 case 4: {  // a field of the header or of a record gets an extreme value
                     size_t at = rng() % std::min<size_t>(b.size(), 32 + 7 * 24);
                     uint64_t v = interesting[rng() % std::size(interesting)];

@@ -35,7 +35,8 @@ TEST_F(RoundTrip, EveryEntryTypeComesBackAsItWasPacked) {
     w.Add("bg", AssetType::Sprite, s.ToJson());
     w.Add("View", AssetType::ObjectTemplate, R"(// comment
         {"name": "View", "children": [{"name": "Child"}]})");
-    w.Add("glow", AssetType::Material, R"({"shader": "UI/Glow", "colors": {"_Color": [1, 0.5, 0]}, "floats": {"_P": 2}})");
+    w.Add("glow", AssetType::Material,
+          R"({"shader": "UI/Glow", "colors": {"_Color": [1, 0.5, 0]}, "floats": {"_P": 2}})");
     w.Add("click", AssetType::AudioClip, MakeWav(4000));
     auto bundle = AssetBundle::LoadFromFile(Write("all.ab", w));
     ASSERT_TRUE(bundle);
@@ -66,7 +67,8 @@ TEST_F(RoundTrip, EveryEntryTypeComesBackAsItWasPacked) {
     auto view = bundle->LoadAsset<ObjectTemplate>("View");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->document().at("children").at(0).at("name"), "Child");
-    EXPECT_EQ(bundle->LoadAsset("View", "GameObject").Raw(), view.Raw()) << "a prefab asked for as a scene object";
+    EXPECT_EQ(bundle->LoadAsset("View", "GameObject").Raw(), view.Raw())
+        << "a prefab asked for as a scene object";
 
     auto glow = bundle->LoadAsset<Material>("glow");
     ASSERT_TRUE(glow);
@@ -92,7 +94,8 @@ TEST_F(RoundTrip, NamesAndTypesSelectEntries) {
 
     EXPECT_TRUE(bundle->LoadAsset<Texture2D>("bg"));
     EXPECT_TRUE(bundle->LoadAsset<Sprite>("bg"));
-    EXPECT_EQ(bundle->LoadAsset("bg")->TypeName(), std::string("Texture2D")) << "untyped: the lowest type code";
+    EXPECT_EQ(bundle->LoadAsset("bg")->TypeName(), std::string("Texture2D"))
+        << "untyped: the lowest type code";
     EXPECT_EQ(bundle->LoadAsset<TextAsset>("Bg")->text(), "upper") << "names are case-sensitive";
     EXPECT_FALSE(bundle->LoadAsset<TextAsset>("bg"));
     EXPECT_FALSE(bundle->LoadAsset<Texture2D>("missing"));
@@ -127,7 +130,8 @@ TEST_F(RoundTrip, EntriesAreReadWhenAskedForNotAtLoad) {
     fs::resize_file(path, bytes.find("first") + 5);
     EXPECT_EQ(bundle->LoadAsset<TextAsset>("a")->text(), "first");
     EXPECT_FALSE(bundle->LoadAsset("b"));
-    EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot be read")) << "an entry cut off is an error, not a crash";
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot be read"))
+        << "an entry cut off is an error, not a crash";
 }
 
 TEST_F(RoundTrip, UnloadKeepsOrDestroysWhatWasHandedOut) {
@@ -169,8 +173,10 @@ TEST_F(RoundTrip, ASpriteTakesItsTextureFromTheBundleThatHoldsIt) {
 
 TEST_F(RoundTrip, ManifestListsCompleteDependenciesInLoadOrder) {
     // ui → {common, fx}, fx → {common, shader}, a ↔ b (a cycle).
-    auto m = AssetBundleManifest::FromDirect(
-        {{"ui.ab", {"fx.ab", "common.ab"}}, {"fx.ab", {"shader.ab", "common.ab"}}, {"a.ab", {"b.ab"}}, {"b.ab", {"a.ab"}}});
+    auto m = AssetBundleManifest::FromDirect({{"ui.ab", {"fx.ab", "common.ab"}},
+                                              {"fx.ab", {"shader.ab", "common.ab"}},
+                                              {"a.ab", {"b.ab"}},
+                                              {"b.ab", {"a.ab"}}});
     EXPECT_THAT(m->GetAllDependencies("ui.ab"), ElementsAre("common.ab", "shader.ab", "fx.ab"));
     EXPECT_THAT(m->GetDirectDependencies("ui.ab"), ElementsAre("common.ab", "fx.ab"));
     EXPECT_THAT(m->GetAllDependencies("a.ab"), ElementsAre("b.ab"));

@@ -1,0 +1,186 @@
+// Drawing the preload view at 720x1280 headless, against SDL's own cost of the same drawing.
+//
+// The reference replays the SDL calls one frame of ours made (recorded with SceneRenderer::SetRecorder):
+// the same fills, the same textures copied to the same places of the same surface, with nothing of our
+// traversal (layout, draw list, transforms, colours, clipping, text layout and caches). The ratio
+// ours / reference is the renderer's overhead over the pixels themselves; the goal is at most 1.5.
+//   BM_DrawPreloadView       the view as it stands between two progress reports
+//   BM_DrawPreloadProgress   the percentage label changing every frame (a new text picture each time)
+//   BM_SdlReplay             the recorded calls
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/MonoBehaviour.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/Player.h"
+#include "engine/types/Resources.h"
+#include "engine/types/Template.h"
+#include "engine/types/TypeRegistry.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiTypes.h"
+
+namespace {
+
+using namespace Engine;
+
+class PreloadViewStandIn : public MonoBehaviour {
+public:
+    QZ_COMPONENT(PreloadViewStandIn, "PreloadView")
+};
+
+struct Bench {
+    Runtime runtime;
+    TypeRegistry registry;
+    std::unique_ptr<Player> player;
+    Ref<UI::Text> percent;
+    std::vector<DrawOp> ops;
+};
+
+Bench* gScene = nullptr;
+std::map<std::string, double> gBest;  // seconds per frame, fastest repetition
+
+bool Build(Bench& s) {
+    RegisterCoreTypes(s.registry);
+    RegisterUiTypes(s.registry);
+    s.registry.Class<PreloadViewStandIn>("PreloadView").Base("MonoBehaviour").Component();
+    Resources::SetFolder(std::filesystem::path(QZ_SOURCE_DIR) / "resources");
+    PlayerOptions o;
+    o.display.headless = true;
+    std::string error;
+    s.player = Player::Open(o, error);
+    if (!s.player) {
+        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+        return false;
+    }
+    auto root = GameObject::CreateUI("UIRoot");
+    root->AddComponent<UI::Canvas>();
+    auto scaler = root->AddComponent<UI::CanvasScaler>();
+    scaler->SetUiScaleMode(UI::CanvasScaler::ScaleMode::ScaleWithScreenSize);
+    scaler->SetReferenceResolution({720, 1280});
+    auto view = Resources::Load<ObjectTemplate>("PreloadView");
+    if (!view) return false;
+    auto go = view->Instantiate(root->transform(), TemplateOptions{&s.registry, {}});
+    go->transform()->Find("Slider")->GetComponent<UI::Slider>()->SetValue(0.37f);
+    go->transform()->Find("Slider/Text")->GetComponent<UI::Text>()->SetText("Downloading resources...");
+    s.percent = go->transform()->Find("Loadtext")->GetComponent<UI::Text>();
+    s.percent->SetText("37%");
+    s.runtime.RunFrames(3);
+    s.player->renderer().SetRecorder(&s.ops);
+    s.player->renderer().Draw();
+    s.player->renderer().SetRecorder(nullptr);
+    return true;
+}
+
+template <class Body>
+void Timed(benchmark::State& state, const char* name, Body body) {
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double perFrame = seconds / double(state.iterations());
+    auto it = gBest.find(name);
+    if (it == gBest.end() || perFrame < it->second) gBest[name] = perFrame;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DrawPreloadView(benchmark::State& state) {
+    SceneRenderer& r = gScene->player->renderer();
+    Timed(state, "BM_DrawPreloadView", [&] { r.Draw(); });
+}
+
+void BM_DrawPreloadProgress(benchmark::State& state) {
+    SceneRenderer& r = gScene->player->renderer();
+    int percent = 0;
+    Timed(state, "BM_DrawPreloadProgress", [&] {
+        gScene->percent->SetText(std::to_string(percent++ % 100) + "%");
+        r.Draw();
+    });
+}
+
+void Replay(SDL_Renderer* target, const std::vector<DrawOp>& ops) {
+    std::vector<SDL_Vertex> verts;
+    SDL_RenderSetClipRect(target, nullptr);
+    for (const DrawOp& op : ops) {
+        switch (op.kind) {
+            case DrawOp::Kind::Fill: {
+                SDL_Rect dst{op.dst[0], op.dst[1], op.dst[2], op.dst[3]};
+                SDL_SetRenderDrawBlendMode(target,
+                                           op.color[3] == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                SDL_SetRenderDrawColor(target, op.color[0], op.color[1], op.color[2], op.color[3]);
+                SDL_RenderFillRect(target, &dst);
+                break;
+            }
+            case DrawOp::Kind::Copy: {
+                SDL_Rect src{op.src[0], op.src[1], op.src[2], op.src[3]},
+                    dst{op.dst[0], op.dst[1], op.dst[2], op.dst[3]};
+                SDL_SetTextureColorMod(op.texture, op.color[0], op.color[1], op.color[2]);
+                SDL_SetTextureAlphaMod(op.texture, op.color[3]);
+                if (op.flip)
+                    SDL_RenderCopyEx(target, op.texture, &src, &dst, 0, nullptr, SDL_RendererFlip(op.flip));
+                else
+                    SDL_RenderCopy(target, op.texture, &src, &dst);
+                break;
+            }
+            case DrawOp::Kind::Geometry: {
+                verts.clear();
+                for (auto& v : op.vertices)
+                    verts.push_back(
+                        {{v.x, v.y}, {v.color[0], v.color[1], v.color[2], v.color[3]}, {v.u, v.v}});
+                SDL_RenderGeometry(target, op.texture, verts.data(), int(verts.size()), op.indices.data(),
+                                   int(op.indices.size()));
+                break;
+            }
+            case DrawOp::Kind::Clip: {
+                SDL_Rect clip{op.src[0], op.src[1], op.src[2], op.src[3]};
+                SDL_RenderSetClipRect(target, op.src[2] < 0 ? nullptr : &clip);
+                break;
+            }
+        }
+    }
+    SDL_RenderFlush(target);
+}
+
+void BM_SdlReplay(benchmark::State& state) {
+    SDL_Renderer* target = gScene->player->renderer().target();
+    Timed(state, "BM_SdlReplay", [&] { Replay(target, gScene->ops); });
+}
+
+void PrintRatio(const char* label, const char* ours, const char* reference) {
+    std::printf("%-34s %8.1f us / %8.1f us = %.2f\n", label, gBest[ours] * 1e6, gBest[reference] * 1e6,
+                gBest[ours] / gBest[reference]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Log::SetConsoleEnabled(false);
+    Bench scene;
+    gScene = &scene;
+    if (!Build(scene)) return 1;
+    for (auto* b : {benchmark::RegisterBenchmark("BM_SdlReplay", BM_SdlReplay),
+                    benchmark::RegisterBenchmark("BM_DrawPreloadView", BM_DrawPreloadView),
+                    benchmark::RegisterBenchmark("BM_DrawPreloadProgress", BM_DrawPreloadProgress)})
+        b->Repetitions(3)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n720x1280 preload view, %zu SDL calls a frame; fastest of 3 runs (ours / SDL alone):\n",
+                scene.ops.size());
+    PrintRatio("preload view", "BM_DrawPreloadView", "BM_SdlReplay");
+    PrintRatio("preload view, percentage changing", "BM_DrawPreloadProgress", "BM_SdlReplay");
+    scene.percent = nullptr;
+    scene.player.reset();
+    gScene = nullptr;
+    return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The player's drawing side: a display (window or headless) and the scene renderer, hooked into a runtime
+// so that each frame pumps the window's events at the input phase and draws at the render phase, with
+// screenshots of chosen frames.
+//
+//   PlayerOptions o;
+//   o.display.headless = true;                 // --headless
+//   o.display.width = 720, o.display.height = 1280;  // --size 720x1280 (Display::ParseSize)
+//   o.screenshot = "shot.png";                 // --screenshot shot.png
+//   std::string error;
+//   auto player = Player::Open(o, error);      // null: print error (it suggests --headless) and stop
+//   player->AttachTo(runtime);
+//   runtime.Run(frames);
+//   player.reset();                            // writes the last frame when no frame was chosen
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/Display.h"
+#include "engine/render/SceneRenderer.h"
+
+namespace Engine {
+
+class Runtime;
+
+struct PlayerOptions {
+    DisplayOptions display;
+    RenderSettings render;
+    // A PNG path; empty: no screenshots.
+    std::string screenshot;
+    // The frame (Time.frameCount, the first frame is 1) written to the screenshot path; 0: none.
+    long screenshotFrame = 0;
+    // Every this many frames a screenshot goes to the path with the frame number before its extension
+    // ("shot.png" at frame 120: "shot-000120.png"); 0: none.
+    long screenshotEvery = 0;
+    // With a path but neither a frame nor an interval, the last frame drawn is written when the player
+    // detaches or closes.
+};
+
+class Player {
+public:
+    // Opens the display and sets the screen size the scenes see; null and a message when it cannot.
+    static std::unique_ptr<Player> Open(const PlayerOptions& options, std::string& error);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Hooks event pumping (input phase) and drawing (render phase) into the runtime; replaces an earlier
+    // attachment. The runtime may go first: its hooks then simply end.
+    void AttachTo(Runtime& runtime);
+    // Unhooks, writing the pending last-frame screenshot.
+    void Detach();
+
+    // Draws and shows one frame and writes the screenshots due at this frame.
+    void RenderFrame();
+    // Writes the last drawn frame as PNG; false (and an error in the log) when it cannot.
+    bool SaveScreenshot(const std::string& path);
+    // The screenshots written so far.
+    const std::vector<std::string>& screenshots() const { return mWritten; }
+
+    Display& display() { return *mDisplay; }
+    SceneRenderer& renderer() { return *mRenderer; }
+
+    static std::string NumberedPath(const std::string& path, long frame);
+
+private:
+    struct Hooks;
+    Player(const PlayerOptions& options, std::unique_ptr<Display> display);
+    void Unhook();
+    void WriteFinal();
+
+    PlayerOptions mOptions;
+    std::unique_ptr<Display> mDisplay;
+    std::unique_ptr<SceneRenderer> mRenderer;
+    std::weak_ptr<Hooks> mHooks;  // the runtime's hooks own it
+    Runtime* mRuntime = nullptr;
+    long mFrames = 0;
+    bool mFinalPending = false;
+    std::vector<std::string> mWritten;
+};
+
+}  // namespace Engine
