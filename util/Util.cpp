@@ -286,12 +286,21 @@ Ref<Component> Util::AddAudioSource(const Ref<GameObject>& go) {
 }
 
 void Util::Log(const std::string& str) {
+    // The stamp changes once a second; formatting it (time zone look-up included) costs more than the
+    // rest of a log line, and bundle loads log on every call.
+    thread_local std::time_t stampedAt = -1;
+    thread_local char stamp[32];
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);
-    Engine::Log::Info(std::string(stamp) + ": " + str);
+    if (now != stampedAt) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);
+        stampedAt = now;
+    }
+    std::string line;
+    line.reserve(std::strlen(stamp) + 2 + str.size());
+    line.append(stamp).append(": ").append(str);
+    Engine::Log::Info(line);
 }
 
 void Util::LogWarning(const std::string& str) { Engine::Log::Warning(str); }
