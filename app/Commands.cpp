@@ -84,9 +84,17 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
     auto lua = facade.GetManager<LuaManager>();
     auto assets = facade.GetManager<AssetManager>();
     auto network = facade.GetManager<NetworkManager>();
-    assets->Initialize();
-    lua->Initialize();
-    network->Initialize();
+    // A missing bundle list, entry file or main() stops start-up here, with the preload view left showing.
+    try {
+        if (!assets || !lua)
+            throw Engine::Error(!assets ? "no AssetManager is registered" : "no LuaManager is registered");
+        assets->Initialize();
+        lua->Initialize();
+    } catch (const std::exception& e) {
+        Util::LogError(std::string("Startup stopped: ") + e.what());
+        return;
+    }
+    if (network) network->Initialize();
     if (auto mediator = std::dynamic_pointer_cast<PreloadMediator>(facade.RetrieveMediator(PreloadMediator::NAME))) {
         if (auto view = mediator->View()) Engine::Object::Destroy(view->gameObject().Shared());
         facade.RemoveMediator(PreloadMediator::NAME);

@@ -1,17 +1,164 @@
 #include "scripting/LuaManager.h"
 
-#include "app/AppConst.h"
+#include "assets/AssetManager.h"
+#include "engine/bundle/TextAsset.h"
+#include "engine/core/GameObject.h"
+#include "engine/lua/LuaWaitService.h"
+#include "util/Util.h"
 
 namespace Quarzel {
 
-LuaLoader::LuaLoader() { mode = AppConst::Is32Bit() ? "lua32" : "lua64"; }
+using Engine::Error;
 
-void LuaManager::Awake() { LuaLoader loader; }
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+LuaManager::~LuaManager() {
+    // Normally OnDestroy has closed the state. One still running a script here (the manager's last holder
+    // let go from inside a call) cannot be closed under it: it is left to the process rather than freed
+    // beneath the running call.
+    if (lua && lua->token()->running > 0) (void)lua.release();
+}
+
+void LuaManager::Awake() {
+    Create();
+}
+
+void LuaManager::Create() {
+    // The loader first: it is the reader the state's start-up and every require will use.
+    loader = std::make_unique<LuaLoader>();
+    lua = std::make_unique<Engine::LuaState>();
+    lua->waits().SetBehaviour(
+        Ref<Engine::MonoBehaviour>(std::static_pointer_cast<Engine::MonoBehaviour>(shared_from_this())));
+}
+
+void LuaManager::Initialize() {
+    if (!lua) Create();
+    if (loop) throw Error("LuaManager.Initialize: the scripts are already running; Restart first");
+    InitLuaBundle();
+    try {
+        lua->Start();
+    } catch (const Engine::LuaError& e) {
+        throw Error(std::string("LuaManager.Initialize: the runtime's base script ") +
+                    Engine::LuaState::kBaseScript +
+                    " failed (is it packed into the script bundles?): " + e.what());
+    }
+    StartMain();
+    StartLooper();
+    Manager::Initialize();
+}
+
+void LuaManager::InitLuaBundle() {
+    if (!loader->beZip) return;
+    auto assets = facade->GetManager<AssetManager>();
+    if (!assets)
+        throw Error("LuaManager.Initialize: no AssetManager is registered to read the script bundles");
+    auto config = assets->GetAssetBundle(kLuaConfigBundle);
+    if (!config)
+        throw Error(std::string("LuaManager.Initialize: the script bundle list ") + kLuaConfigBundle +
+                    " could not be loaded from " + assets->GetAssetBundlePath(kLuaConfigBundle));
+    auto list = config->LoadAsset<Engine::TextAsset>(kLuaConfigAsset);
+    if (!list)
+        throw Error(std::string("LuaManager.Initialize: ") + kLuaConfigBundle + " has no text asset \"" +
+                    kLuaConfigAsset + "\"");
+    const std::string& text = list->text();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        // Lines of the other word size, and the empty line after a final line feed, are not ours.
+        if (!StartsWith(line, LuaLoader::mode)) continue;
+        // A bundle that does not load is skipped (the asset manager says why); its scripts read as missing.
+        auto bundle = assets->GetAssetBundle(line);
+        if (!bundle) continue;
+        const size_t dot = line.rfind('.');
+        loader->AddSearchBundle(dot == std::string::npos ? line : line.substr(0, dot), bundle);
+    }
+}
+
+void LuaManager::StartMain() {
+    try {
+        lua->DoFile(kMainFile);
+    } catch (const Engine::LuaError& e) {
+        if (!loader->ReadFile(kMainFile))
+            throw Error(std::string("LuaManager.Initialize: the entry file ") + kMainFile +
+                        " is not in the script bundles (looked for asset " +
+                        LuaLoader::Locate(kMainFile).asset + " in bundle " +
+                        LuaLoader::Locate(kMainFile).bundle + ".ab)");
+        throw Error(std::string("LuaManager.Initialize: running ") + kMainFile + " failed: " + e.what());
+    }
+    auto main = lua->GetFunction(kMainFunction);
+    if (!main)
+        throw Error(std::string("LuaManager.Initialize: ") + kMainFile + " defines no global function " +
+                    kMainFunction);
+    // An error inside main() is the game's: it goes to the log with its traceback and start-up goes on.
+    main->BeginPCall();
+    main->PCall();
+    main->EndPCall();
+    main->Dispose();
+}
+
+void LuaManager::StartLooper() {
+    loop = gameObject()->AddComponent<Engine::LuaLooper>();
+    loop->SetLuaState(*lua);
+}
+
+std::vector<Value> LuaManager::DoFile(const std::string& filename) {
+    if (!lua) throw Error("LuaManager.DoFile: the Lua state is closed");
+    return lua->DoFile(filename);
+}
+
+std::optional<std::vector<Value>> LuaManager::CallFunction(const std::string& funcName,
+                                                           std::span<const Value> args) {
+    if (!lua) {
+        Util::LogWarning("LuaManager.CallFunction(" + funcName + "): the Lua state is closed");
+        return std::nullopt;
+    }
+    // The state looks the function up, calls it and lets the reference go afterwards.
+    return lua->Call(funcName, args);
+}
+
+void LuaManager::LuaGC() {
+    if (lua) lua->Collect();
+}
+
+void LuaManager::Close() {
+    if (lua && lua->token()->running > 0)
+        throw Error("LuaManager.Close: a script is running; close the state between frames");
+    if (loop) {
+        loop->Shutdown();
+        Engine::Object::Destroy(loop.Shared());
+        loop = nullptr;
+    }
+    if (lua) lua->Close();
+    lua.reset();
+    loader.reset();
+}
 
 Engine::Routine LuaManager::Restart() {
+    // Asked from a script, the state is busy until that script returns: close it on the next frame.
+    while (lua && lua->token()->running > 0) co_await Engine::NextFrame{};
+    Close();
     co_await Engine::NextFrame{};
-    LuaLoader loader;
+    Create();
     co_await Engine::NextFrame{};
+}
+
+void LuaManager::OnDestroy() {
+    Util::Log("LuaManager was destroyed");
+    if (!lua) return;
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        Util::LogError(std::string("LuaManager was destroyed with its state still in use: ") + e.what());
+    }
 }
 
 }  // namespace Quarzel

@@ -3,8 +3,11 @@
 // state, scene-object look-ups and clones, and logging. Stateless; main thread only. Every public member is
 // also bound for the scripts.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/GameObject.h"
 #include "engine/math/Math.h"
@@ -111,6 +114,15 @@ public:
     static void LogError(const std::string& str);
     static void LogFile(const std::string& str);
     static constexpr int64_t LogFileLimit = 2097152;
+
+    // Script calls: both find the LuaManager in the facade on every call, so they are safe before the
+    // scripts start. CallMethod calls the script function module + "." + func with args and gives its
+    // results; nothing (and nothing logged) without a LuaManager, nothing after its miss log when there is
+    // no such function.
+    static std::optional<std::vector<Value>> CallMethod(const std::string& module, const std::string& func,
+                                                        std::span<const Value> args = {});
+    // Frees memory on both sides: unused engine assets, then a full collection of the Lua state.
+    static void ClearMemory();
 };
 
 }  // namespace Quarzel

@@ -10,6 +10,8 @@
 //                                              (BM_CallbackRawPcallHandler: the raw call with the traceback
 //                                              handler every host call carries)
 //   BM_UserdataBound / BM_UserdataHand         100,000 object userdata pushed, dropped and collected
+//   BM_CreateBound / BM_CreateHand             100,000 engine objects made from a script (Bench.Counter.New()
+//                                              against a hand-written constructor), then collected
 // The *Reflected benchmarks show the registry-only path (std::function and Value) for comparison, and
 // BM_EmptyLoop the loop alone.
 #include <benchmark/benchmark.h>
@@ -80,6 +82,16 @@ int HandGc(lua_State* L) {
     return 0;
 }
 
+// The reference constructor: a new object in a userdata with a hand-written metatable (a registry ref).
+int gHandMeta = LUA_NOREF;
+int HandNew(lua_State* L) {
+    auto* box = static_cast<HandBox*>(lua_newuserdata(L, sizeof(HandBox)));
+    new (box) HandBox{std::make_shared<BenchCounter>()};
+    lua_rawgeti(L, LUA_REGISTRYINDEX, gHandMeta);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
 void Register() {
     static const bool once = [] {
         TypeRegistry::Global()
@@ -117,6 +129,12 @@ struct Fixture {
         lua_setfield(L, -2, "__gc");
         lua_setmetatable(L, -2);
         lua_setglobal(L, "hand");
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, &HandGc);
+        lua_setfield(L, -2, "__gc");
+        gHandMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushcfunction(L, &HandNew);
+        lua_setglobal(L, "handNew");
         state->DoString(R"(
             function empty(n) for i = 1, n do end end
             function methodBound(n) local o = obj for i = 1, n do o:Add(1) end end
@@ -129,6 +147,16 @@ struct Fixture {
             function setHand(n) local o = hand for i = 1, n do o.value = i end end
             function setReflected(n) local o = obj for i = 1, n do o.valueReflected = i end end
             function step(a, b) last = a + b end
+            function createBound(n)
+                local new = Bench.Counter.New
+                for i = 1, n do local o = new() end
+                collectgarbage()
+            end
+            function createHand(n)
+                local new = handNew
+                for i = 1, n do local o = new() end
+                collectgarbage()
+            end
         )");
     }
     void RunLoop(const char* name, benchmark::State& s) {
@@ -274,6 +302,24 @@ void BM_UserdataHand(benchmark::State& s) {
     luaL_unref(L, LUA_REGISTRYINDEX, mt);
     s.SetItemsProcessed(s.iterations() * kUserdata);
 }
+void RunCreate(const char* name, benchmark::State& s) {
+    auto fn = Shared().state->GetFunction(name);
+    for (auto _ : s) {
+        fn->BeginPCall();
+        fn->Push(kUserdata);
+        if (!fn->PCall()) s.SkipWithError("the loop failed");
+        fn->EndPCall();
+    }
+    s.SetItemsProcessed(s.iterations() * kUserdata);
+}
+void BM_CreateBound(benchmark::State& s) {
+    RunCreate("createBound", s);
+}
+void BM_CreateHand(benchmark::State& s) {
+    RunCreate("createHand", s);
+}
+BENCHMARK(BM_CreateBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateHand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserdataBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UserdataHand)->Unit(benchmark::kMillisecond);
 

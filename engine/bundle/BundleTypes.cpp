@@ -99,6 +99,13 @@ void RegisterBundleTypes(TypeRegistry& r) {
     using Pixels = std::vector<Color>;
     r.Class<Texture2D>("Texture2D")
         .Base("Object")
+        .Function(
+            "New", 2,
+            [](Object*, std::span<const Value> args) {
+                const int w = ValueConvert<int>::From(args[0]), h = ValueConvert<int>::From(args[1]);
+                return Value(Ref<Texture2D>(std::make_shared<Texture2D>(w, h)));
+            },
+            true)
         .Property("width", &Texture2D::width)
         .Property("height", &Texture2D::height)
         .Property("format", &Texture2D::format)

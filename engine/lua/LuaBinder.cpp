@@ -530,7 +530,8 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     std::map<std::string, Overloads*> byName;
     if (cls->type)
         for (const FunctionInfo& f : cls->type->functions) {
-            Overloads& ov = Entry(cls, byName, f.name, f.isStatic, false);
+            // A registry's static "New" is a constructor with arguments (Texture2D.New(w, h)).
+            Overloads& ov = Entry(cls, byName, f.name, f.isStatic, f.isStatic && f.name == "New");
             if (ov.isStatic != f.isStatic) {
                 Log::Error("Lua binder: '" + ov.what +
                            "' has static and instance overloads; the instance ones are left out");

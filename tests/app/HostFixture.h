@@ -82,6 +82,9 @@ protected:
         options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
         options.out = root / "out";
         options.server = server.address();
+        // The runtime's base script travels in the script bundles, as `quarzel demo` packs it.
+        options.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                           fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
         Quarzel::Tools::Pack(options);
         Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
     }

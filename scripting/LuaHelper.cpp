@@ -1,0 +1,45 @@
+#include "scripting/LuaHelper.h"
+
+#include "app/AppFacade.h"
+#include "app/Services.h"
+#include "assets/AssetManager.h"
+#include "ui/LayerManager.h"
+#include "update/GameManager.h"
+
+namespace Quarzel {
+
+Engine::Ref<Engine::ScriptType> LuaHelper::GetType(const std::string& classname) {
+    return Engine::ScriptType::Find(classname);
+}
+
+Engine::Ref<LayerManager> LuaHelper::GetLayerManager() {
+    return AppFacade::Instance().GetManager<LayerManager>();
+}
+
+Engine::Ref<AssetManager> LuaHelper::GetAssetManager() {
+    return AppFacade::Instance().GetManager<AssetManager>();
+}
+
+Engine::Ref<NetworkManager> LuaHelper::GetNetManager() {
+    return AppFacade::Instance().GetManager<NetworkManager>();
+}
+
+Engine::Ref<SoundManager> LuaHelper::GetSoundManager() {
+    return AppFacade::Instance().GetManager<SoundManager>();
+}
+
+Engine::Ref<GameManager> LuaHelper::GetGameManager() {
+    return AppFacade::Instance().GetManager<GameManager>();
+}
+
+void LuaHelper::Register(Engine::LuaBindings& b) {
+    b.StaticClass("LuaHelper")
+        .StaticMethod("GetType", &LuaHelper::GetType)
+        .StaticMethod("GetLayerManager", &LuaHelper::GetLayerManager)
+        .StaticMethod("GetAssetManager", &LuaHelper::GetAssetManager)
+        .StaticMethod("GetNetManager", &LuaHelper::GetNetManager)
+        .StaticMethod("GetSoundManager", &LuaHelper::GetSoundManager)
+        .StaticMethod("GetGameManager", &LuaHelper::GetGameManager);
+}
+
+}  // namespace Quarzel
