@@ -27,6 +27,12 @@ struct AppConst {
     static inline std::string ConfigURI;
     static inline std::string AssetURI;
     static inline bool IsVerify = false;
+    // The Ed25519 public key (64 hex digits) the resource server's version files are signed with; empty:
+    // they are taken unsigned. A build sets it with -DQZ_UPDATE_KEY=\"...\", "Setting.xml" with updatekey.
+#ifndef QZ_UPDATE_KEY
+#define QZ_UPDATE_KEY ""
+#endif
+    static inline std::string UpdateKey = QZ_UPDATE_KEY;
 
     static std::string CachePath();    // writable data folder + "/cache/" + AppVersion + "/"
     static std::string StreamPath();   // shipped data folder + "/cache/"

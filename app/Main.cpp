@@ -11,6 +11,7 @@
 #include "engine/net/WebRequest.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "util/Util.h"
 
@@ -67,6 +68,8 @@ void Main::ReadSetting(const std::string& bytes, const std::string& path) {
         AppConst::ConfigURI = setting.attribute("server").as_string();
         AppConst::AppID = setting.attribute("appid").as_string();
         AppConst::AppChannel = setting.attribute("channel").as_string();
+        // The public key that the update's version files must be signed with (docs/update.md).
+        if (auto key = setting.attribute("updatekey")) AppConst::UpdateKey = key.as_string();
     }
 }
 
@@ -88,6 +91,8 @@ void AddFirstScene(Engine::Runtime& runtime) {
         scaler->SetReferenceResolution({720, 1280});
         scaler->SetMatchWidthOrHeight(0);
         root->AddComponent<Engine::UI::GraphicRaycaster>();
+        // Pointer and key input reach the UI only through an event system.
+        GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
     });
 }
 

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "app/AppConst.h"
 #include "app/Commands.h"
@@ -15,8 +21,10 @@
 #include "engine/types/Template.h"
 #include "scripting/LuaManager.h"
 #include "ui/LayerManager.h"
+#include "update/DiskSync.h"
 #include "update/GameConfig.h"
 #include "update/ThreadManager.h"
+#include "update/UpdateSignature.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -33,19 +41,25 @@ const char* const kConfigFiles[] = {"version.txt", "index.ab", "assetconfig.ab",
 
 // A name from a server's file list becomes a path only when it stays inside its folder.
 std::string CachedFile(const std::string& name) {
-    if (!VersionFile::IsSafeName(name)) throw Engine::Error("refusing the file name '" + name + "' from a version file");
+    if (!VersionFile::IsSafeName(name))
+        throw Engine::Error("refusing the file name '" + name + "' from a version file");
     return AppConst::CachePath() + name;
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    Engine::Files::WriteAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    Engine::Files::WriteAtomic(path,
+                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
 
-std::string GameManager::WithTime(const std::string& address) { return address + "?r=" + std::to_string(Util::GetTime()); }
+std::string GameManager::WithTime(const std::string& address) {
+    return address + "?r=" + std::to_string(Util::GetTime());
+}
 
-bool GameManager::Failed(const WebRequest& request) { return request.isNetworkError() || request.isHttpError(); }
+bool GameManager::Failed(const WebRequest& request) {
+    return request.isNetworkError() || request.isHttpError();
+}
 
 std::shared_ptr<WebRequest> GameManager::Send(const std::string& url) {
     auto request = WebRequest::Get(url);
@@ -97,6 +111,13 @@ Engine::Routine GameManager::LoadConfig() {
     GameConfig::Set(body);
     request->Dispose();
     AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
+    if (AppConst::AssetURI.empty()) {
+        // An error page or a wrong file in place of the configuration: fetched again like a failure.
+        Util::Log("Failed to load config file: " + address + "\nit gives no URL_RESOURCES_SERVER");
+        co_await WaitForSeconds{kRetrySeconds};
+        StartCoroutine(LoadConfig());
+        co_return;
+    }
     AppConst::IsVerify = GameConfig::GetInt("IS_VERIFY") == 1;
     if (AppConst::OS == "android")
         co_await ExtractConfig();
@@ -117,6 +138,7 @@ Engine::Routine GameManager::ExtractConfig() {
         co_await request;
         if (Failed(*request)) {
             Util::Log("Failed to Load Config: " + path + "\n" + request->error());
+            UpdateView(std::string("更新文件失败: ") + name, 0);
             request->Dispose();
             co_return;
         }
@@ -136,7 +158,9 @@ Engine::Routine GameManager::ExtractFile() {
     std::error_code ec;
     if (std::filesystem::exists(AppConst::CachePath(), ec)) {
         std::filesystem::remove_all(AppConst::CachePath(), ec);
-        if (ec) throw Engine::Error("cannot delete the cache folder '" + AppConst::CachePath() + "': " + ec.message());
+        if (ec)
+            throw Engine::Error("cannot delete the cache folder '" + AppConst::CachePath() +
+                                "': " + ec.message());
     }
     const std::string zipPath = AppConst::ABZipPath();
     Util::Log("Extract zip file: " + zipPath);
@@ -194,10 +218,94 @@ Engine::Routine GameManager::ExtractFile() {
         if (record->failed) {
             // The worker logged why; the next launch tries the extraction again.
             Util::Log("Extract zip file failed, the update stops.");
+            UpdateView("解压文件失败", 0);
             co_return;
         }
         UpdateView("正在解压文件", record->progress);
         co_await WaitForEndOfFrame{};
+    }
+}
+
+Engine::Routine GameManager::FetchVersionFile(std::string name, std::shared_ptr<VersionFetch> out) {
+    auto request = Send(out->address);
+    co_await request;
+    if (Failed(*request)) {
+        out->error = request->error();
+        request->Dispose();
+        co_return;
+    }
+    out->text = request->text();
+    request->Dispose();
+    if (AppConst::UpdateKey.empty()) {
+        static bool told = false;
+        if (!told) Util::Log("The update source is not authenticated: no update key is configured");
+        told = true;
+        out->ok = true;
+        co_return;
+    }
+    // Without a valid signature the list counts as not fetched: none of its files is ever requested.
+    const std::string sigAddress = WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX);
+    auto sig = Send(sigAddress);
+    co_await sig;
+    if (Failed(*sig)) {
+        out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
+    } else if (std::string why; !UpdateSignature::Verify(out->text, sig->text(), AppConst::UpdateKey, why)) {
+        out->error = "refused: " + why;
+    } else {
+        out->ok = true;
+    }
+    sig->Dispose();
+}
+
+void GameManager::CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes) {
+    if (hashes.empty()) throw Engine::Error("it lists no files");
+    // An entry without a size or a well-formed hash could never pass the check of its body.
+    for (const auto& [name, hash] : hashes) {
+        const bool hex = hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (!hex)
+            throw Engine::Error("the hash '" + hash + "' of '" + name + "' is not 32 lower-case hex digits");
+        if (!sizes.Find(name)) throw Engine::Error("'" + name + "' has no size");
+    }
+}
+
+bool GameManager::FitsOnDisk(uint64_t total, const std::string& label) {
+    struct statvfs info {};
+    if (::statvfs(AppConst::CachePath().c_str(), &info) != 0) return true;  // unknown: let the writes tell
+    const uint64_t free = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+    // Room for the file system's own blocks and the temporary file of the file in flight.
+    const uint64_t margin = std::max<uint64_t>(total / 50, 4u << 20);
+    if (total <= free && free - total >= margin) return true;
+    Util::Log("Not enough free space for the update: " + std::to_string(total) + " bytes to download, " +
+              std::to_string(free) + " bytes free in " + AppConst::CachePath());
+    if (!label.empty()) UpdateView(label, 0);
+    return false;
+}
+
+std::vector<Downloader::Item> GameManager::DownloadItems(const std::vector<std::string>& files,
+                                                         const VersionFile::HashMap& hashes,
+                                                         const VersionFile::SizeMap& sizes) {
+    std::vector<Downloader::Item> items;
+    for (const std::string& name : files) {
+        const uint64_t* size = sizes.Find(name);
+        if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
+        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *hashes.Find(name), *size});
+    }
+    return items;
+}
+
+void GameManager::ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
+                                       VersionFile::SizeMap& sizes) {
+    if (!Engine::Files::Exists(path)) {
+        Util::CreateFolder(AppConst::CachePath());
+        return;
+    }
+    try {
+        DecodeVersionFile(Util::GetFileText(path), hashes, sizes);
+    } catch (const std::exception& e) {
+        // Vouches for nothing, then: every cached file is hashed before it is trusted.
+        Util::LogError("Ignoring the local version file " + path + ": " + e.what());
+        hashes = {};
+        sizes = {};
     }
 }
 
@@ -206,33 +314,39 @@ Engine::Routine GameManager::CheckVersion() {
     VersionFile::HashMap localHashes, remoteHashes, streamHashes;
     VersionFile::SizeMap localSizes, remoteSizes, streamSizes;
     const std::string localFile = AppConst::CachePath() + AppConst::VerionName;
-    if (Engine::Files::Exists(localFile))
-        DecodeVersionFile(Util::GetFileText(localFile), localHashes, localSizes);
-    else
-        Util::CreateFolder(AppConst::CachePath());
+    ReadLocalVersionFile(localFile, localHashes, localSizes);
 
-    const std::string address = WithTime(AppConst::AssetPath() + AppConst::VerionName);
-    Util::Log("check game version: " + address);
-    auto request = Send(address);
-    co_await request;
-    if (Failed(*request)) {
-        UpdateView("检查游戏版本失败:" + request->error(), 0);
-        Util::Log("Failed to load version file: " + address + "\n" + request->error());
-        request->Dispose();
+    auto fetch = std::make_shared<VersionFetch>();
+    fetch->address = WithTime(AppConst::AssetPath() + AppConst::VerionName);
+    Util::Log("check game version: " + fetch->address);
+    co_await FetchVersionFile(AppConst::VerionName, fetch);
+    std::vector<std::string> files;
+    uint64_t total = 0;
+    if (fetch->ok) {
+        // A list that cannot be read is handled as one that could not be fetched: the server may mend it.
+        try {
+            DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
+            CheckRemoteList(remoteHashes, remoteSizes);
+            CompareVersionFile(localHashes, remoteHashes, files);
+            total = VersionFile::TotalSize(files, remoteSizes);
+        } catch (const std::exception& e) {
+            fetch->ok = false;
+            fetch->error = std::string("unreadable version file: ") + e.what();
+        }
+    }
+    if (!fetch->ok) {
+        UpdateView("检查游戏版本失败:" + fetch->error, 0);
+        Util::Log("Failed to load version file: " + fetch->address + "\n" + fetch->error);
         co_await WaitForSeconds{kRetrySeconds};
         StartCoroutine(CheckVersion());
         co_return;
     }
-    const std::string remoteText = request->text();
-    request->Dispose();
-    DecodeVersionFile(remoteText, remoteHashes, remoteSizes);
-    std::vector<std::string> files;
-    CompareVersionFile(localHashes, remoteHashes, files);
 
     auto stream = Send(AppConst::StreamPath() + AppConst::VerionName);
     co_await stream;
     if (Failed(*stream)) {
         Util::Log("Failed to Load Stream Version.txt!\n" + stream->error());
+        UpdateView("更新文件失败: " + AppConst::VerionName, 0);
         stream->Dispose();
         co_return;
     }
@@ -244,33 +358,45 @@ Engine::Routine GameManager::CheckVersion() {
         UpdateComplete();
         co_return;
     }
-    const uint64_t total = VersionFile::TotalSize(files, remoteSizes);
     Util::Log("Total Download Bytes: " + std::to_string(total / 1024) + " KB...");
-    uint64_t downloaded = 0;
-    for (const std::string& name : files) {
-        const std::string target = CachedFile(name);
-        const std::string fileAddress = WithTime(AppConst::AssetPath() + name);
-        Util::Log("Update file: " + fileAddress);
-        auto file = Send(fileAddress);
-        for (;;) {
-            // Nothing to download in bytes counts as done, so the bar shows full rather than nothing.
-            float ratio = total == 0 ? 1.0f
-                                     : static_cast<float>(downloaded + file->downloadedBytes()) / static_cast<float>(total);
-            UpdateView("正在更新文件", ratio);
-            if (file->isDone()) break;
-            co_await NextFrame{};
+    if (!FitsOnDisk(total, "更新文件失败: " + files.front())) co_return;
+
+    // The wire never waits for frames: the downloader fetches back to back while this routine reports
+    // progress every frame and, in list order, checks and moves into place what has arrived.
+    Downloader downloads(DownloadItems(files, remoteHashes, remoteSizes));
+    DiskSync::Batch durable;
+    size_t logged = 0, placed = 0;
+    while (placed < files.size()) {
+        for (size_t started = downloads.StartedCount(); logged < started; ++logged)
+            Util::Log("Update file: " + downloads.Url(logged));
+        for (; placed < logged; ++placed) {
+            Downloader::Outcome out = downloads.Take(placed);
+            if (!out.ready) break;
+            std::string why = out.error;
+            if (out.failed || !downloads.Commit(placed, why)) {
+                UpdateView("更新文件失败: " + files[placed], 0);
+                Util::Log("Failed to load '" + out.url + "', update stop.\n" + why);
+                downloads.Stop();
+                co_return;
+            }
+            durable.Add(downloads.item(placed).target);
         }
-        if (Failed(*file)) {
-            UpdateView("更新文件失败: " + name, 0);
-            Util::Log("Failed to load '" + fileAddress + "', update stop.\n" + file->error());
-            file->Dispose();
-            co_return;
-        }
-        downloaded += file->downloadedBytes();
-        WriteBytes(target, file->bytes());
-        file->Dispose();
+        // Nothing to download in bytes counts as done, so the bar shows full rather than nothing.
+        const float ratio =
+            total == 0 ? 1.0f : static_cast<float>(downloads.ReceivedBytes()) / static_cast<float>(total);
+        UpdateView("正在更新文件", ratio);
+        if (placed < files.size()) co_await NextFrame{};
     }
-    Engine::Files::WriteAtomic(localFile, remoteText);
+    try {
+        // Every placed file reaches the disk before the version file vouches for it; a crash before leaves
+        // files the old version file does not vouch for, so they are hashed and fetched again.
+        durable.Finish();
+        Engine::Files::WriteAtomic(localFile, fetch->text);
+    } catch (const std::exception& e) {
+        UpdateView("更新文件失败: " + AppConst::VerionName, 0);
+        Util::Log(std::string("Failed to record the update, update stop.\n") + e.what());
+        co_return;
+    }
     UpdateComplete();
 }
 
@@ -306,7 +432,7 @@ void GameManager::CheckPatch() {
 
 void GameManager::AddPatchEvent(const std::string& name, PatchAction action, const void* identity) {
     if (!mPatchEvents) return;
-    (*mPatchEvents)[name].push_back({std::move(action), identity});
+    (*mPatchEvents)[name].push_back({std::move(action), identity, {}});
 }
 
 void GameManager::RemovePatchEvent(const std::string& name, const void* identity) {
@@ -314,7 +440,24 @@ void GameManager::RemovePatchEvent(const std::string& name, const void* identity
     auto it = mPatchEvents->find(name);
     if (it == mPatchEvents->end()) return;
     auto& list = it->second;
-    auto found = std::find_if(list.begin(), list.end(), [identity](const PatchEvent& e) { return e.identity == identity; });
+    auto found = std::find_if(list.begin(), list.end(), [identity](const PatchEvent& e) {
+        return !e.script && e.identity == identity;
+    });
+    if (found != list.end()) list.erase(found);
+}
+
+void GameManager::AddPatchEvent(const std::string& name, Engine::LuaAction action) {
+    if (!mPatchEvents) return;
+    (*mPatchEvents)[name].push_back({[action] { action(); }, nullptr, action});
+}
+
+void GameManager::RemovePatchEvent(const std::string& name, const Engine::LuaAction& action) {
+    if (!mPatchEvents) return;
+    auto it = mPatchEvents->find(name);
+    if (it == mPatchEvents->end()) return;
+    auto& list = it->second;
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const PatchEvent& e) { return e.script && e.script == action; });
     if (found != list.end()) list.erase(found);
 }
 
@@ -331,52 +474,55 @@ void GameManager::InvokePatchEvent(const std::string& name) {
     }
 }
 
-void GameManager::UpdatePatchComplete() { Util::Log("Check patch version finish..."); }
+void GameManager::UpdatePatchComplete() {
+    Util::Log("Check patch version finish...");
+}
 
 Engine::Routine GameManager::CheckPatchVersion() {
     VersionFile::HashMap localHashes, remoteHashes;
     VersionFile::SizeMap localSizes, remoteSizes;
     const std::string localFile = AppConst::CachePath() + AppConst::PatchName;
-    if (Engine::Files::Exists(localFile))
-        DecodeVersionFile(Util::GetFileText(localFile), localHashes, localSizes);
-    else
-        Util::CreateFolder(AppConst::CachePath());
+    ReadLocalVersionFile(localFile, localHashes, localSizes);
 
-    const std::string address = WithTime(AppConst::AssetPath() + AppConst::PatchName);
-    Util::Log("Check patch version: " + address);
-    auto request = Send(address);
-    co_await request;
-    if (Failed(*request)) {
-        Util::Log("Failed to load version file: " + address + "\n" + request->error());
-        request->Dispose();
+    auto fetch = std::make_shared<VersionFetch>();
+    fetch->address = WithTime(AppConst::AssetPath() + AppConst::PatchName);
+    Util::Log("Check patch version: " + fetch->address);
+    co_await FetchVersionFile(AppConst::PatchName, fetch);
+    if (!fetch->ok) {
+        Util::Log("Failed to load version file: " + fetch->address + "\n" + fetch->error);
         co_return;
     }
-    const std::string remoteText = request->text();
-    request->Dispose();
-    DecodeVersionFile(remoteText, remoteHashes, remoteSizes);
+    DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
     std::vector<std::string> files;
     CompareVersionFile(localHashes, remoteHashes, files);
     if (files.empty()) {
         UpdatePatchComplete();
         co_return;
     }
-    for (const std::string& name : files) {
-        const std::string target = CachedFile(name);
-        const std::string fileAddress = WithTime(AppConst::AssetPath() + name);
-        Util::Log("Update patch file: " + fileAddress);
-        auto file = Send(fileAddress);
-        co_await file;
-        if (Failed(*file)) {
-            Util::Log("Failed to load patch file: '" + fileAddress + "'\n" + file->error());
-            file->Dispose();
-            continue;
+    if (!FitsOnDisk(VersionFile::TotalSize(files, remoteSizes), "")) co_return;
+
+    // Same mechanism as the main update, except that a failed file is skipped, not the end.
+    Downloader downloads(DownloadItems(files, remoteHashes, remoteSizes), false);
+    DiskSync::Batch durable;
+    size_t logged = 0, placed = 0;
+    while (placed < files.size()) {
+        for (size_t started = downloads.StartedCount(); logged < started; ++logged)
+            Util::Log("Update patch file: " + downloads.Url(logged));
+        for (; placed < logged; ++placed) {
+            Downloader::Outcome out = downloads.Take(placed);
+            if (!out.ready) break;
+            std::string why = out.error;
+            if (out.failed || !downloads.Commit(placed, why)) {
+                Util::Log("Failed to load patch file: '" + out.url + "'\n" + why);
+                continue;
+            }
+            durable.Add(downloads.item(placed).target);
+            InvokePatchEvent(files[placed]);
         }
-        auto bytes = file->bytes();
-        file->Dispose();
-        WriteBytes(target, bytes);
-        InvokePatchEvent(name);
+        if (placed < files.size()) co_await NextFrame{};
     }
-    Engine::Files::WriteAtomic(localFile, remoteText);
+    durable.Finish();
+    Engine::Files::WriteAtomic(localFile, fetch->text);
     UpdatePatchComplete();
 }
 
@@ -385,7 +531,8 @@ Engine::Routine GameManager::CheckPatchVersion() {
 void GameManager::ExitGame() {
     Util::Log("Exit Game...");
     auto& rt = Engine::Runtime::Current();
-    mSceneLoadedHandler = rt.scenes().AddSceneLoaded([this](Engine::Scene& s, Engine::LoadSceneMode m) { OnSceneLoaded(s, m); });
+    mSceneLoadedHandler = rt.scenes().AddSceneLoaded(
+        [this](Engine::Scene& s, Engine::LoadSceneMode m) { OnSceneLoaded(s, m); });
     rt.scenes().LoadScene(0);
 }
 

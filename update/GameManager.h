@@ -17,6 +17,8 @@
 #include "app/PreloadView.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
+#include "engine/lua/LuaCallback.h"
+#include "update/Downloader.h"
 #include "update/VersionFile.h"
 
 namespace Engine {
@@ -33,7 +35,8 @@ public:
     // function's reference, or the host object's address).
     struct PatchEvent {
         PatchAction action;
-        const void* identity;
+        const void* identity = nullptr;
+        Engine::LuaAction script;  // set for a script's function, which is compared by function
     };
 
     GameManager() = default;
@@ -53,7 +56,8 @@ public:
     // The end of every update: reports completion, sends "Startup", and "Restart" while one is registered.
     void UpdateComplete();
 
-    static void DecodeVersionFile(const std::string& content, VersionFile::HashMap& dict, VersionFile::SizeMap& size);
+    static void DecodeVersionFile(const std::string& content, VersionFile::HashMap& dict,
+                                  VersionFile::SizeMap& size);
     void CompareVersionFile(const VersionFile::HashMap& local, const VersionFile::HashMap& remote,
                             std::vector<std::string>& files);
     void CompareStreamFile(const VersionFile::HashMap& stream, const VersionFile::HashMap& remote);
@@ -62,6 +66,9 @@ public:
     void CheckPatch();
     void AddPatchEvent(const std::string& name, PatchAction action, const void* identity);
     void RemovePatchEvent(const std::string& name, const void* identity);
+    // A script's subscription: removed again by the same function.
+    void AddPatchEvent(const std::string& name, Engine::LuaAction action);
+    void RemovePatchEvent(const std::string& name, const Engine::LuaAction& action);
     void InvokePatchEvent(const std::string& name);
     void UpdatePatchComplete();
     Engine::Routine CheckPatchVersion();
@@ -79,6 +86,29 @@ public:
     static constexpr float kRetrySeconds = 3;
 
 private:
+    // A remote version file as fetched: its text when ok, otherwise why not.
+    struct VersionFetch {
+        std::string address;
+        bool ok = false;
+        std::string text;
+        std::string error;
+    };
+    // Fetches out->address (AssetPath + name + query) and, when an update key is configured, its signature,
+    // which must match.
+    Engine::Routine FetchVersionFile(std::string name, std::shared_ptr<VersionFetch> out);
+    // False (logged with both figures, and label reported when given) when total bytes do not fit in the
+    // cache folder's file system with a margin.
+    bool FitsOnDisk(uint64_t total, const std::string& label);
+    static std::vector<Downloader::Item> DownloadItems(const std::vector<std::string>& files,
+                                                       const VersionFile::HashMap& hashes,
+                                                       const VersionFile::SizeMap& sizes);
+    // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
+    static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
+                                     VersionFile::SizeMap& sizes);
+    // Throws Engine::Error when the remote main list is empty or has an entry whose hash is not 32
+    // lower-case hex digits or that has no size.
+    static void CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes);
+
     // Fetches url and waits; the request is done when this returns.
     static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
     static bool Failed(const Engine::WebRequest& request);

@@ -32,6 +32,11 @@ std::span<const uint8_t> BytesOf(const std::any& value) {
     if (auto* b = std::any_cast<Bytes>(&value)) return *b;
     if (auto* p = std::any_cast<std::shared_ptr<const Bytes>>(&value); p && *p) return **p;
     if (auto* p = std::any_cast<std::shared_ptr<Bytes>>(&value); p && *p) return **p;
+    // A script's byte array is a Lua string.
+    if (auto* v = std::any_cast<Engine::Value>(&value); v && v->kind() == Engine::ValueKind::String) {
+        const std::string& s = v->Get<std::string>();
+        return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+    }
     throw Engine::Error("ExtractFile: the first parameter must be a byte array, got " + TypeNameOf(value));
 }
 

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "assets/BundleNaming.h"
+#include "update/DiskSync.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -55,41 +55,35 @@ std::string ArchiveError(struct archive* a) {
 class TempFile {
 public:
     explicit TempFile(const std::string& target) : mTarget(target), mPath(target + ".tmp-XXXXXX") {
-        int fd = ::mkstemp(mPath.data());
-        if (fd < 0) throw Engine::Error("cannot write '" + target + "': " + std::strerror(errno));
-        ::fchmod(fd, 0644);
-        mFile = ::fdopen(fd, "wb");
-        if (!mFile) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(mPath.c_str());
-            throw Engine::Error("cannot write '" + target + "': " + std::strerror(err));
-        }
-        std::setvbuf(mFile, nullptr, _IOFBF, 64 * 1024);
+        mFd = ::mkstemp(mPath.data());
+        if (mFd < 0) throw Engine::Error("cannot write '" + target + "': " + std::strerror(errno));
+        ::fchmod(mFd, 0644);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (mFile) std::fclose(mFile);
+        if (mFd >= 0) ::close(mFd);
         if (!mCommitted) ::unlink(mPath.c_str());
     }
 
-    void Write(const void* data, size_t n) {
-        if (std::fwrite(data, 1, n, mFile) != n)
-            throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
+    // Writes at the entry's offset, so a block after a hole lands where it belongs.
+    void Write(const void* data, size_t n, int64_t offset) {
+        const char* p = static_cast<const char*>(data);
+        while (n > 0) {
+            ssize_t done = ::pwrite(mFd, p, n, offset);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
+            p += done;
+            n -= static_cast<size_t>(done);
+            offset += done;
+        }
     }
 
-    void Commit() {
-        FILE* f = std::exchange(mFile, nullptr);
-        if (std::fflush(f) != 0) {
-            int err = errno;
-            std::fclose(f);
-            throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(err));
-        }
-        // Start the write-back now, so the flush at the end of the job finds most of it done.
-        ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (std::fclose(f) != 0)
+    void Commit(int64_t size) {
+        if (::ftruncate(mFd, size) != 0)
             throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
+        const int fd = std::exchange(mFd, -1);
+        if (::close(fd) != 0) throw Engine::Error("cannot write '" + mTarget + "': " + std::strerror(errno));
         if (::rename(mPath.c_str(), mTarget.c_str()) != 0)
             throw Engine::Error("cannot replace '" + mTarget + "': " + std::strerror(errno));
         mCommitted = true;
@@ -98,32 +92,12 @@ public:
 private:
     std::string mTarget;
     std::string mPath;
-    FILE* mFile = nullptr;
+    int mFd = -1;
     bool mCommitted = false;
 };
 
 void CheckStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw ZipCancelled();
-}
-
-// The files and their folders reach the disk once, after the last entry, rather than one journal commit per
-// file: a crash before that leaves a folder the caller has not yet recorded as prepared, so it unpacks again.
-void SyncToDisk(const std::vector<std::string>& files) {
-    std::set<std::string> folders;
-    auto sync = [](const std::string& path, int flags) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            int err = errno;
-            if (fd >= 0) ::close(fd);
-            throw Engine::Error("cannot flush '" + path + "' to disk: " + std::strerror(err));
-        }
-        ::close(fd);
-    };
-    for (const auto& file : files) {
-        sync(file, 0);
-        folders.insert(fs::path(file).parent_path().string());
-    }
-    for (const auto& folder : folders) sync(folder, O_DIRECTORY);
 }
 
 }  // namespace
@@ -140,11 +114,11 @@ void Zip::UnZipDirectory(std::span<const uint8_t> fileStream, const std::string&
     if (archive_read_open(reader.get(), &source, nullptr, ReadBlock, nullptr) != ARCHIVE_OK)
         throw Engine::Error("cannot read the archive: " + ArchiveError(reader.get()));
 
-    std::vector<char> buffer(static_cast<size_t>(buffSize));
     auto report = [&] {
         action(static_cast<float>(source.position) / static_cast<float>(fileStream.size()));
     };
-    std::vector<std::string> written;
+    // Written back on a thread of its own while the next entries are unpacked.
+    DiskSync::Batch durable;
     for (size_t index = 1;; ++index) {
         CheckStop(stop);
         struct archive_entry* entry = nullptr;
@@ -185,19 +159,26 @@ void Zip::UnZipDirectory(std::span<const uint8_t> fileStream, const std::string&
                 throw Engine::Error("cannot create the folder '" + parent.string() + "': " + ec.message());
         }
         TempFile file(target);
+        // libarchive's own decompressed blocks go straight to the file: no copy through a buffer of ours.
+        int64_t end = 0;
         for (;;) {
             CheckStop(stop);
-            la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
-            if (n < 0)
+            const void* block = nullptr;
+            size_t n = 0;
+            la_int64_t offset = 0;
+            const int got = archive_read_data_block(reader.get(), &block, &n, &offset);
+            if (got == ARCHIVE_EOF) break;
+            if (got < ARCHIVE_WARN)
                 throw Engine::Error("corrupt archive at entry '" + name + "': " + ArchiveError(reader.get()));
-            if (n == 0) break;
-            file.Write(buffer.data(), static_cast<size_t>(n));
+            file.Write(block, n, offset);
+            end = std::max<int64_t>(end, offset + static_cast<int64_t>(n));
         }
-        file.Commit();
-        written.push_back(target);
+        file.Commit(std::max<int64_t>(end, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
+        durable.Add(target);
         report();
     }
-    SyncToDisk(written);
+    // Durable before the caller records the folder as prepared (see docs/update.md).
+    durable.Finish();
 }
 
 }  // namespace Quarzel

@@ -1,7 +1,8 @@
 #pragma once
 // Unpacks a ZIP archive held in memory into a folder, entry by entry in archive order, reading local headers
 // only (the trailing directory is never needed). Every file is written whole: a temporary file beside the
-// target, renamed over it once complete; all of them are flushed to disk before the unpacking returns.
+// target, renamed over it once complete; all of them are made durable together (DiskSync) before the
+// unpacking returns.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,8 +24,9 @@ public:
     // How much of the archive the reader has consumed (0..1), once per entry.
     using ProgressAction = std::function<void(float)>;
 
-    // Unpacks fileStream into unZipDirecotyPath + entry name (the path must end with "/"), copying at most
-    // buffSize bytes at a time. Backslashes in names count as "/"; folder entries write nothing; a name that
+    // Unpacks fileStream into unZipDirecotyPath + entry name (the path must end with "/"), writing
+    // libarchive's decompressed blocks as they come (buffSize must be positive but no copy buffer of that
+    // size is needed any more). Backslashes in names count as "/"; folder entries write nothing; a name that
     // would leave the folder, or an entry that is not a plain file, is refused with a log line and skipped.
     // Throws Engine::Error for a corrupt archive, a folder that cannot be created or a file that cannot be
     // written (files already written stay); ZipCancelled when stop is requested.

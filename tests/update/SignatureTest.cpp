@@ -1,0 +1,50 @@
+// Version-file signatures: what the packer writes, the host takes; anything else it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "update/UpdateSignature.h"
+
+namespace {
+
+using Quarzel::UpdateSignature;
+namespace fs = std::filesystem;
+
+TEST(UpdateSignature, SignedTextVerifiesAndEveryAlterationIsRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("qz-sig-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string key = (dir / "a.pem").string(), other = (dir / "b.pem").string();
+    for (auto& k : {key, other})
+        ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + k + " 2>/dev/null").c_str()), 0);
+    const std::string text = "index.ab|0123456789abcdef0123456789abcdef|12\n";
+    const std::string sig = UpdateSignature::Sign(text, key);
+    const std::string pub = UpdateSignature::PublicKeyHex(key);
+    ASSERT_EQ(sig.size(), 128u);
+    ASSERT_EQ(pub.size(), 64u);
+    std::string why;
+    EXPECT_TRUE(UpdateSignature::Verify(text, sig + "\r\n", pub, why)) << why;
+
+    struct Case {
+        std::string body, signature, key;
+        const char* why;
+    };
+    std::string flipped = sig;
+    flipped[10] = flipped[10] == '0' ? '1' : '0';
+    const Case cases[] = {
+        {text + "x.ab|0|1\n", sig, pub, "does not match"},
+        {text, flipped, pub, "does not match"},
+        {text, sig, UpdateSignature::PublicKeyHex(other), "does not match"},
+        {text, "", pub, "not 128 hex digits"},
+        {text, "<html>404</html>", pub, "not 128 hex digits"},
+        {text, sig, "abc", "update key is not 64 hex digits"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(UpdateSignature::Verify(c.body, c.signature, c.key, why)) << c.why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_THROW(UpdateSignature::Sign(text, (dir / "missing.pem").string()), std::exception);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "update/Downloader.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/net/WebRequestService.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one request's callbacks share.
+struct Stream {
+    Downloader::Outcome* out = nullptr;
+    uint64_t limit = 0;
+    std::FILE* file = nullptr;
+    EVP_MD_CTX* md5 = nullptr;
+    std::atomic<uint64_t>* received = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+    Clock::time_point lastByte;
+    double stallSeconds = 0;
+    std::string why;  // set when a callback ended the transfer
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<Stream*>(user);
+    const size_t n = size * count;
+    s.lastByte = Clock::now();
+    if (s.out->bytes + n > s.limit) {
+        // Longer than listed: it can never pass the check, so neither disk nor time is spent on the rest.
+        s.why = "the body is longer than the " + std::to_string(s.limit) + " bytes the version file lists";
+        return 0;
+    }
+    if (std::fwrite(data, 1, n, s.file) != n) {
+        s.why = "cannot write '" + s.out->tempPath + "': " + std::strerror(errno);
+        return 0;
+    }
+    EVP_DigestUpdate(s.md5, data, n);
+    s.out->bytes += n;
+    s.received->fetch_add(n, std::memory_order_relaxed);
+    return n;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+    static_cast<Stream*>(user)->lastByte = Clock::now();
+    return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& s = *static_cast<Stream*>(user);
+    if (s.stopping->load()) {
+        s.why = "abandoned: the update stopped";
+        return 1;
+    }
+    if (std::chrono::duration<double>(Clock::now() - s.lastByte).count() > s.stallSeconds) {
+        char text[64];
+        std::snprintf(text, sizeof text, "stalled: no data received for %g s", s.stallSeconds);
+        s.why = text;
+        return 1;
+    }
+    return 0;
+}
+
+std::string Hex(const unsigned char* bytes, unsigned n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string Mismatch(const Downloader::Outcome& out, const Downloader::Item& item) {
+    return "the body (" + std::to_string(out.bytes) + " bytes, MD5 " + out.md5 +
+           ") does not match the version file (" + std::to_string(item.size) + " bytes, MD5 " + item.md5 +
+           ")";
+}
+
+}  // namespace
+
+Downloader::Downloader(std::vector<Item> items, bool stopAtFailure)
+    : mItems(std::move(items)),
+      mOutcomes(mItems.size()),
+      mCommitted(mItems.size(), false),
+      mStopAtFailure(stopAtFailure) {
+    const auto& settings = Engine::WebRequestService::Settings();
+    mConnectTimeoutMs = static_cast<long>(settings.connectTimeoutSeconds * 1000);
+    mStallSeconds = settings.stallTimeoutSeconds;
+    mThread = std::thread([this] { Run(); });
+}
+
+Downloader::~Downloader() {
+    Stop();
+}
+
+size_t Downloader::StartedCount() const {
+    std::lock_guard lock(mMutex);
+    return mStarted;
+}
+
+std::string Downloader::Url(size_t i) const {
+    std::lock_guard lock(mMutex);
+    return mOutcomes[i].url;
+}
+
+Downloader::Outcome Downloader::Take(size_t i) const {
+    std::lock_guard lock(mMutex);
+    return mOutcomes[i];
+}
+
+bool Downloader::Commit(size_t i, std::string& why) {
+    Outcome out = Take(i);
+    mCommitted[i] = true;
+    const Item& item = mItems[i];
+    if (out.failed || out.bytes != item.size || out.md5 != item.md5) {
+        if (!out.tempPath.empty()) ::unlink(out.tempPath.c_str());
+        why = out.failed ? out.error : Mismatch(out, item);
+        return false;
+    }
+    if (::rename(out.tempPath.c_str(), item.target.c_str()) != 0) {
+        why = "cannot replace '" + item.target + "': " + std::strerror(errno);
+        ::unlink(out.tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Downloader::Stop() {
+    mStopping = true;
+    if (mThread.joinable()) mThread.join();
+    std::lock_guard lock(mMutex);
+    for (size_t i = 0; i < mOutcomes.size(); ++i) {
+        if (!mCommitted[i] && !mOutcomes[i].tempPath.empty()) ::unlink(mOutcomes[i].tempPath.c_str());
+        mCommitted[i] = true;
+    }
+}
+
+void Downloader::Run() {
+    static std::once_flag curlInit;
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // One handle for the whole list: its connection cache keeps the connection to the server open.
+    CURL* easy = curl_easy_init();
+    for (size_t i = 0; i < mItems.size() && !mStopping; ++i) {
+        Outcome out;
+        out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+        {
+            std::lock_guard lock(mMutex);
+            mOutcomes[i].url = out.url;
+            mStarted = i + 1;
+        }
+        bool ok = easy && Fetch(i, easy, out);
+        if (!easy) {
+            out.failed = true;
+            out.error = "libcurl could not create a request";
+        }
+        out.ready = true;
+        std::lock_guard lock(mMutex);
+        mOutcomes[i] = out;
+        if (!ok && mStopAtFailure) break;
+    }
+    if (easy) curl_easy_cleanup(easy);
+}
+
+bool Downloader::Fetch(size_t i, void* handle, Outcome& out) {
+    CURL* easy = static_cast<CURL*>(handle);
+    const Item& item = mItems[i];
+    auto fail = [&](std::string why) {
+        out.failed = true;
+        out.error = std::move(why);
+        if (!out.tempPath.empty()) ::unlink(out.tempPath.c_str());
+        out.tempPath.clear();
+        return false;
+    };
+
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(item.target).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    std::string temp = item.target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail("cannot create '" + temp + "': " + std::strerror(errno));
+    ::fchmod(fd, 0644);
+    out.tempPath = temp;
+    Stream s;
+    s.out = &out;
+    s.limit = item.size;
+    s.file = ::fdopen(fd, "wb");
+    if (!s.file) {
+        ::close(fd);
+        return fail("cannot open '" + temp + "': " + std::strerror(errno));
+    }
+    std::setvbuf(s.file, nullptr, _IOFBF, 64 * 1024);
+    s.md5 = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(s.md5, EVP_md5(), nullptr);
+    s.received = &mReceived;
+    s.stopping = &mStopping;
+    s.lastByte = Clock::now();
+    s.stallSeconds = mStallSeconds;
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_URL, out.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&s));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(&s));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&s));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, mConnectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuarzelHost");
+    // An error page is a failed request, never a body to check.
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    // TLS peer and host verification stay at libcurl's default: on.
+    const CURLcode code = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // The handle outlives this request: nothing of ours may stay in it.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(s.md5, digest, &length);
+    EVP_MD_CTX_free(s.md5);
+    out.md5 = Hex(digest, length);
+    // Flushed to the system only; the driver makes the batch durable before it records the new version
+    // file (see docs/update.md).
+    const bool written = std::fflush(s.file) == 0;
+    const bool closed = std::fclose(s.file) == 0;
+    if (code == CURLE_HTTP_RETURNED_ERROR) return fail("HTTP " + std::to_string(status));
+    if (code != CURLE_OK) {
+        if (!s.why.empty()) return fail(s.why);
+        return fail(errorText[0] ? errorText : curl_easy_strerror(code));
+    }
+    if (!written || !closed) return fail("cannot write '" + temp + "': " + std::strerror(errno));
+    // Checked here as well as in Commit, so nothing after a wrong body is requested.
+    if (out.bytes != item.size || out.md5 != item.md5) return fail(Mismatch(out, item));
+    return true;
+}
+
+}  // namespace Quarzel

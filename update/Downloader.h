@@ -1,0 +1,81 @@
+#pragma once
+// The network side of the update's download loop. One thread fetches the listed files back to back, in
+// list order, one request at a time over one reused connection, each body streamed into a temporary file
+// beside its target while its MD5 and size are taken. The main thread never waits on it: each frame it
+// reads the bytes received so far, logs the requests that have begun, and takes the files that have
+// completed, in list order, to check them and move them into place (Commit).
+//
+// By default the fetching stops at the first failed request: nothing after it is requested. Stop (or the
+// destructor) abandons what is in flight and what has not been taken: those temporary files are removed,
+// never renamed, so a request made after the flow stopped is never written.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Quarzel {
+
+class Downloader {
+public:
+    struct Item {
+        std::string address;  // without the "?r=" query: it is added when the request is made
+        std::string target;   // the cached file's path
+        std::string md5;      // what the body must hash to (from the version file)
+        uint64_t size = 0;    // and how long it must be
+    };
+
+    // The fate of one listed file, complete once ready is set.
+    struct Outcome {
+        bool ready = false;
+        bool failed = false;
+        std::string url;    // the address as requested, with its query
+        std::string error;  // the request's error, or what the body got wrong
+        std::string tempPath;
+        uint64_t bytes = 0;
+        std::string md5;
+    };
+
+    // Starts fetching at once. Connect and stall time-outs come from the engine's web settings. With
+    // stopAtFailure false a failed request is followed by the next one (the patch channel's way).
+    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true);
+    ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    size_t size() const { return mItems.size(); }
+    const Item& item(size_t i) const { return mItems[i]; }
+    // Body bytes received over every request so far.
+    uint64_t ReceivedBytes() const { return mReceived.load(std::memory_order_relaxed); }
+    // How many requests have begun (their addresses are readable with Url).
+    size_t StartedCount() const;
+    std::string Url(size_t i) const;
+    // A copy of the outcome of item i (ready is false while it is still on its way).
+    Outcome Take(size_t i) const;
+    // Checks item i's body against its version-file entry and renames it over its target; false (with
+    // why) when the body does not match or cannot be moved. The temporary file is gone either way.
+    bool Commit(size_t i, std::string& why);
+    // Abandons everything not committed yet; waits for the thread to end.
+    void Stop();
+
+private:
+    void Run();
+    bool Fetch(size_t i, void* easy, Outcome& out);
+
+    std::vector<Item> mItems;
+    mutable std::mutex mMutex;
+    std::vector<Outcome> mOutcomes;  // guarded by mMutex
+    std::vector<bool> mCommitted;    // main thread only
+    size_t mStarted = 0;             // guarded by mMutex
+    std::atomic<uint64_t> mReceived{0};
+    std::atomic<bool> mStopping{false};
+    bool mStopAtFailure = true;
+    long mConnectTimeoutMs = 0;
+    double mStallSeconds = 0;
+    std::thread mThread;
+};
+
+}  // namespace Quarzel
