@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
     packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
     packCmd->add_option("--server", pack.server, "the address server/ will be served at");
     packCmd->add_option("--lua-lib", luaLibs, "a further script folder to pack (repeatable)");
+    packCmd->add_option("--sign-key", pack.signKey, "an Ed25519 private key (PEM) to sign the version files with");
 
     Quarzel::Tools::ServeOptions serve;
     auto* serveCmd = app.add_subcommand("serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");

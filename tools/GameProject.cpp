@@ -72,6 +72,17 @@ std::string GameProject::AssetLabel(const std::string& path) {
     return AppConst::AssetRoot + path;
 }
 
+GameProject GameProject::ServerSide() const {
+    GameProject server = *this;
+    server.serverAssets.clear();
+    std::map<std::string, fs::path> files;
+    for (auto& f : assets) files[f.path] = f.file;
+    for (auto& f : serverAssets) files[f.path] = f.file;
+    server.assets.clear();
+    for (auto& [path, file] : files) server.assets.push_back({path, file});
+    return server;
+}
+
 GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>& luaLibs) {
     GameProject p;
     p.root = root;
@@ -138,6 +149,7 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
 
     p.assets = FilesUnder(root / AppConst::AssetRoot, (root / AppConst::AssetRoot).string());
     p.patchAssets = FilesUnder(root / "Patch", (root / "Patch").string());
+    p.serverAssets = FilesUnder(root / "ServerAssets", (root / "ServerAssets").string());
 
     std::map<std::string, fs::path> scripts;
     std::vector<fs::path> folders{root / "Lua"};

@@ -7,6 +7,8 @@
 //   PatchBundles.txt             optional: bundle names delivered through the patch channel only
 //   Assets/Quarzel/Assets/...    the assets, packed by the table (AppConst::AssetRoot)
 //   Patch/...                    optional: the pictures of "patch.ab"
+//   ServerAssets/...             optional: newer copies of assets (same paths as under the asset root),
+//                                packed into the server folder's bundles only
 //   Lua/...                      the scripts ("main.lua" at the top)
 //
 // Reading checks everything the packer relies on and throws PackError naming the file (and line).
@@ -44,12 +46,15 @@ public:
     AssetConfigTable assetConfig;
     std::vector<std::string> serverConfigLines;  // config.txt, line by line
     std::vector<std::string> patchBundles;
-    std::vector<ProjectFile> assets;       // sorted by path
-    std::vector<ProjectFile> patchAssets;  // sorted by path
-    std::vector<ProjectFile> scripts;      // sorted by path
+    std::vector<ProjectFile> assets;        // sorted by path
+    std::vector<ProjectFile> patchAssets;   // sorted by path
+    std::vector<ProjectFile> serverAssets;  // sorted by path; replace or add to `assets` on the server
+    std::vector<ProjectFile> scripts;       // sorted by path
 
     // Where a relative asset path is in the project, for messages: "Assets/Quarzel/Assets/UI/bg.png".
     static std::string AssetLabel(const std::string& path);
+    // This project as the resource server has it: `assets` with `serverAssets` laid over them.
+    GameProject ServerSide() const;
 };
 
 }  // namespace Quarzel::Tools

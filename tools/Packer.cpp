@@ -18,6 +18,7 @@
 #include "engine/core/Log.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
+#include "update/UpdateSignature.h"
 #include "util/Util.h"
 
 namespace Quarzel::Tools {
@@ -316,14 +317,22 @@ std::string ServerConfig(const GameProject& p, const std::string& resources, con
     return out;
 }
 
-std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std::string& resources) {
-    if (o.server.empty()) return p.settingXml;
+std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std::string& resources,
+                           const std::string& updateKey) {
+    if (o.server.empty() && updateKey.empty()) return p.settingXml;
     pugi::xml_document doc;
     doc.load_buffer(p.settingXml.data(), p.settingXml.size());
     pugi::xml_node setting = doc.child("setting");
-    pugi::xml_attribute server = setting.attribute("server");
-    if (!server) server = setting.append_attribute("server");
-    server.set_value((resources + "config/").c_str());
+    if (!o.server.empty()) {
+        pugi::xml_attribute server = setting.attribute("server");
+        if (!server) server = setting.append_attribute("server");
+        server.set_value((resources + "config/").c_str());
+    }
+    if (!updateKey.empty()) {
+        pugi::xml_attribute key = setting.attribute("updatekey");
+        if (!key) key = setting.append_attribute("updatekey");
+        key.set_value(updateKey.c_str());
+    }
     std::ostringstream out;
     doc.save(out, "  ");
     return out.str();
@@ -335,6 +344,9 @@ PackResult Pack(const PackOptions& o) {
     const GameProject project = GameProject::Load(o.project, o.luaLibs);
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
+
+    // The key is read first too: a bad key writes nothing either.
+    const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
 
     // Build everything in memory first: a bad project writes nothing.
     Build build(project);
@@ -358,38 +370,61 @@ PackResult Pack(const PackOptions& o) {
         files[name] = b.writer.Serialize();
         result.dependencies[name] = manifest->GetAllDependencies(name);
     }
+    // The resource server's bundles: the shipped ones, or packed again with ServerAssets/ laid over the
+    // assets, so that the server holds newer copies of some files than the game ships with.
+    std::map<std::string, std::string> serverFiles;
+    if (!project.serverAssets.empty()) {
+        const GameProject serverSide = project.ServerSide();
+        Build serverBuild(serverSide);
+        serverBuild.PackAssets();
+        serverBuild.PackScripts();
+        serverBuild.PackConfiguration();
+        serverBuild.PackManifest();
+        for (auto& [name, b] : serverBuild.bundles()) serverFiles[name] = b.writer.Serialize();
+    }
+    const auto& onServer = serverFiles.empty() ? files : serverFiles;
 
     const fs::path shipped = o.out / "shipped", cache = shipped / "cache";
     const fs::path server = o.out / "server", platform = server / AppConst::OS;
     Engine::Files::MakeDirectories(cache.string());
     Engine::Files::MakeDirectories(platform.string());
 
-    std::vector<std::string> shippedNames;
+    std::vector<std::string> shippedNames, serverNames;
     std::set<std::string> all;
-    for (auto& [name, bytes] : files) {
+    for (auto& [name, bytes] : onServer) {
         all.insert(name);
         Put(platform / name, bytes);
-        if (patchOnly.count(name)) {
-            result.patchFiles.push_back(name);
-            continue;
-        }
+        (patchOnly.count(name) ? result.patchFiles : serverNames).push_back(name);
+    }
+    for (auto& [name, bytes] : files) {
+        if (patchOnly.count(name)) continue;
         Put(cache / name, bytes);
         shippedNames.push_back(name);
     }
     RemoveStale(cache, std::set<std::string>(shippedNames.begin(), shippedNames.end()));
     RemoveStale(platform, all);
 
-    const std::string version = VersionFile(cache, shippedNames);
-    Put(cache / AppConst::VerionName, version);
+    Put(cache / AppConst::VerionName, VersionFile(cache, shippedNames));
+    const std::string version = VersionFile(platform, serverNames);
     Put(platform / AppConst::VerionName, version);
-    Put(platform / AppConst::PatchName, VersionFile(platform, result.patchFiles));
-    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources));
+    const std::string patchVersion = VersionFile(platform, result.patchFiles);
+    Put(platform / AppConst::PatchName, patchVersion);
+    std::error_code ec;
+    const std::pair<std::string, std::string> lists[] = {{AppConst::VerionName, version},
+                                                         {AppConst::PatchName, patchVersion}};
+    for (auto& [name, text] : lists) {
+        const fs::path sig = platform / (name + UpdateSignature::SUFFIX);
+        if (o.signKey.empty())
+            fs::remove(sig, ec);
+        else
+            Put(sig, UpdateSignature::Sign(text, o.signKey.string()) + "\n");
+    }
+    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources, updateKey));
     Put(server / "config" / project.version / "config.txt", ServerConfig(project, resources, isVerify));
 
     result.shippedFiles = shippedNames;
     result.shippedFiles.push_back(AppConst::VerionName);
     std::sort(result.shippedFiles.begin(), result.shippedFiles.end());
-    std::error_code ec;
     if (o.zip) {
         ZipWriter zip;
         for (auto& name : result.shippedFiles) zip.Add(name, ReadFile(cache / name));

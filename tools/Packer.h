@@ -5,6 +5,7 @@
 //                  ab.zip (with --zip: the files of cache/)
 //   OUT/server/    config/<version>/config.txt   the server configuration
 //                  android/                      version.txt, pversion.txt and every file they list
+//                                                (with --sign-key also version.txt.sig, pversion.txt.sig)
 //
 // Bundle names come from BundleNaming::FormBundleName, the asset manager's own function. Output is
 // deterministic: packing an unchanged project again gives byte-identical files (files whose bytes did not
@@ -29,6 +30,9 @@ struct PackOptions {
     std::string server;
     // Script folders packed with the project's own (the host's Lua libraries).
     std::vector<std::filesystem::path> luaLibs;
+    // An Ed25519 private key (PEM). Set: the server's "version.txt" and "pversion.txt" get signatures
+    // beside them ("version.txt.sig") and the shipped Setting.xml names the public key (updatekey).
+    std::filesystem::path signKey;
 };
 
 struct PackResult {

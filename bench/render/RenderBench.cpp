@@ -21,6 +21,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
+#include "bench/render/SdlReplay.h"
 #include "engine/render/Player.h"
 #include "engine/types/Resources.h"
 #include "engine/types/Template.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace Engine;
+using namespace Engine::BenchReplay;
 
 class PreloadViewStandIn : public MonoBehaviour {
 public:
@@ -49,7 +51,6 @@ struct Bench {
 };
 
 Bench* gScene = nullptr;
-std::map<std::string, double> gBest;  // seconds per frame, fastest repetition
 
 bool Build(Bench& s) {
     RegisterCoreTypes(s.registry);
@@ -83,17 +84,6 @@ bool Build(Bench& s) {
     return true;
 }
 
-template <class Body>
-void Timed(benchmark::State& state, const char* name, Body body) {
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double perFrame = seconds / double(state.iterations());
-    auto it = gBest.find(name);
-    if (it == gBest.end() || perFrame < it->second) gBest[name] = perFrame;
-    state.SetItemsProcessed(state.iterations());
-}
-
 void BM_DrawPreloadView(benchmark::State& state) {
     SceneRenderer& r = gScene->player->renderer();
     Timed(state, "BM_DrawPreloadView", [&] { r.Draw(); });
@@ -108,57 +98,9 @@ void BM_DrawPreloadProgress(benchmark::State& state) {
     });
 }
 
-void Replay(SDL_Renderer* target, const std::vector<DrawOp>& ops) {
-    std::vector<SDL_Vertex> verts;
-    SDL_RenderSetClipRect(target, nullptr);
-    for (const DrawOp& op : ops) {
-        switch (op.kind) {
-            case DrawOp::Kind::Fill: {
-                SDL_Rect dst{op.dst[0], op.dst[1], op.dst[2], op.dst[3]};
-                SDL_SetRenderDrawBlendMode(target,
-                                           op.color[3] == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-                SDL_SetRenderDrawColor(target, op.color[0], op.color[1], op.color[2], op.color[3]);
-                SDL_RenderFillRect(target, &dst);
-                break;
-            }
-            case DrawOp::Kind::Copy: {
-                SDL_Rect src{op.src[0], op.src[1], op.src[2], op.src[3]},
-                    dst{op.dst[0], op.dst[1], op.dst[2], op.dst[3]};
-                SDL_SetTextureColorMod(op.texture, op.color[0], op.color[1], op.color[2]);
-                SDL_SetTextureAlphaMod(op.texture, op.color[3]);
-                if (op.flip)
-                    SDL_RenderCopyEx(target, op.texture, &src, &dst, 0, nullptr, SDL_RendererFlip(op.flip));
-                else
-                    SDL_RenderCopy(target, op.texture, &src, &dst);
-                break;
-            }
-            case DrawOp::Kind::Geometry: {
-                verts.clear();
-                for (auto& v : op.vertices)
-                    verts.push_back(
-                        {{v.x, v.y}, {v.color[0], v.color[1], v.color[2], v.color[3]}, {v.u, v.v}});
-                SDL_RenderGeometry(target, op.texture, verts.data(), int(verts.size()), op.indices.data(),
-                                   int(op.indices.size()));
-                break;
-            }
-            case DrawOp::Kind::Clip: {
-                SDL_Rect clip{op.src[0], op.src[1], op.src[2], op.src[3]};
-                SDL_RenderSetClipRect(target, op.src[2] < 0 ? nullptr : &clip);
-                break;
-            }
-        }
-    }
-    SDL_RenderFlush(target);
-}
-
 void BM_SdlReplay(benchmark::State& state) {
     SDL_Renderer* target = gScene->player->renderer().target();
     Timed(state, "BM_SdlReplay", [&] { Replay(target, gScene->ops); });
-}
-
-void PrintRatio(const char* label, const char* ours, const char* reference) {
-    std::printf("%-34s %8.1f us / %8.1f us = %.2f\n", label, gBest[ours] * 1e6, gBest[reference] * 1e6,
-                gBest[ours] / gBest[reference]);
 }
 
 }  // namespace

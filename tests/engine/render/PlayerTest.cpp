@@ -233,7 +233,9 @@ TEST(Display, NoDisplayForAWindowIsAClearErrorWithAHint) {
 class ScreenshotTest : public ::testing::Test {
 protected:
     ScreenshotTest() {
-        dir = fs::path(QZ_BINARY_DIR) / "render-shots" / "player";
+        // One folder per test: ctest runs the tests of this file side by side.
+        dir = fs::path(QZ_BINARY_DIR) / "render-shots" /
+              ("player-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -1,0 +1,117 @@
+-- The demo's menu screen: the banner template from the bundles, a counter with its button, a popup, a
+-- slider that moves a gem, a pulsing star (a tween) and a scroll list of items.
+local widgets = require "menu.widgets"
+
+local menu = {}
+
+local MENU_VIEW = "UI/Menu/MenuView.prefab"
+local NEWS = "Text/news.txt"
+local GEMS = { "red", "green", "blue", "purple" }
+
+-- The screen's state, for the player and for tests (DEMO.taps, DEMO.counter.text, DEMO.popup...).
+DEMO = DEMO or {}
+
+local function Layer(name)
+    local root = Engine.GameObject.Find("UIRoot")
+    return root and root.transform:Find(name)
+end
+
+-- The template's instance, or a plain full-screen object when the bundles are not there (a bare state).
+local function Frame(layer, assets)
+    local view = assets and assets:LoadAsset(MENU_VIEW)
+    if view then
+        local go = Engine.Object.Instantiate(view, layer)
+        go.name = "MenuView"
+        return go, go.transform:Find("Body")
+    end
+    local go = widgets.Stretch(widgets.Rect(layer, "MenuView", Vector2.zero))
+    widgets.Image(go, Color(0.1, 0.12, 0.25, 1))
+    widgets.Label(go.transform, "Title", "QUARZEL DEMO", Vector2(640, 160), Vector2(0, 520), 64)
+    return go, widgets.Stretch(widgets.Rect(go.transform, "Body", Vector2.zero)).transform
+end
+
+local function News(assets)
+    local text = assets and assets:LoadText(NEWS)
+    return text and text.text or "No news."
+end
+
+local function BuildPopup(layer)
+    local popup = widgets.Stretch(widgets.Rect(layer, "InfoPopup", Vector2.zero))
+    widgets.Image(popup, Color(0, 0, 0, 0.6))
+    local panel = widgets.Rect(popup.transform, "Panel", Vector2(560, 420), Vector2(0, 60))
+    local image = widgets.Image(panel, Color(1, 1, 1, 1), "UI/Common/panel.png")
+    if not image.sprite then image.color = Color(0.11, 0.13, 0.24, 1) end
+    widgets.Label(panel.transform, "Heading", "About this demo", Vector2(500, 70), Vector2(0, 140), 40,
+        Color(1, 0.86, 0.45, 1))
+    local body = widgets.Label(panel.transform, "Body",
+        "Built by main.lua from engine classes, after the update brought the newest bundles.",
+        Vector2(480, 160), Vector2(0, 20), 28)
+    body.horizontalOverflow = 0
+    widgets.Button(panel.transform, "CloseButton", "Close", Vector2(220, 84), Vector2(0, -140),
+        function() menu.ShowPopup(false) end)
+    popup:SetActive(false)
+    return popup
+end
+
+function menu.ShowPopup(on)
+    if DEMO.popup then DEMO.popup:SetActive(on) end
+end
+
+function menu.Build()
+    local module, popups = Layer("UIModule"), Layer("UIPopup")
+    if not module then return nil end
+    local assets = LuaHelper and LuaHelper.GetAssetManager and LuaHelper.GetAssetManager()
+    -- Pointer input reaches the controls through an event system; the host's first scene has none.
+    if not Engine.GameObject.Find("EventSystem") then
+        Engine.GameObject.New("EventSystem"):AddComponent("EventSystem")
+    end
+    local view, body = Frame(module, assets)
+
+    DEMO.view = view
+    DEMO.taps = 0
+    DEMO.news = widgets.Label(body, "News", News(assets), Vector2(660, 84), Vector2(0, 385), 26,
+        Color(0.85, 0.9, 1, 1))
+    DEMO.counter = widgets.Label(body, "Counter", "Taps: 0", Vector2(400, 70), Vector2(0, 300), 44)
+
+    DEMO.tapButton = widgets.Button(body, "TapButton", "Tap me", Vector2(300, 100), Vector2(-170, 180),
+        function()
+            DEMO.taps = DEMO.taps + 1
+            DEMO.counter.text = "Taps: " .. DEMO.taps
+        end)
+    DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
+        function() menu.ShowPopup(true) end)
+
+    -- The slider moves the gem below it along its track.
+    local gem = widgets.Rect(body, "SliderGem", Vector2(64, 64), Vector2(0, -30))
+    widgets.Image(gem, Color(1, 1, 1, 1), "Atlas/Items/gem_blue.sprite")
+    DEMO.gem = gem
+    DEMO.slider = widgets.Slider(body, "Slider", Vector2(560, 44), Vector2(0, 50), 0.5, function(value)
+        gem.transform.anchoredPosition = Vector2(-250 + 500 * value, -30)
+    end)
+
+    -- The animated element: a star pulsing forever, eased both ways.
+    local star = widgets.Rect(body, "Star", Vector2(120, 120), Vector2(-250, -160))
+    widgets.Image(star, Color(1, 1, 1, 1), "UI/Menu/star.png")
+    DEMO.star = star
+    DEMO.pulse = star.transform:DOScale(1.3, 0.8)
+        :SetLoops(-1, Engine.Tweening.LoopType.Yoyo)
+        :SetEase(Engine.Tweening.Ease.InOutSine)
+    widgets.Label(body, "Hint", "Drag the slider, scroll the list, press Esc to close the popup.",
+        Vector2(400, 100), Vector2(80, -160), 24, Color(0.75, 0.8, 0.95, 1)).horizontalOverflow = 0
+
+    local scroll, content = widgets.ScrollList(body, "ItemList", Vector2(620, 380), Vector2(0, -420))
+    for i = 1, 20 do widgets.ListItem(content, i, GEMS[(i - 1) % #GEMS + 1]) end
+    DEMO.list = scroll
+
+    DEMO.popup = popups and BuildPopup(popups)
+    return view
+end
+
+-- The back key closes the popup.
+function menu.Update()
+    if DEMO.popup and DEMO.popup.activeSelf and Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then
+        menu.ShowPopup(false)
+    end
+end
+
+return menu

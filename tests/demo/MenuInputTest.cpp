@@ -1,0 +1,180 @@
+// The demo menu driven the way the window drives it: pointer presses, drags and the back key queued on
+// Engine::Input, delivered by the event system, handled by main.lua's listeners. The whole host runs in
+// this process (packed demo, its servers on loopback, the headless player), so the menu is the one the
+// start-up road builds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/AppConst.h"
+#include "app/AppFacade.h"
+#include "app/HostTypes.h"
+#include "app/Main.h"
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/net/WebRequestService.h"
+#include "engine/render/Player.h"
+#include "engine/tween/Shortcuts.h"
+#include "engine/ui/Input.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "tests/demo/DemoKit.h"
+#include "tools/Packer.h"
+#include "tools/serve/StaticServer.h"
+
+namespace DemoTest {
+namespace {
+
+using Engine::Input;
+using Engine::Vector2;
+
+class DemoMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path out = temp.path / "packed";
+        fs::create_directories(out / "server");
+        fs::create_directories(temp.path / "data");
+        server.Start((out / "server").string());
+        Quarzel::Tools::PackOptions pack;
+        pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
+        pack.out = out;
+        pack.server = server.address();
+        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                        fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
+        Quarzel::Tools::Pack(pack);
+
+        Engine::Application::SetStreamingAssetsPath((out / "shipped").string());
+        Engine::Application::SetPersistentDataPath((temp.path / "data").string());
+        Quarzel::RegisterHostTypes();
+        Engine::Mvc::Facade::ResetForTests();
+        Engine::Tweening::TweenManager::Clear();
+        Quarzel::AppConst::OS = "android";
+        Engine::PlayerOptions options;
+        options.display.headless = true;
+        options.display.width = 720;
+        options.display.height = 1280;
+        std::string error;
+        player = Engine::Player::Open(options, error);
+        ASSERT_TRUE(player) << error;
+        rt = std::make_unique<Engine::Runtime>();
+        rt->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+        Engine::WebRequestService::AttachTo(*rt);
+        Engine::Tweening::AttachTo(*rt);
+        player->AttachTo(*rt);
+        Quarzel::AddFirstScene(*rt);
+        rt->scenes().LoadScene(0);
+        // The splash alone takes 3 s of game time; the update and main.lua a few frames more.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!log.Contains(Engine::LogLevel::Info, "Demo menu built") &&
+               std::chrono::steady_clock::now() < deadline)
+            rt->Tick();
+        ASSERT_TRUE(log.Contains(Engine::LogLevel::Info, "Demo menu built"))
+            << "main.lua did not build the menu";
+        rt->RunFrames(2);
+    }
+
+    void TearDown() override {
+        if (player) player->Detach();
+        rt.reset();
+        player.reset();
+        server.Stop();
+        Engine::Mvc::Facade::ResetForTests();
+        Engine::Tweening::TweenManager::Clear();
+        Input::Reset();
+    }
+
+    // Screen positions have their origin at the lower left; the arguments are picture coordinates.
+    static Vector2 At(float x, float yFromTop) { return Vector2(x, 1280 - yFromTop); }
+
+    void Click(float x, float y) {
+        Input::SendPointerDown(-1, At(x, y));
+        rt->Tick();
+        Input::SendPointerUp(-1, At(x, y));
+        rt->RunFrames(2);
+    }
+
+    void Drag(Vector2 from, Vector2 to, int steps = 8) {
+        Input::SendPointerDown(-1, At(from.x, from.y));
+        rt->Tick();
+        for (int i = 1; i <= steps; ++i) {
+            Input::SendPointerMove(
+                -1, At(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+            rt->Tick();
+        }
+        Input::SendPointerUp(-1, At(to.x, to.y));
+        rt->RunFrames(2);
+    }
+
+    template <class T>
+    static Engine::Ref<T> Get(const std::string& path) {
+        auto go = Engine::GameObject::Find(path);
+        return go ? go->GetComponent<T>() : nullptr;
+    }
+    static bool Active(const std::string& path) {
+        auto go = Engine::GameObject::Find(path);
+        return go && go->activeSelf();
+    }
+
+    static constexpr const char* kBody = "UIRoot/UIModule/MenuView/Body/";
+    static constexpr const char* kPopup = "UIRoot/UIPopup/InfoPopup";
+
+    TempFolder temp;
+    Engine::LogCapture log;
+    Quarzel::Tools::StaticServer server;
+    std::unique_ptr<Engine::Player> player;
+    std::unique_ptr<Engine::Runtime> rt;
+};
+
+TEST_F(DemoMenu, ClicksCountOnTheLabelAndOpenThePopupWhichCloseAndBackClose) {
+    auto counter = Get<Engine::UI::Text>(std::string(kBody) + "Counter");
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->text(), "Taps: 0");
+    Click(190, 460);
+    Click(190, 460);
+    EXPECT_EQ(counter->text(), "Taps: 2");
+    Click(360, 60);  // the banner is no button
+    EXPECT_EQ(counter->text(), "Taps: 2");
+
+    EXPECT_FALSE(Active(kPopup));
+    Click(530, 460);
+    EXPECT_TRUE(Active(kPopup));
+    Click(190, 460);  // the popup's dim ground covers the menu
+    EXPECT_EQ(counter->text(), "Taps: 2");
+    Click(360, 720);  // its Close button
+    EXPECT_FALSE(Active(kPopup));
+
+    Click(530, 460);
+    ASSERT_TRUE(Active(kPopup));
+    Input::SendKeyDown(Engine::KeyCode::Escape);
+    rt->Tick();
+    Input::SendKeyUp(Engine::KeyCode::Escape);
+    rt->Tick();
+    EXPECT_FALSE(Active(kPopup)) << "Escape is the back key";
+}
+
+TEST_F(DemoMenu, DraggingTheSliderMovesTheGemAndDraggingTheListScrollsIt) {
+    auto slider = Get<Engine::UI::Slider>(std::string(kBody) + "Slider");
+    auto gem = Engine::GameObject::Find(std::string(kBody) + "SliderGem");
+    auto content = Engine::GameObject::Find(std::string(kBody) + "ItemList/Viewport/Content");
+    ASSERT_TRUE(slider && gem && content);
+    EXPECT_FLOAT_EQ(slider->value(), 0.5f);
+
+    Drag({360, 590}, {560, 590});
+    EXPECT_GT(slider->value(), 0.8f);
+    auto gemRect = gem->GetComponent<Engine::RectTransform>();
+    EXPECT_NEAR(gemRect->anchoredPosition().x, -250 + 500 * slider->value(), 0.5f);
+    Drag({560, 590}, {100, 590});
+    EXPECT_LT(slider->value(), 0.1f);
+    EXPECT_NEAR(gemRect->anchoredPosition().x, -250 + 500 * slider->value(), 0.5f);
+
+    auto list = content->GetComponent<Engine::RectTransform>();
+    const float top = list->anchoredPosition().y;
+    Drag({360, 1150}, {360, 950});
+    rt->RunFrames(30);
+    EXPECT_GT(list->anchoredPosition().y, top + 150) << "the list follows the drag upwards";
+}
+
+}  // namespace
+}  // namespace DemoTest
