@@ -36,8 +36,9 @@ std::string DefaultDataFolder() {
     return "./quarzel-data";
 }
 
-void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o) {
-    cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
+void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) {
+    // The demo packs its own shipped folder.
+    if (withShipped) cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
     cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
     cmd->add_flag("--headless", o.headless, "run without a window");
     cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     // The main job must show something on any machine: without a display it runs headless.
     demo.headlessFallback = true;
     auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job): a window until closed, or headless for 600 frames writing a screenshot every 60");
-    AddPlayerOptions(demoCmd, demo);
+    AddPlayerOptions(demoCmd, demo, false);
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;
