@@ -77,7 +77,7 @@ void RegisterLuaListener(Engine::TypeRegistry& r) {
                 listener->data = args[1];
                 return Value(listener);
             },
-            true)
+            true, true)
         .StaticMethod("GetGameObject", &L::GetGameObject)
         .Function("OnPointerClick", 1,
                   [](Object* self, std::span<const Value> args) {

@@ -183,7 +183,7 @@ int CallGeneric(lua_State* L, const Overloads& ov, const FunctionInfo& f, Object
         args = manyArgs.data();
     }
     for (int i = 0; i < argc; ++i)
-        args[i] = ToValue(L, first + i, ValueHint{ValueKind::Nil, ValueKind::Nil, true});
+        args[i] = ToValue(L, first + i, ValueHint{ValueKind::Nil, ValueKind::Nil, !f.tablesByReference});
     Value result;
     try {
         result = f.invoke(self ? self->raw : nullptr, std::span<const Value>(args, argc));

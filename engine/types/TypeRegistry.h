@@ -86,6 +86,9 @@ struct FunctionInfo {
     bool isStatic = false;
     const TypeInfo* owner = nullptr;
     Invoker invoke;
+    // Scripts' tables arrive as references to the tables themselves, never as copied lists (for values the
+    // host keeps and hands back, where identity matters).
+    bool tablesByReference = false;
     // Checks the arity and self's type, then invokes; errors name "Type:Name".
     Value Call(Object* self, std::span<const Value> args) const;
 };
@@ -394,9 +397,10 @@ public:
         return *this;
     }
     // A function with a hand-written invoker; arity -1 takes any number of arguments.
-    ClassBuilder& Function(std::string name, int arity, Invoker invoke, bool isStatic = false) {
-        mRegistry.AddFunction(mType,
-                              FunctionInfo{std::move(name), arity, isStatic, nullptr, std::move(invoke)});
+    ClassBuilder& Function(std::string name, int arity, Invoker invoke, bool isStatic = false,
+                           bool tablesByReference = false) {
+        mRegistry.AddFunction(mType, FunctionInfo{std::move(name), arity, isStatic, nullptr, std::move(invoke),
+                                                  tablesByReference});
         return *this;
     }
 

@@ -40,7 +40,7 @@ TEST_F(Listeners, GetGivesTheObjectsOneListenerFromAnyOfItsParts) {
     auto r = state->DoString(R"(
         local go = Engine.GameObject.CreateUI("Panel")
         local a = LuaListener.Get(go)
-        local d1, d2 = { name = "one" }, { name = "two" }
+        local d1, d2 = { name = "one" }, {}  -- an empty table is a sequence: it must still arrive as itself
         local b = LuaListener.Get(go.transform, d1)
         local c = LuaListener.Get(go:AddComponent("Image"), d2)
         local d = LuaListener.GetGameObject(go)
