@@ -1,18 +1,18 @@
 // quarzel: the host's one executable. Sub-commands: run (the player), demo (the main job).
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <stdexcept>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <functional>
 #include "app/HostApp.h"
 #include "engine/render/Display.h"
 #include "tools/Packer.h"
 #include "tools/serve/ServeCommand.h"
 #include "tools/serve/StaticServer.h"
-#include <filesystem>
-#include <functional>
 
 namespace {
 
@@ -32,26 +32,31 @@ struct PlayerOptions {
 
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/quarzel";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/quarzel";
     return "./quarzel-data";
 }
 
 void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) {
     // The demo packs its own shipped folder.
-    if (withShipped) cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
+    if (withShipped)
+        cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
     cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
     cmd->add_flag("--headless", o.headless, "run without a window");
     cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
     cmd->add_flag("--fixed-step,!--real-time", o.fixedStep, "advance 1/60 s per frame without sleeping");
     auto sizeCheck = [](const std::string& s) {
         int w = 0, h = 0;
-        return Engine::Display::ParseSize(s, w, h) ? std::string() : std::string("expected WxH, e.g. 720x1280");
+        return Engine::Display::ParseSize(s, w, h) ? std::string()
+                                                   : std::string("expected WxH, e.g. 720x1280");
     };
     cmd->add_option("--size", o.size, "screen size the scenes see, WxH (default 720x1280)")->check(sizeCheck);
-    cmd->add_option("--window", o.window, "window size, WxH (default: the screen size, fitted to the desktop)")
+    cmd->add_option("--window", o.window,
+                    "window size, WxH (default: the screen size, fitted to the desktop)")
         ->check(sizeCheck);
     cmd->add_option("--screenshot", o.screenshot, "write the last frame (or the chosen ones) as PNG to FILE");
-    cmd->add_option("--screenshot-frame", o.screenshotFrame, "the frame written to --screenshot (first frame: 1)")
+    cmd->add_option("--screenshot-frame", o.screenshotFrame,
+                    "the frame written to --screenshot (first frame: 1)")
         ->check(CLI::PositiveNumber);
     cmd->add_option("--screenshot-every", o.screenshotEvery,
                     "write every N-th frame, numbered (FILE-000120.png)")
@@ -125,21 +130,26 @@ int main(int argc, char** argv) {
     PlayerOptions demo;
     // The main job must show something on any machine: without a display it runs headless.
     demo.headlessFallback = true;
-    auto* demoCmd = app.add_subcommand("demo", "run the built-in demo (the main job): a window until closed, or headless for 600 frames writing a screenshot every 60");
+    auto* demoCmd = app.add_subcommand("demo",
+                                       "run the built-in demo (the main job): a window until closed, or "
+                                       "headless for 600 frames writing a screenshot every 60");
     AddPlayerOptions(demoCmd, demo, false);
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;
-    auto* packCmd = app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
+    auto* packCmd =
+        app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
     packCmd->add_option("PROJECT", pack.project, "the game project folder")->required();
     packCmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
     packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
     packCmd->add_option("--server", pack.server, "the address server/ will be served at");
     packCmd->add_option("--lua-lib", luaLibs, "a further script folder to pack (repeatable)");
-    packCmd->add_option("--sign-key", pack.signKey, "an Ed25519 private key (PEM) to sign the version files with");
+    packCmd->add_option("--sign-key", pack.signKey,
+                        "an Ed25519 private key (PEM) to sign the version files with");
 
     Quarzel::Tools::ServeOptions serve;
-    auto* serveCmd = app.add_subcommand("serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
+    auto* serveCmd = app.add_subcommand(
+        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
     CLI11_PARSE(app, argc, argv);

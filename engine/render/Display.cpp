@@ -156,6 +156,14 @@ std::unique_ptr<Display> Display::Open(const DisplayOptions& options, std::strin
     std::unique_ptr<Display> d(new Display());
     d->mOptions = options;
     if (!options.headless) {
+        // Without a desktop session SDL would probe its drivers (printing their complaints) only to fall
+        // back to an invisible one; say so at once unless a driver was named.
+        auto set = [](const char* name) { return SDL_getenv(name) && *SDL_getenv(name); };
+        if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+            error = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); run with "
+                    "--headless to draw off-screen";
+            return nullptr;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             error = std::string("no display to open a window on (") + SDL_GetError() +
                     "); run with --headless to draw off-screen";

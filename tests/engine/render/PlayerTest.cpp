@@ -216,14 +216,30 @@ TEST_F(WindowTest, TheClipboardIsTheWindowsWhileItIsOpen) {
 }
 
 TEST(Display, NoDisplayForAWindowIsAClearErrorWithAHint) {
-    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    // A named driver that cannot work; no desktop session at all; a display nobody answers on, where SDL
+    // itself would fall back to its invisible off-screen driver.
+    struct Case {
+        const char* driver;
+        const char* display;
+        const char* says;
+    };
+    for (const Case& c : {Case{"x11", nullptr, "no display"}, Case{nullptr, nullptr, "DISPLAY"},
+                          Case{nullptr, ":97", "no display"}}) {
+        ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+        ScopedEnv display("DISPLAY", c.display);
+        ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        PlayerOptions o;
+        std::string error;
+        EXPECT_FALSE(Player::Open(o, error))
+            << (c.driver ? c.driver : "-") << " " << (c.display ? c.display : "-");
+        EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+
     ScopedEnv display("DISPLAY", nullptr);
-    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     PlayerOptions o;
     std::string error;
-    auto player = Player::Open(o, error);
-    EXPECT_FALSE(player);
-    EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+    std::unique_ptr<Player> player;
 
     o.display.headless = true;
     player = Player::Open(o, error);
