@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
+#include "engine/lua/LuaStack.h"
 
 namespace Engine {
 
@@ -138,17 +139,7 @@ std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {
     for (const Value& v : args) LuaDetail::PushValue(L, v);
     std::string error;
     if (!ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, &error)) throw LuaError(error);
-    std::vector<Value> results;
-    const int n = lua_gettop(L) - top;
-    results.reserve(n);
-    try {
-        for (int i = 1; i <= n; ++i) results.push_back(ToValue(L, top + i));
-    } catch (...) {
-        lua_settop(L, top);
-        throw;
-    }
-    lua_settop(L, top);
-    return results;
+    return LuaDetail::PopResults(L, top);
 }
 
 bool LuaFunction::PCall(std::span<const Value> args) const {

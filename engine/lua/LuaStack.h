@@ -6,6 +6,7 @@
 // throw Engine::Error instead, for the inner function's catch.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/lua/LuaApi.h"
@@ -65,6 +66,8 @@ struct ValueHint {
 // plain sequences), value-type tables become their value type, functions become LuaFunction objects, other
 // tables LuaRef objects. Throws Error for a value no Value can carry.
 Value ToValue(lua_State* L, int idx, ValueHint hint = {});
+// Every value above top as Values, then the stack back at top (also when a value cannot be converted).
+std::vector<Value> PopResults(lua_State* L, int top);
 
 // The type name messages use: an engine class name for our userdata, "Vector3" for value types, otherwise
 // Lua's own ("nil", "number", "table" ...).

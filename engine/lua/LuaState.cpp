@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
+#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaWaitService.h"
@@ -196,27 +197,13 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
-std::vector<Value> CollectResults(lua_State* L, int top) {
-    std::vector<Value> results;
-    const int n = lua_gettop(L) - top;
-    results.reserve(n);
-    try {
-        for (int i = 1; i <= n; ++i) results.push_back(ToValue(L, top + i));
-    } catch (...) {
-        lua_settop(L, top);
-        throw;
-    }
-    lua_settop(L, top);
-    return results;
-}
-
 std::vector<Value> RunChunk(lua_State* L, int top) {
     std::string error;
     if (!ProtectedCall(L, 0, LUA_MULTRET, &error)) {
         lua_settop(L, top);
         throw LuaError(error);
     }
-    return CollectResults(L, top);
+    return PopResults(L, top);
 }
 
 }  // namespace
@@ -298,7 +285,7 @@ Value LuaState::Require(const std::string& module) {
         lua_settop(mL, top);
         throw LuaError(error);
     }
-    std::vector<Value> results = CollectResults(mL, top);
+    std::vector<Value> results = PopResults(mL, top);
     return results.empty() ? Value() : results.front();
 }
 

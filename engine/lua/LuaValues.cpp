@@ -237,6 +237,20 @@ Value ToValue(lua_State* L, int idx, ValueHint hint) {
     }
 }
 
+std::vector<Value> PopResults(lua_State* L, int top) {
+    std::vector<Value> results;
+    const int n = lua_gettop(L) - top;
+    results.reserve(n);
+    try {
+        for (int i = 1; i <= n; ++i) results.push_back(ToValue(L, top + i));
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+    lua_settop(L, top);
+    return results;
+}
+
 const char* TypeNameAt(lua_State* L, int idx) {
     const int t = lua_type(L, idx);
     if (t == LUA_TUSERDATA) {
