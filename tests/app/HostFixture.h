@@ -74,11 +74,10 @@ protected:
     void WriteSetting(const std::string& xml) { std::ofstream(root / "shipped" / "Setting.xml") << xml; }
 
     // Packs the fixture game with its server folder served on a free loopback port, and makes its shipped
-    // folder the one the host reads.
-    void PackAndServe() {
+    // folder the one the host reads. Options a test sets (an archive, a signing key) are kept.
+    void PackAndServe(Quarzel::Tools::PackOptions options = {}) {
         fs::create_directories(root / "out" / "server");
         server.Start((root / "out" / "server").string());
-        Quarzel::Tools::PackOptions options;
         options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
         options.out = root / "out";
         options.server = server.address();

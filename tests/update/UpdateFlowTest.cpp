@@ -121,6 +121,14 @@ protected:
         return names;
     }
 
+    // The archive branch is the iOS one: the packed game with its shipped "ab.zip", served for "ios".
+    void PackWithArchiveForIos() {
+        Tools::PackOptions options;
+        options.zip = true;
+        PackAndServe(options);
+        fs::copy(ServerDir(), root / "out" / "server" / "ios", fs::copy_options::recursive);
+    }
+
     bool NoTemporaryFiles() {
         if (!fs::exists(Cache())) return true;
         for (auto& e : fs::recursive_directory_iterator(Cache()))
@@ -285,15 +293,9 @@ TEST_F(UpdateFlow, SignedListsAreTakenAndForgedOnesNeverNameAFileToDownload) {
     const fs::path key = root / "update.pem";
     ASSERT_EQ(
         std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
-    fs::create_directories(root / "out" / "server");
-    server.Start((root / "out" / "server").string());
     Tools::PackOptions options;
-    options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
-    options.out = root / "out";
-    options.server = server.address();
     options.signKey = key;
-    Tools::Pack(options);
-    Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
+    PackAndServe(options);
     ASSERT_TRUE(fs::exists(ServerDir() / "version.txt.sig"));
     ASSERT_TRUE(fs::exists(ServerDir() / "pversion.txt.sig"));
     EXPECT_NE(ReadAll(root / "out" / "shipped" / "Setting.xml").find("updatekey=\""), std::string::npos);
@@ -387,16 +389,7 @@ TEST_F(UpdateFlow, RestartShowsOnePreloadViewWhileUpdatingAndSendsRestartAfterEv
 }
 
 TEST_F(UpdateFlow, ArchiveBranchUnpacksTheShippedArchiveOnce) {
-    fs::create_directories(root / "out" / "server");
-    server.Start((root / "out" / "server").string());
-    Tools::PackOptions options;
-    options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
-    options.out = root / "out";
-    options.server = server.address();
-    options.zip = true;
-    Tools::Pack(options);
-    Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
-    fs::copy(ServerDir(), root / "out" / "server" / "ios", fs::copy_options::recursive);
+    PackWithArchiveForIos();
     AppConst::OS = "ios";
     ASSERT_TRUE(Launch("App Startup..."));
     AppConst::OS = "android";
@@ -406,21 +399,8 @@ TEST_F(UpdateFlow, ArchiveBranchUnpacksTheShippedArchiveOnce) {
     EXPECT_EQ(Engine::PlayerPrefs::GetString("Version"), "1.0.0");
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(UpdateFlow, AFailedExtractionShowsItsLabelAndTheNextLaunchUnpacksAgain) {
-    fs::create_directories(root / "out" / "server");
-    server.Start((root / "out" / "server").string());
-    Tools::PackOptions options;
-    options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
-    options.out = root / "out";
-    options.server = server.address();
-    options.zip = true;
-    Tools::Pack(options);
-    Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
-    fs::copy(ServerDir(), root / "out" / "server" / "ios", fs::copy_options::recursive);
+    PackWithArchiveForIos();
     const fs::path zip = root / "out" / "shipped" / "ab.zip";
     const std::string good = ReadAll(zip);
     WriteAll(zip, good.substr(0, good.size() / 2));
