@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <filesystem>
-#include <functional>
 #include "app/HostApp.h"
 #include "engine/render/Display.h"
 #include "tools/Packer.h"
@@ -27,7 +26,6 @@ struct PlayerOptions {
     std::string screenshot;
     long screenshotFrame = 0;
     long screenshotEvery = 0;
-    bool headlessFallback = false;
 };
 
 std::string DefaultDataFolder() {
@@ -63,7 +61,7 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
         ->check(CLI::PositiveNumber);
 }
 
-int RunPlayer(const PlayerOptions& o, const std::function<void(Quarzel::HostOptions&)>& tune = {}) {
+Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     Quarzel::HostOptions h;
     Engine::Display::ParseSize(o.size, h.width, h.height);
     if (!o.window.empty()) Engine::Display::ParseSize(o.window, h.windowWidth, h.windowHeight);
@@ -78,14 +76,12 @@ int RunPlayer(const PlayerOptions& o, const std::function<void(Quarzel::HostOpti
         h.shipped = demo.string();
     }
     h.headless = o.headless;
-    h.headlessFallback = o.headlessFallback;
     h.screenshot = o.screenshot;
     h.screenshotFrame = o.screenshotFrame;
     h.screenshotEvery = o.screenshotEvery;
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
-    if (tune) tune(h);
-    return Quarzel::RunHost(h);
+    return h;
 }
 
 // The main job: packs the demo project, serves its configuration and resource folders on a free loopback
@@ -108,11 +104,14 @@ int RunDemo(const PlayerOptions& o) {
     PlayerOptions player = o;
     player.shipped = (out / "shipped").string();
     player.data = data;
-    int code = RunPlayer(player, [&](Quarzel::HostOptions& h) {
-        h.headlessFrames = 600;
-        h.headlessScreenshot = (fs::path(data) / "demo-shots" / "demo.png").string();
-        h.headlessScreenshotEvery = 60;
-    });
+    Quarzel::HostOptions h = HostOptionsOf(player);
+    // The main job must show something on any machine: without a display it runs headless, bounded, and
+    // leaves pictures behind.
+    h.headlessFallback = true;
+    h.headlessFrames = 600;
+    h.headlessScreenshot = (fs::path(data) / "demo-shots" / "demo.png").string();
+    h.headlessScreenshotEvery = 60;
+    int code = Quarzel::RunHost(h);
     server.Stop();
     return code;
 }
@@ -128,8 +127,6 @@ int main(int argc, char** argv) {
     AddPlayerOptions(runCmd, run);
 
     PlayerOptions demo;
-    // The main job must show something on any machine: without a display it runs headless.
-    demo.headlessFallback = true;
     auto* demoCmd = app.add_subcommand("demo",
                                        "run the built-in demo (the main job): a window until closed, or "
                                        "headless for 600 frames writing a screenshot every 60");
@@ -158,7 +155,7 @@ int main(int argc, char** argv) {
             for (auto& lib : luaLibs) pack.luaLibs.emplace_back(lib);
             return Quarzel::Tools::RunPack(pack);
         }
-        if (*runCmd) return RunPlayer(run);
+        if (*runCmd) return Quarzel::RunHost(HostOptionsOf(run));
         if (*demoCmd) return RunDemo(demo);
         if (*serveCmd) return Quarzel::Tools::RunServe(serve);
     } catch (const std::exception& e) {
