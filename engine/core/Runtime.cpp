@@ -59,6 +59,7 @@ void Runtime::SetClock(ClockMode mode, double fixedStepSeconds) {
 
 // One frame, in the order things happen.
 void Runtime::Tick() {
+    AwaitPendingWork();                 // 0. fixed step: outside work lands before the frame that sees it
     AdvanceTime();                      // 1. time
     DoSceneLoad();                      // 2. pending scene load
     DeliverMessages();                  // 3. input, engine messages, network results
@@ -155,6 +156,51 @@ void Runtime::QueueMessage(std::string objectName, std::string method, std::stri
 void Runtime::Post(std::function<void()> fn) {
     std::lock_guard lock(mQueueMutex);
     mPosted.push_back(std::move(fn));
+}
+
+Runtime::WorkId Runtime::BeginWork(std::string what, double maxWaitSeconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, maxWaitSeconds)));
+    std::lock_guard lock(mWorkMutex);
+    WorkId id = mNextWorkId++;
+    mWork.push_back({id, std::move(what), deadline, false});
+    return id;
+}
+
+void Runtime::EndWork(WorkId id) {
+    {
+        std::lock_guard lock(mWorkMutex);
+        std::erase_if(mWork, [id](const Work& w) { return w.id == id; });
+    }
+    mWorkDone.notify_all();
+}
+
+int Runtime::pendingWork() {
+    std::lock_guard lock(mWorkMutex);
+    return static_cast<int>(mWork.size());
+}
+
+void Runtime::AwaitPendingWork() {
+    if (mClockMode != ClockMode::FixedStep) return;
+    std::unique_lock lock(mWorkMutex);
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        const Work* next = nullptr;
+        for (auto& w : mWork) {
+            if (w.overdue) continue;
+            if (w.deadline <= now) {
+                // Past its own limit: the work is late, and from here on the run is no longer
+                // machine-independent. Say so once, and stop waiting for it.
+                w.overdue = true;
+                Log::Warning("fixed-step clock: gave up waiting for " + w.what);
+                continue;
+            }
+            if (!next || w.deadline < next->deadline) next = &w;
+        }
+        if (!next) return;
+        mWorkDone.wait_until(lock, next->deadline);
+    }
 }
 
 void Runtime::DeliverMessages() {

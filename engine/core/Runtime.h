@@ -2,6 +2,8 @@
 // The runtime owns the scenes, the clock and the frame loop. One frame per Tick(); see Tick() for the
 // order in which everything happens.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +83,17 @@ public:
     void QueueMessage(std::string objectName, std::string method, std::string argument);
     // Thread-safe: runs fn on the main thread at the input phase of the next frame.
     void Post(std::function<void()> fn);
+
+    // Outside work the game waits for (a web request, a worker job, a socket read, a channel result).
+    // Thread-safe. Under the fixed-step clock Tick() does not start a frame while work is pending: it
+    // waits until every item has ended or passed its own deadline, so a result lands at a frame that does
+    // not depend on the machine's speed. End an item only after its result is visible to the main thread
+    // (posted, queued or stored where the next frame reads it). The real-time clock never waits.
+    using WorkId = std::uint64_t;
+    WorkId BeginWork(std::string what, double maxWaitSeconds);
+    void EndWork(WorkId id);
+    // Items begun and not yet ended.
+    int pendingWork();
 
     // Used by the object model.
     void ScheduleDestroy(const std::shared_ptr<Object>& object, float delaySeconds);
@@ -168,6 +181,18 @@ private:
     std::mutex mQueueMutex;
     std::vector<Message> mMessages;
     std::vector<std::function<void()>> mPosted;
+
+    void AwaitPendingWork();
+    struct Work {
+        WorkId id;
+        std::string what;
+        std::chrono::steady_clock::time_point deadline;
+        bool overdue;  // waited for up to its deadline once; not waited for again
+    };
+    std::mutex mWorkMutex;
+    std::condition_variable mWorkDone;
+    std::vector<Work> mWork;
+    WorkId mNextWorkId = 1;
 };
 
 // Frame time and game time of the current runtime.
