@@ -1,5 +1,7 @@
 #include "app/HostApp.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include "app/AppConst.h"
@@ -45,6 +47,15 @@ std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
     return player;
 }
 
+// Ctrl-C and SIGTERM end the run between frames, so what is in flight is abandoned the normal way
+// (a download's temporary file removed, the preference store saved). A second signal is not caught.
+std::atomic<int> gStopSignal{0};
+
+extern "C" void OnStopSignal(int signal) {
+    gStopSignal.store(signal);
+    std::signal(signal, SIG_DFL);
+}
+
 }  // namespace
 
 int RunHost(const HostOptions& o) {
@@ -64,13 +75,24 @@ int RunHost(const HostOptions& o) {
     player->AttachTo(runtime);
     AddFirstScene(runtime);
     runtime.scenes().LoadScene(0);
+    gStopSignal = 0;
+    auto previousInt = std::signal(SIGINT, OnStopSignal);
+    auto previousTerm = std::signal(SIGTERM, OnStopSignal);
+    runtime.AddHook(FramePhase::Input, [&runtime] {
+        if (gStopSignal.load() != 0) runtime.RequestQuit();
+    });
     long limit = o.frames;
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    if (int signal = gStopSignal.load()) Util::Log(std::string("Stopping: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     player->Detach();
     for (const auto& shot : player->screenshots()) Util::Log("Screenshot written: " + shot);
     Util::Log("Host stopped after " + std::to_string(frames) + " frames");
     PlayerPrefs::Save();
+    // The shell's convention for a run ended by a signal.
+    if (int signal = gStopSignal.load()) return 128 + signal;
     return 0;
 }
 

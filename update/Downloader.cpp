@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "engine/net/WebRequestService.h"
+#include "update/CacheFolder.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -98,6 +99,8 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure)
     const auto& settings = Engine::WebRequestService::Settings();
     mConnectTimeoutMs = static_cast<long>(settings.connectTimeoutSeconds * 1000);
     mStallSeconds = settings.stallTimeoutSeconds;
+    mLowSpeedBytes = settings.lowSpeedBytesPerSecond;
+    mLowSpeedSeconds = settings.lowSpeedSeconds;
     mThread = std::thread([this] { Run(); });
 }
 
@@ -185,6 +188,13 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out) {
     };
 
     std::error_code ec;
+    if (!item.root.empty()) {
+        try {
+            CacheFolder::ClearObstacles(item.root, item.target);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }
     const std::filesystem::path parent = std::filesystem::path(item.target).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     std::string temp = item.target + ".tmp-XXXXXX";
@@ -225,6 +235,13 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, mConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuarzelHost");
+    // Compressed bodies are asked for and decoded; the list's MD5 and size are those of the decoded bytes.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // A server that trickles (a byte now and then) is given up on, not only one that goes silent.
+    if (mLowSpeedBytes > 0 && mLowSpeedSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, mLowSpeedBytes);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, mLowSpeedSeconds);
+    }
     // An error page is a failed request, never a body to check.
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     // TLS peer and host verification stay at libcurl's default: on.

@@ -26,6 +26,7 @@ public:
         std::string target;   // the cached file's path
         std::string md5;      // what the body must hash to (from the version file)
         uint64_t size = 0;    // and how long it must be
+        std::string root;     // the cache folder: obstacles inside it are cleared before the file is written
     };
 
     // The fate of one listed file, complete once ready is set.
@@ -75,6 +76,8 @@ private:
     bool mStopAtFailure = true;
     long mConnectTimeoutMs = 0;
     double mStallSeconds = 0;
+    long mLowSpeedBytes = 0;
+    long mLowSpeedSeconds = 0;
     std::thread mThread;
 };
 

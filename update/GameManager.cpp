@@ -21,6 +21,7 @@
 #include "engine/types/Template.h"
 #include "scripting/LuaManager.h"
 #include "ui/LayerManager.h"
+#include "update/CacheFolder.h"
 #include "update/DiskSync.h"
 #include "update/GameConfig.h"
 #include "update/ThreadManager.h"
@@ -142,7 +143,14 @@ Engine::Routine GameManager::ExtractConfig() {
             request->Dispose();
             co_return;
         }
-        WriteBytes(AppConst::CachePath() + name, request->bytes());
+        try {
+            WriteBytes(AppConst::CachePath() + name, request->bytes());
+        } catch (const std::exception& e) {
+            Util::Log("Failed to Extract Config: " + path + "\n" + e.what());
+            UpdateView(std::string("更新文件失败: ") + name, 0);
+            request->Dispose();
+            co_return;
+        }
         request->Dispose();
     }
     Engine::PlayerPrefs::SetString(kPreparedVersionKey, AppConst::AppVersion);
@@ -288,7 +296,8 @@ std::vector<Downloader::Item> GameManager::DownloadItems(const std::vector<std::
     for (const std::string& name : files) {
         const uint64_t* size = sizes.Find(name);
         if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
-        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *hashes.Find(name), *size});
+        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *hashes.Find(name), *size,
+                         AppConst::CachePath()});
     }
     return items;
 }
@@ -315,6 +324,7 @@ Engine::Routine GameManager::CheckVersion() {
     VersionFile::SizeMap localSizes, remoteSizes, streamSizes;
     const std::string localFile = AppConst::CachePath() + AppConst::VerionName;
     ReadLocalVersionFile(localFile, localHashes, localSizes);
+    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
 
     auto fetch = std::make_shared<VersionFetch>();
     fetch->address = WithTime(AppConst::AssetPath() + AppConst::VerionName);
@@ -327,6 +337,7 @@ Engine::Routine GameManager::CheckVersion() {
         try {
             DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
             CheckRemoteList(remoteHashes, remoteSizes);
+            VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
             CompareVersionFile(localHashes, remoteHashes, files);
             total = VersionFile::TotalSize(files, remoteSizes);
         } catch (const std::exception& e) {
@@ -493,6 +504,8 @@ Engine::Routine GameManager::CheckPatchVersion() {
         co_return;
     }
     DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
+    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
+    VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
     std::vector<std::string> files;
     CompareVersionFile(localHashes, remoteHashes, files);
     if (files.empty()) {

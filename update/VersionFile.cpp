@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <limits>
 #include <type_traits>
+#include <unordered_set>
 
 #include "assets/AssetManager.h"
 #include "assets/BundleNaming.h"
+#include "engine/core/Files.h"
 #include "engine/core/Object.h"
+#include "update/CacheFolder.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -99,6 +102,9 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         // The local version file vouches for what the cache holds; the file itself is not looked at.
         if (const std::string* known = local.Find(name); known && *known == hash) continue;
         std::string path = cachePath + name;
+        // A folder where the file goes, or a file where one of its folders goes: cleared, or this name
+        // could never be placed (the local list no longer vouches for either: WithdrawChanged).
+        CacheFolder::ClearObstacles(cachePath, path);
         std::error_code ec;
         if (fs::exists(path, ec)) {
             if (Util::md5file(path) == hash) continue;
@@ -109,6 +115,48 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         }
         files.push_back(name);
     }
+}
+
+int VersionFile::WithdrawChanged(const std::string& localPath, HashMap& local, SizeMap& localSizes,
+                                 const HashMap& remote) {
+    // Every folder that the remote names pass through.
+    std::unordered_set<std::string> remoteFolders;
+    for (const auto& [name, hash] : remote)
+        for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+            remoteFolders.insert(name.substr(0, at));
+    auto changes = [&](const std::string& name, const std::string& hash) {
+        if (const std::string* now = remote.Find(name)) return *now != hash;
+        if (remoteFolders.count(name)) return true;
+        for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+            if (remote.Contains(name.substr(0, at))) return true;
+        return false;
+    };
+    HashMap keptHashes;
+    SizeMap keptSizes;
+    int withdrawn = 0;
+    for (const auto& [name, hash] : local) {
+        if (changes(name, hash)) {
+            ++withdrawn;
+            continue;
+        }
+        keptHashes.Add(name, hash);
+        if (const uint64_t* size = localSizes.Find(name)) keptSizes.Add(name, *size);
+    }
+    if (withdrawn == 0) return 0;
+    Engine::Files::WriteAtomic(localPath, Encode(keptHashes, keptSizes));
+    local = std::move(keptHashes);
+    localSizes = std::move(keptSizes);
+    return withdrawn;
+}
+
+std::string VersionFile::Encode(const HashMap& hashes, const SizeMap& sizes) {
+    std::string out;
+    for (const auto& [name, hash] : hashes) {
+        out += name + "|" + hash;
+        if (const uint64_t* size = sizes.Find(name)) out += "|" + std::to_string(*size);
+        out += "\n";
+    }
+    return out;
 }
 
 VersionFile::PathConfig VersionFile::BuildPathConfig(const HashMap& stream, const HashMap& remote) {

@@ -72,6 +72,16 @@ public:
     // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
     // size.
     static PathConfig BuildPathConfig(const HashMap& stream, const HashMap& remote);
+
+    // Takes out of the local list every entry whose file the comparison with remote is about to delete,
+    // replace or clear away: a different hash, or a name that is a folder on one side and a file on the
+    // other. When anything went, the local version file at localPath is rewritten (atomically) before
+    // any cached file is touched, so it never vouches for a file that is not there with its listed hash,
+    // whenever the update is cut off. Returns how many entries went.
+    static int WithdrawChanged(const std::string& localPath, HashMap& local, SizeMap& localSizes,
+                               const HashMap& remote);
+    // The lines of a version file for these maps ("name|md5|size", the size left out where unknown).
+    static std::string Encode(const HashMap& hashes, const SizeMap& sizes);
     // Replaces the asset manager's path configuration with BuildPathConfig(stream, remote).
     static void CompareStreamFile(const HashMap& stream, const HashMap& remote, AssetManager& assets);
 

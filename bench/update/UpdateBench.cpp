@@ -89,7 +89,7 @@ private:
             std::string name = "f" + std::to_string(i) + ".ab", body = RandomBytes(16384, i);
             std::ofstream(www / name, std::ios::binary) << body;
             names.push_back(name);
-            items.push_back({"", "", Quarzel::Util::md5(body), body.size()});
+            items.push_back({"", "", Quarzel::Util::md5(body), body.size(), ""});
         }
         std::ofstream(www / "big.bin", std::ios::binary) << RandomBytes(300u << 20, 7, true);
         if (fs::exists("/usr/sbin/nginx")) StartNginx(www);

@@ -285,7 +285,14 @@ bool NetworkThread::Configure(Transfer& t) {
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_CONNECTTIMEOUT_MS, t.connectTimeoutMs);
     // The stall time-out is ours (EndStalled): curl's low-speed check averages over several seconds,
-    // so a few early bytes would hide a silent server for that much longer.
+    // so a few early bytes would hide a silent server for that much longer. The lowest speed is curl's:
+    // it gives up on a server that trickles a byte now and then, which the stall rule never sees.
+    if (t.lowSpeedBytes > 0 && t.lowSpeedSeconds > 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytes);
+        set(CURLOPT_LOW_SPEED_TIME, t.lowSpeedSeconds);
+    }
+    // Compressed bodies are asked for and decoded: callers see the bytes the server stored.
+    set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_USERAGENT, "QuarzelHost");
     if (t.post) {
         set(CURLOPT_POSTFIELDS, t.postBody.data());

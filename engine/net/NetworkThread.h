@@ -38,6 +38,7 @@ struct Transfer {
     std::string downloadPath;
     long connectTimeoutMs = 0;
     std::chrono::milliseconds stallTime{0};
+    long lowSpeedBytes = 0, lowSpeedSeconds = 0;  // 0: no lowest speed
 
     // Progress.
     std::atomic<uint64_t> received{0};

@@ -143,6 +143,8 @@ void WebRequest::Send() {
     const WebSettings& settings = WebRequestService::Settings();
     t.connectTimeoutMs = std::max(1L, std::lround(settings.connectTimeoutSeconds * 1000));
     t.stallTime = std::chrono::milliseconds(std::max(1L, std::lround(settings.stallTimeoutSeconds * 1000)));
+    t.lowSpeedBytes = settings.lowSpeedBytesPerSecond;
+    t.lowSpeedSeconds = settings.lowSpeedSeconds;
 
     if (StartsWithNoCase(mUrl, "file://")) {
         t.localPath = FileUrlPath(mUrl);

@@ -13,6 +13,9 @@ struct WebSettings {
     double connectTimeoutSeconds = 10;
     // No byte received for this long ends the request with a network error.
     double stallTimeoutSeconds = 20;
+    // Slower than this many bytes a second for lowSpeedSeconds also ends it (a trickling server); 0: off.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedSeconds = 30;
 };
 
 class WebRequestService {

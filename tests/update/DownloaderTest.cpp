@@ -40,7 +40,8 @@ protected:
             std::string body(size, static_cast<char>('0' + i));
             std::ofstream(dir / "server" / name, std::ios::binary) << body;
             items.push_back(
-                {server.address() + name, (dir / "cache" / name).string(), Util::md5(body), size});
+                {server.address() + name, (dir / "cache" / name).string(), Util::md5(body), size,
+                 (dir / "cache").string()});
         }
         return items;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "assets/AssetManager.h"
 #include "engine/core/Log.h"
@@ -235,12 +236,69 @@ TEST_F(CompareTest, HandMadeUnsafeNamesNeverReachTheDisk) {
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "Refused '../outside.ab'"));
 }
 
-TEST_F(CompareTest, AFolderInPlaceOfAStaleFileRaises) {
-    Write("dir.ab/inner", "x");
-    std::vector<std::string> files;
-    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"dir.ab", "0"}}), files, cache, "lua64"),
-                 Engine::Error);
-    EXPECT_TRUE(files.empty());
+// A name that is a file in one list and a folder in the next (or the other way round) must not block every
+// later update: the obstacle inside the cache folder goes, and the name is listed for download.
+TEST_F(CompareTest, ObstaclesInTheCacheAreClearedAndTheNameListed) {
+    struct Case {
+        const char* what;
+        const char* existing;  // a file written into the cache first
+        const char* listed;    // the remote name
+    } cases[] = {
+        {"a folder where the file goes", "dir.ab/inner", "dir.ab"},
+        {"a file where a folder goes", "sounds", "sounds/a.bin"},
+        {"a file two levels up", "a", "a/b/c.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        Write(c.existing, "old");
+        std::ofstream(root / "outside") << "keep";
+        std::vector<std::string> files;
+        VersionFile::CompareVersionFile({}, Map({{c.listed, Quarzel::Util::md5("new")}}), files, cache, "lua64");
+        EXPECT_EQ(files, std::vector<std::string>{c.listed});
+        EXPECT_FALSE(fs::exists(cache + c.existing));
+        EXPECT_TRUE(fs::exists(root / "outside"));
+    }
+}
+
+// The local list must never vouch for a file that is not there with its listed hash, whenever the update is
+// cut off: entries whose files are about to be deleted, replaced or cleared away leave it first.
+TEST_F(CompareTest, ChangedEntriesLeaveTheLocalListBeforeAnyFileIsTouched) {
+    const std::string localPath = (root / "version.txt").string();
+    struct Case {
+        const char* what;
+        const char* local;
+        const char* remote;
+        const char* kept;  // the local list afterwards, encoded; nullptr: not rewritten
+    } cases[] = {
+        {"nothing changed: the file is left as it is", "a|11111111111111111111111111111111|1\n",
+         "a|11111111111111111111111111111111|1\n", nullptr},
+        {"a changed hash leaves", "a|11111111111111111111111111111111|1\nb|22222222222222222222222222222222|2\n",
+         "a|33333333333333333333333333333333|1\nb|22222222222222222222222222222222|2\n",
+         "b|22222222222222222222222222222222|2\n"},
+        {"names the remote list lacks stay", "old|11111111111111111111111111111111|1\n",
+         "new|22222222222222222222222222222222|1\n", nullptr},
+        {"a file that becomes a folder leaves", "s|11111111111111111111111111111111|1\n",
+         "s/a|22222222222222222222222222222222|1\n", ""},
+        {"a folder that becomes a file takes its files out",
+         "s/a|11111111111111111111111111111111|1\nt|22222222222222222222222222222222|3\n",
+         "s|33333333333333333333333333333333|1\nt|22222222222222222222222222222222|3\n",
+         "t|22222222222222222222222222222222|3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(localPath, std::ios::binary | std::ios::trunc) << c.local;
+        VersionFile::HashMap local, remote;
+        VersionFile::SizeMap localSizes, remoteSizes;
+        VersionFile::Decode(c.local, local, localSizes);
+        VersionFile::Decode(c.remote, remote, remoteSizes);
+        VersionFile::WithdrawChanged(localPath, local, localSizes, remote);
+        std::ifstream in(localPath, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, c.kept ? c.kept : c.local);
+        EXPECT_EQ(VersionFile::Encode(local, localSizes), now) << "the maps follow the file";
+    }
 }
 
 TEST(PathConfigTest, RemoteNamesThatDifferFromTheShippedCopies) {

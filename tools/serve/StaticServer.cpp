@@ -299,6 +299,9 @@ void StaticServer::Start(const std::string& root, int port) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Replies go out as they are written: with Nagle on, a small reply on a kept-alive connection waits
+    // for the client's delayed acknowledgement (about 40 ms a request).
+    s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(1000000);
     s.set_keep_alive_timeout(5);
     s.set_payload_max_length(16 * 1024 * 1024);

@@ -1,0 +1,32 @@
+// Every kept fuzz input (the corpora and the findings, under tests/fuzz/corpus/<target>/) runs through its
+// target in the regular suite, so a reader that regresses on one of them fails here, sanitizers on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "tests/fuzz/FuzzTargets.h"
+
+namespace fs = std::filesystem;
+
+TEST(FuzzCorpora, EveryKeptInputIsRefusedOrAcceptedWithoutHarm) {
+    size_t count = 0;
+    const auto* targets = QuarzelFuzz::AllTargets(count);
+    const fs::path root = fs::path(QZ_SOURCE_DIR) / "tests/fuzz/corpus";
+    for (size_t i = 0; i < count; ++i) {
+        const fs::path folder = root / std::string(targets[i].name);
+        ASSERT_TRUE(fs::is_directory(folder)) << "no corpus for " << targets[i].name;
+        int inputs = 0;
+        for (auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_EQ(targets[i].run(bytes.data(), bytes.size()), 0);
+            ++inputs;
+        }
+        EXPECT_GT(inputs, 0) << "an empty corpus for " << targets[i].name;
+    }
+}
