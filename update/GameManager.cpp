@@ -174,23 +174,25 @@ Engine::Routine GameManager::ExtractFile() {
     Util::Log("Extract zip file: " + zipPath);
     UpdateView("正在解压文件", 0);
 
-    auto bytes = std::make_shared<ThreadManager::Bytes>();
-    bool haveBytes = false;
+    // The worker reads the archive from its file: nothing of it passes through this routine or memory. A
+    // remote archive is first downloaded into a file beside the cache folder.
+    std::string archivePath = zipPath;
+    std::string downloaded;
     if (zipPath.find("://") != std::string::npos) {
-        auto request = Send(zipPath);
+        downloaded = AppConst::DataPath() + "ab.zip.download";
+        auto request = WebRequest::Get(zipPath);
+        request->SetDownloadFile(downloaded);
+        request->Send();
         co_await request;
-        if (Failed(*request)) {
-            Util::Log("Failed to load ab.zip file: " + zipPath + "\n" + request->error());
-        } else {
-            *bytes = request->bytes();
-            haveBytes = true;
-        }
+        const bool failed = Failed(*request);
+        if (failed) Util::Log("Failed to load ab.zip file: " + zipPath + "\n" + request->error());
         request->Dispose();
-    } else if (auto data = Engine::Files::Read(zipPath)) {
-        bytes->assign(data->begin(), data->end());
-        haveBytes = true;
-    }
-    if (!haveBytes) {
+        if (failed) {
+            co_await CheckVersion();
+            co_return;
+        }
+        archivePath = downloaded;
+    } else if (!Engine::Files::Exists(zipPath)) {
         co_await CheckVersion();
         co_return;
     }
@@ -204,7 +206,7 @@ Engine::Routine GameManager::ExtractFile() {
     auto record = std::make_shared<Progress>();
     auto threads = facade->GetManager<ThreadManager>();
     if (!threads) throw Engine::Error("ExtractFile: no ThreadManager is registered");
-    ThreadEvent job{NotiConst::EXTRACT_FILE, {bytes, AppConst::CachePath()}};
+    ThreadEvent job{NotiConst::EXTRACT_FILE, {ThreadManager::ArchiveFile{archivePath}, AppConst::CachePath()}};
     threads->AddEvent(std::move(job), [record](const NotiData& data) {
         if (data.evName == NotiConst::EXTRACT_UPDATE) {
             if (auto* p = std::any_cast<float>(&data.evParam)) record->progress = *p;
@@ -215,6 +217,7 @@ Engine::Routine GameManager::ExtractFile() {
         }
     });
     for (;;) {
+        if ((record->finished || record->failed) && !downloaded.empty()) std::remove(downloaded.c_str());
         if (record->finished) {
             Engine::PlayerPrefs::SetString(kPreparedVersionKey, AppConst::AppVersion);
             Engine::PlayerPrefs::Save();

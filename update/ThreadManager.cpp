@@ -82,11 +82,16 @@ void ThreadManager::OnSyncEvent(const NotiData& data) {
 
 void ThreadManager::OnExtractFile(const std::vector<std::any>& evParams, std::stop_token stop) {
     if (evParams.empty()) throw Engine::Error("ExtractFile: no archive bytes given");
-    std::span<const uint8_t> archive = BytesOf(evParams[0]);
+    const auto* file = std::any_cast<ArchiveFile>(&evParams[0]);
+    std::span<const uint8_t> archive;
+    if (!file) archive = BytesOf(evParams[0]);
     if (evParams.size() < 2) throw Engine::Error("ExtractFile: no target folder given");
     std::string folder = TextOf(evParams[1]);
-    Zip::UnZipDirectory(
-        archive, folder, [this](float progress) { OnExtractUpdate(progress); }, EXTRACT_BUFFER, stop);
+    auto progress = [this](float p) { OnExtractUpdate(p); };
+    if (file)
+        Zip::UnZipFile(file->path, folder, progress, EXTRACT_BUFFER, stop);
+    else
+        Zip::UnZipDirectory(archive, folder, progress, EXTRACT_BUFFER, stop);
     m_SyncEvent(NotiData(NotiConst::EXTRACT_FINISH, std::any()));
 }
 

@@ -22,9 +22,9 @@
 
 namespace Quarzel {
 
-// A job: its kind and its parameters. For "ExtractFile": the archive's bytes (ThreadManager::Bytes, or a
-// shared pointer to them so a large archive is not copied), then the target folder ending in "/" (any value
-// with a text form).
+// A job: its kind and its parameters. For "ExtractFile": the archive (ThreadManager::ArchiveFile, read from
+// its file by the worker; or its bytes: ThreadManager::Bytes, or a shared pointer to them so a large
+// archive is not copied), then the target folder ending in "/" (any value with a text form).
 struct ThreadEvent {
     std::string Key;
     std::vector<std::any> evParams;
@@ -36,6 +36,10 @@ class ThreadManager : public Manager {
 public:
     QZ_MANAGER(ThreadManager, "ThreadManager")
     using Bytes = std::vector<uint8_t>;
+    // An archive the worker reads from its file, block by block, instead of from memory.
+    struct ArchiveFile {
+        std::string path;
+    };
     // The event a failed job sends instead of "ExtractFinish"; its parameter is the error message.
     static inline const std::string EXTRACT_FAIL = "ExtractFail";
 

@@ -29,17 +29,65 @@ namespace fs = std::filesystem;
 // progress, so the blocks must be small next to the archive; 64 KiB keeps the callbacks rare as well.
 constexpr size_t READ_BLOCK = 64 * 1024;
 
-struct MemorySource {
-    std::span<const uint8_t> bytes;
+// Where libarchive's bytes come from; position is what it has been handed so far (the progress).
+struct Source {
     size_t position = 0;
+    size_t size = 0;
+    virtual ~Source() = default;
+    virtual la_ssize_t Next(const void** buffer) = 0;
 };
 
-la_ssize_t ReadBlock(struct archive*, void* client, const void** buffer) {
-    auto* source = static_cast<MemorySource*>(client);
-    size_t n = std::min(READ_BLOCK, source->bytes.size() - source->position);
-    *buffer = source->bytes.data() + source->position;
-    source->position += n;
-    return static_cast<la_ssize_t>(n);
+struct MemorySource : Source {
+    std::span<const uint8_t> bytes;
+    explicit MemorySource(std::span<const uint8_t> b) : bytes(b) { size = b.size(); }
+    la_ssize_t Next(const void** buffer) override {
+        size_t n = std::min(READ_BLOCK, bytes.size() - position);
+        *buffer = bytes.data() + position;
+        position += n;
+        return static_cast<la_ssize_t>(n);
+    }
+};
+
+// Reads the archive file a block at a time; the kernel's read-ahead keeps the worker fed.
+struct FileSource : Source {
+    int fd = -1;
+    std::string path;
+    std::unique_ptr<uint8_t[]> block{new uint8_t[READ_BLOCK]};
+    std::string error;
+    explicit FileSource(const std::string& p) : path(p) {
+        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw Engine::Error("cannot open the archive '" + p + "': " + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw Engine::Error("cannot read the archive '" + p + "': not a file");
+        }
+        size = static_cast<size_t>(st.st_size);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~FileSource() override {
+        if (fd >= 0) ::close(fd);
+    }
+    la_ssize_t Next(const void** buffer) override {
+        for (;;) {
+            const ssize_t n = ::read(fd, block.get(), READ_BLOCK);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "cannot read the archive '" + path + "': " + std::strerror(errno);
+                return -1;
+            }
+            *buffer = block.get();
+            position += static_cast<size_t>(n);
+            return n;
+        }
+    }
+};
+
+la_ssize_t ReadBlock(struct archive* a, void* client, const void** buffer) {
+    auto* source = static_cast<Source*>(client);
+    const la_ssize_t n = source->Next(buffer);
+    if (n < 0) archive_set_error(a, EIO, "%s", static_cast<FileSource*>(source)->error.c_str());
+    return n;
 }
 
 struct ArchiveFree {
@@ -100,22 +148,39 @@ void CheckStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw ZipCancelled();
 }
 
+void Unpack(Source& source, const std::string& unZipDirecotyPath, const Zip::ProgressAction& action,
+            const std::stop_token& stop);
+
 }  // namespace
 
 void Zip::UnZipDirectory(std::span<const uint8_t> fileStream, const std::string& unZipDirecotyPath,
                          const ProgressAction& action, int32_t buffSize, std::stop_token stop) {
     if (!action) throw Engine::Error("Zip.UnZipDirectory: no progress callback given");
     if (buffSize <= 0) throw Engine::Error("Zip.UnZipDirectory: the buffer size must be positive");
+    MemorySource source(fileStream);
+    Unpack(source, unZipDirecotyPath, action, stop);
+}
 
-    MemorySource source{fileStream};
+void Zip::UnZipFile(const std::string& archivePath, const std::string& unZipDirecotyPath,
+                    const ProgressAction& action, int32_t buffSize, std::stop_token stop) {
+    if (!action) throw Engine::Error("Zip.UnZipDirectory: no progress callback given");
+    if (buffSize <= 0) throw Engine::Error("Zip.UnZipDirectory: the buffer size must be positive");
+    FileSource source(archivePath);
+    Unpack(source, unZipDirecotyPath, action, stop);
+}
+
+namespace {
+
+void Unpack(Source& source, const std::string& unZipDirecotyPath, const Zip::ProgressAction& action,
+            const std::stop_token& stop) {
     std::unique_ptr<struct archive, ArchiveFree> reader(archive_read_new());
     if (!reader) throw Engine::Error("Zip.UnZipDirectory: out of memory");
     archive_read_support_format_zip_streamable(reader.get());
-    if (archive_read_open(reader.get(), &source, nullptr, ReadBlock, nullptr) != ARCHIVE_OK)
+    if (archive_read_open(reader.get(), static_cast<Source*>(&source), nullptr, ReadBlock, nullptr) != ARCHIVE_OK)
         throw Engine::Error("cannot read the archive: " + ArchiveError(reader.get()));
 
     auto report = [&] {
-        action(static_cast<float>(source.position) / static_cast<float>(fileStream.size()));
+        action(source.size == 0 ? 1.0f : static_cast<float>(source.position) / static_cast<float>(source.size));
     };
     // Written back on a thread of its own while the next entries are unpacked.
     DiskSync::Batch durable;
@@ -180,5 +245,7 @@ void Zip::UnZipDirectory(std::span<const uint8_t> fileStream, const std::string&
     // Durable before the caller records the folder as prepared (see docs/update.md).
     durable.Finish();
 }
+
+}  // namespace
 
 }  // namespace Quarzel

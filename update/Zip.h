@@ -1,5 +1,5 @@
 #pragma once
-// Unpacks a ZIP archive held in memory into a folder, entry by entry in archive order, reading local headers
+// Unpacks a ZIP archive (held in memory, or read from its file) into a folder, entry by entry in archive order, reading local headers
 // only (the trailing directory is never needed). Every file is written whole: a temporary file beside the
 // target, renamed over it once complete; all of them are made durable together (DiskSync) before the
 // unpacking returns.
@@ -32,6 +32,10 @@ public:
     // written (files already written stay); ZipCancelled when stop is requested.
     static void UnZipDirectory(std::span<const uint8_t> fileStream, const std::string& unZipDirecotyPath,
                                const ProgressAction& action, int32_t buffSize, std::stop_token stop = {});
+    // The same, reading the archive from its file block by block: memory stays flat in the archive's size.
+    // Throws Engine::Error when the file cannot be opened or read.
+    static void UnZipFile(const std::string& archivePath, const std::string& unZipDirecotyPath,
+                          const ProgressAction& action, int32_t buffSize, std::stop_token stop = {});
 };
 
 }  // namespace Quarzel

@@ -28,10 +28,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    std::vector<float> Unzip(const std::vector<uint8_t>& archive) {
+    // From memory, or (fromFile) written to a file beside the root and read from there by the worker's road.
+    std::vector<float> Unzip(const std::vector<uint8_t>& archive, bool fromFile = false) {
         std::vector<float> progress;
-        Zip::UnZipDirectory(
-            archive, target, [&](float p) { progress.push_back(p); }, 2048);
+        auto record = [&](float p) { progress.push_back(p); };
+        if (fromFile) {
+            const std::string path = root.string() + ".zip";
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
+                                                        std::streamsize(archive.size()));
+            Zip::UnZipFile(path, target, record, 2048);
+            fs::remove(path);
+        } else {
+            Zip::UnZipDirectory(archive, target, record, 2048);
+        }
         return progress;
     }
 
@@ -78,13 +87,15 @@ TEST_F(ZipTest, EntriesLandUnderTheTargetFolder) {
          {{"F/one.ab", "1"}, {"F/two.ab", "2"}, {"F/empty.ab", ""}, {"F/four.ab", "4"}},
          false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(root / "F");
-        fs::create_directories(root / "F");
-        auto progress = Unzip(c.deflate ? DeflatedZip(c.items) : StoredZip(c.items));
-        EXPECT_EQ(Files(), c.files);
-        EXPECT_EQ(progress.size(), c.items.size());
+    for (bool fromFile : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fromFile ? ", read from its file" : ", from memory"));
+            fs::remove_all(root / "F");
+            fs::create_directories(root / "F");
+            auto progress = Unzip(c.deflate ? DeflatedZip(c.items) : StoredZip(c.items), fromFile);
+            EXPECT_EQ(Files(), c.files);
+            EXPECT_EQ(progress.size(), c.items.size());
+        }
     }
 }
 
@@ -99,7 +110,7 @@ TEST_F(ZipTest, ProgressIsTheShareOfTheArchiveConsumed) {
     std::vector<ZipItem> items;
     for (int i = 0; i < 8; ++i)
         items.push_back({"f" + std::to_string(i) + ".ab", std::string(40000, 'a' + i)});
-    auto progress = Unzip(StoredZip(items));
+    auto progress = Unzip(StoredZip(items), true);
     ASSERT_EQ(progress.size(), items.size());
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
     EXPECT_GT(progress.front(), 0.0f);
@@ -157,6 +168,8 @@ TEST_F(ZipTest, CallerErrorsAreRefused) {
     EXPECT_THROW(Zip::UnZipDirectory(
                      archive, target, [](float) {}, 0),
                  Engine::Error);
+    EXPECT_THROW(Zip::UnZipFile((root / "missing.zip").string(), target, [](float) {}, 2048), Engine::Error);
+    EXPECT_THROW(Zip::UnZipFile(root.string(), target, [](float) {}, 2048), Engine::Error);
     EXPECT_TRUE(Files().empty());
 }
 
