@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ struct PlayerOptions {
     long screenshotFrame = 0;
     long screenshotEvery = 0;
 };
+
+// "2027-01-31" (midnight) or "2027-01-31T12:00:00Z", in UTC, as seconds since 1970.
+int64_t ParseUtcTime(const std::string& text) {
+    std::tm tm{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail);
+    const bool dateOnly = n == 3 && text.size() == 10;
+    const bool full = n == 7 && tail == 'Z' && text.size() == 20;
+    if ((!dateOnly && !full) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
+        throw std::runtime_error("--expires: '" + text + "' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ");
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    return static_cast<int64_t>(timegm(&tm));
+}
 
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel";
@@ -142,7 +162,13 @@ int main(int argc, char** argv) {
     packCmd->add_option("--server", pack.server, "the address server/ will be served at");
     packCmd->add_option("--lua-lib", luaLibs, "a further script folder to pack (repeatable)");
     packCmd->add_option("--sign-key", pack.signKey,
-                        "an Ed25519 private key (PEM) to sign the version files with");
+                        "an Ed25519 private key (PEM) to sign the configuration and version files with");
+    packCmd->add_option("--sequence", pack.sequence,
+                        "the signed lists' sequence number (default: one above the server folder's)")
+        ->check(CLI::PositiveNumber);
+    std::string expires;
+    packCmd->add_option("--expires", expires,
+                        "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
 
     Quarzel::Tools::ServeOptions serve;
     auto* serveCmd = app.add_subcommand(
@@ -153,6 +179,7 @@ int main(int argc, char** argv) {
     try {
         if (*packCmd) {
             for (auto& lib : luaLibs) pack.luaLibs.emplace_back(lib);
+            if (!expires.empty()) pack.expires = ParseUtcTime(expires);
             return Quarzel::Tools::RunPack(pack);
         }
         if (*runCmd) return Quarzel::RunHost(HostOptionsOf(run));

@@ -410,17 +410,28 @@ PackResult Pack(const PackOptions& o) {
     const std::string patchVersion = VersionFile(platform, result.patchFiles);
     Put(platform / AppConst::PatchName, patchVersion);
     std::error_code ec;
-    const std::pair<std::string, std::string> lists[] = {{AppConst::VerionName, version},
-                                                         {AppConst::PatchName, patchVersion}};
-    for (auto& [name, text] : lists) {
-        const fs::path sig = platform / (name + UpdateSignature::SUFFIX);
+    const fs::path configFile = server / "config" / project.version / "config.txt";
+    const std::string config = ServerConfig(project, resources, isVerify);
+    // Every signed list carries the same sequence number: one above what the server folder holds.
+    UpdateSignature::Freshness freshness{o.sequence, o.expires};
+    if (freshness.sequence == 0) {
+        uint64_t last = 0;
+        for (const fs::path& list : {platform / AppConst::VerionName, platform / AppConst::PatchName, configFile})
+            if (auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX))
+                last = std::max(last, UpdateSignature::SequenceOf(*text));
+        freshness.sequence = last + 1;
+    }
+    const std::pair<fs::path, std::string> signedLists[] = {
+        {platform / AppConst::VerionName, version}, {platform / AppConst::PatchName, patchVersion}, {configFile, config}};
+    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources, updateKey));
+    Put(configFile, config);
+    for (auto& [list, text] : signedLists) {
+        const fs::path sig = list.string() + UpdateSignature::SUFFIX;
         if (o.signKey.empty())
             fs::remove(sig, ec);
         else
-            Put(sig, UpdateSignature::Sign(text, o.signKey.string()) + "\n");
+            Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
     }
-    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources, updateKey));
-    Put(server / "config" / project.version / "config.txt", ServerConfig(project, resources, isVerify));
 
     result.shippedFiles = shippedNames;
     result.shippedFiles.push_back(AppConst::VerionName);

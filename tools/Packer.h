@@ -11,7 +11,9 @@
 // deterministic: packing an unchanged project again gives byte-identical files (files whose bytes did not
 // change are not even rewritten). Every file is replaced atomically. Bad projects are refused with a
 // PackError naming the file, before anything is written.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +35,11 @@ struct PackOptions {
     // An Ed25519 private key (PEM). Set: the server's "version.txt" and "pversion.txt" get signatures
     // beside them ("version.txt.sig") and the shipped Setting.xml names the public key (updatekey).
     std::filesystem::path signKey;
+    // The signed lists' sequence number; 0: one above the one the server folder's lists state already
+    // (1 for a new folder), so every pack can replace the last and no older one can come back.
+    uint64_t sequence = 0;
+    // When the signed lists stop being accepted, in seconds since 1970 (UTC); none when unset.
+    std::optional<int64_t> expires;
 };
 
 struct PackResult {

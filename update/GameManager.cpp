@@ -38,6 +38,9 @@ using Engine::WebRequest;
 namespace {
 
 const char* const kPreparedVersionKey = "Version";
+// The preference-store key prefix of the highest sequence number accepted for each signed list.
+const std::string kSequenceKeyPrefix = "UpdateSequence.";
+
 const char* const kConfigFiles[] = {"version.txt", "index.ab", "assetconfig.ab", "luaconfig.ab"};
 
 // A name from a server's file list becomes a path only when it stays inside its folder.
@@ -108,9 +111,27 @@ Engine::Routine GameManager::LoadConfig() {
         co_return;
     }
     const std::string body = request->text();
+    request->Dispose();
+    if (!AppConst::UpdateKey.empty()) {
+        // The configuration names the resource server: with a key it must be signed as the lists are.
+        const std::string sigAddress = WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX);
+        auto sig = Send(sigAddress);
+        co_await sig;
+        std::string why;
+        if (Failed(*sig))
+            why = "cannot fetch its signature " + sigAddress + ": " + sig->error();
+        else if (!AcceptSignedList("config.txt", body, sig->text(), why))
+            why = "refused: " + why;
+        sig->Dispose();
+        if (!why.empty()) {
+            Util::Log("Failed to load config file: " + address + "\n" + why);
+            co_await WaitForSeconds{kRetrySeconds};
+            StartCoroutine(LoadConfig());
+            co_return;
+        }
+    }
     Util::Log("Load config finish\n" + body);
     GameConfig::Set(body);
-    request->Dispose();
     AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
     if (AppConst::AssetURI.empty()) {
         // An error page or a wrong file in place of the configuration: fetched again like a failure.
@@ -260,12 +281,42 @@ Engine::Routine GameManager::FetchVersionFile(std::string name, std::shared_ptr<
     co_await sig;
     if (Failed(*sig)) {
         out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
-    } else if (std::string why; !UpdateSignature::Verify(out->text, sig->text(), AppConst::UpdateKey, why)) {
+    } else if (std::string why; !AcceptSignedList(name, out->text, sig->text(), why)) {
         out->error = "refused: " + why;
     } else {
         out->ok = true;
     }
     sig->Dispose();
+}
+
+bool GameManager::AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
+                                   std::string& why) {
+    UpdateSignature::Freshness fresh;
+    if (!UpdateSignature::VerifyList(body, sigText, AppConst::UpdateKey, fresh, why)) return false;
+    const int64_t now = static_cast<int64_t>(Util::GetTime() / 1000);
+    if (fresh.expires && now > *fresh.expires) {
+        why = "the signed " + name + " expired at " + std::to_string(*fresh.expires) +
+              " (seconds since 1970, UTC); the server must publish a fresh one";
+        return false;
+    }
+    // The highest sequence number accepted so far, kept in the preference store: a correctly signed older
+    // list (a rollback to files with known faults) is refused.
+    const std::string key = kSequenceKeyPrefix + name;
+    uint64_t highest = 0;
+    try {
+        highest = std::stoull(Engine::PlayerPrefs::GetString(key, "0"));
+    } catch (const std::exception&) {
+    }
+    if (fresh.sequence < highest) {
+        why = "rollback refused: the signed " + name + " has sequence number " + std::to_string(fresh.sequence) +
+              ", older than " + std::to_string(highest) + " accepted before";
+        return false;
+    }
+    if (fresh.sequence > highest) {
+        Engine::PlayerPrefs::SetString(key, std::to_string(fresh.sequence));
+        Engine::PlayerPrefs::Save();
+    }
+    return true;
 }
 
 void GameManager::CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes) {

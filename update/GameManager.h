@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Manager.h"
@@ -105,6 +106,10 @@ private:
     // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
     static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
                                      VersionFile::SizeMap& sizes);
+    // Verifies a signed list (its signature file's text) with the update key, refuses an expired one and
+    // one older than the newest accepted before; records a newer sequence number. False with why.
+    static bool AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
+                                 std::string& why);
     // Throws Engine::Error when the remote main list is empty or has an entry whose hash is not 32
     // lower-case hex digits or that has no size.
     static void CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes);

@@ -102,6 +102,102 @@ std::string UpdateSignature::Sign(std::string_view body, const std::string& keyP
     return Hex(signature, length);
 }
 
+namespace {
+
+// What is signed: a header binding the freshness fields to the list, then the list's bytes.
+std::string SignedMessage(std::string_view body, const UpdateSignature::Freshness& f) {
+    std::string m = "quarzel signed list\nsequence=" + std::to_string(f.sequence) + "\nexpires=";
+    if (f.expires) m += std::to_string(*f.expires);
+    m += "\n\n";
+    m.append(body);
+    return m;
+}
+
+struct SigFields {
+    std::optional<std::string> sequence, expires, signature;
+    bool bare = false;  // the older form: the whole text is the signature
+};
+
+SigFields ParseSig(std::string_view text) {
+    SigFields f;
+    if (text.find('=') == std::string_view::npos) {
+        f.bare = true;
+        f.signature = std::string(text);
+        return f;
+    }
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "sequence") f.sequence = std::string(value);
+        if (key == "expires") f.expires = std::string(value);
+        if (key == "signature") f.signature = std::string(value);
+    }
+    return f;
+}
+
+// Digits only, at most 64 bits.
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
+    if (text.empty() || text.size() > 19) return false;
+    T v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+std::string UpdateSignature::SignList(std::string_view body, const std::string& keyPath, const Freshness& f) {
+    std::string out = "sequence=" + std::to_string(f.sequence) + "\n";
+    if (f.expires) out += "expires=" + std::to_string(*f.expires) + "\n";
+    out += "signature=" + Sign(SignedMessage(body, f), keyPath) + "\n";
+    return out;
+}
+
+bool UpdateSignature::VerifyList(std::string_view body, std::string_view sigText, std::string_view publicKeyHex,
+                                 Freshness& freshness, std::string& why) {
+    const SigFields fields = ParseSig(sigText);
+    if (fields.bare) {
+        freshness = {};
+        return Verify(body, *fields.signature, publicKeyHex, why);
+    }
+    Freshness f;
+    if (!fields.sequence || !ParseNumber(*fields.sequence, f.sequence)) {
+        why = "the signature file states no valid sequence number";
+        return false;
+    }
+    if (fields.expires) {
+        int64_t t = 0;
+        if (!ParseNumber(*fields.expires, t)) {
+            why = "the signature file states no valid expiry";
+            return false;
+        }
+        f.expires = t;
+    }
+    if (!fields.signature) {
+        why = "the signature file holds no signature";
+        return false;
+    }
+    if (!Verify(SignedMessage(body, f), *fields.signature, publicKeyHex, why)) return false;
+    freshness = f;
+    return true;
+}
+
+uint64_t UpdateSignature::SequenceOf(std::string_view sigText) {
+    const SigFields fields = ParseSig(sigText);
+    uint64_t n = 0;
+    if (fields.sequence && ParseNumber(*fields.sequence, n)) return n;
+    return 0;
+}
+
 std::string UpdateSignature::PublicKeyHex(const std::string& keyPath) {
     Key key = LoadPrivateKey(keyPath);
     unsigned char raw[32];

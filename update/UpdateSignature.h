@@ -1,9 +1,11 @@
 #pragma once
-// Signatures of the version files the resource server hands out. The packer signs "version.txt" and
+// Signatures of the lists the servers hand out ("config.txt", "version.txt", "pversion.txt"). The packer signs "version.txt" and
 // "pversion.txt" with an Ed25519 private key and writes the signature beside each file, as 128 hex digits
 // in "<name>.sig"; a host configured with the matching public key (64 hex digits, AppConst::UpdateKey)
 // takes a version file only together with a valid signature, so a forged or unsigned list never names a
 // file to download.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,22 @@ public:
     static std::string Sign(std::string_view body, const std::string& keyPath);
     // The public key of the PEM private key file keyPath, as 64 hex digits.
     static std::string PublicKeyHex(const std::string& keyPath);
+
+    // A signed list's freshness: a sequence number the packer raises with every pack, and an optional
+    // expiry (seconds since 1970, UTC). Both are signed together with the list, so an old list cannot be
+    // replayed as new, and a stale one cannot be kept alive, without the private key.
+    struct Freshness {
+        uint64_t sequence = 0;
+        std::optional<int64_t> expires;
+    };
+    // The text of "<name>.sig" for body: "sequence=N", optionally "expires=T", then "signature=HEX", one a line.
+    static std::string SignList(std::string_view body, const std::string& keyPath, const Freshness& freshness);
+    // True when sigText is a valid signature of body by publicKeyHex, in the form above or the older bare
+    // hex form (which counts as sequence 0 without expiry); fills freshness. Otherwise false with why.
+    static bool VerifyList(std::string_view body, std::string_view sigText, std::string_view publicKeyHex,
+                           Freshness& freshness, std::string& why);
+    // The sequence number a signature file's text states (0 when it states none or cannot be read).
+    static uint64_t SequenceOf(std::string_view sigText);
 };
 
 }  // namespace Quarzel

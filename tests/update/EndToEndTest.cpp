@@ -155,7 +155,9 @@ TEST_F(UpdateEndToEnd, PackSignsTheListsAndTheHostRefusesAForgedOne) {
                   " --server " + address + " --sign-key " + key.string(),
               status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(ReadAll(dir / "out" / "server" / "android" / "version.txt.sig").size(), 129u);
+    const std::string sig = ReadAll(dir / "out" / "server" / "android" / "version.txt.sig");
+    EXPECT_EQ(sig.rfind("sequence=1\nsignature=", 0), 0u) << sig;
+    EXPECT_EQ(sig.size(), 11 + 10 + 128 + 1u) << sig;
     std::string log = RunHost(status);
     EXPECT_NE(log.find("App Startup..."), std::string::npos) << log;
 

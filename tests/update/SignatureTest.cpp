@@ -44,6 +44,36 @@ TEST(UpdateSignature, SignedTextVerifiesAndEveryAlterationIsRefused) {
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
     EXPECT_THROW(UpdateSignature::Sign(text, (dir / "missing.pem").string()), std::exception);
+
+    // The freshness fields are signed with the list: changing either breaks the signature.
+    const std::string list = UpdateSignature::SignList(text, key, {7, int64_t(1900000000)});
+    UpdateSignature::Freshness fresh;
+    ASSERT_TRUE(UpdateSignature::VerifyList(text, list, pub, fresh, why)) << why;
+    EXPECT_EQ(fresh.sequence, 7u);
+    EXPECT_EQ(fresh.expires, int64_t(1900000000));
+    EXPECT_EQ(UpdateSignature::SequenceOf(list), 7u);
+    auto replace = [&](std::string from, std::string to) {
+        std::string t = list;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const Case freshCases[] = {
+        {text, replace("sequence=7", "sequence=9"), pub, "does not match"},
+        {text, replace("expires=1900000000\n", ""), pub, "does not match"},
+        {text, replace("expires=1900000000", "expires=2900000000"), pub, "does not match"},
+        {text, replace("sequence=7", "sequence=-7"), pub, "no valid sequence"},
+        {text, replace("sequence=7\n", ""), pub, "no valid sequence"},
+        {text, replace("expires=1900000000", "expires=soon"), pub, "no valid expiry"},
+        {text + "x", list, pub, "does not match"},
+    };
+    for (const Case& c : freshCases) {
+        EXPECT_FALSE(UpdateSignature::VerifyList(c.body, c.signature, c.key, fresh, why)) << c.signature;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // The older form, a bare signature, is still taken: sequence 0, no expiry.
+    ASSERT_TRUE(UpdateSignature::VerifyList(text, sig + "\n", pub, fresh, why)) << why;
+    EXPECT_EQ(fresh.sequence, 0u);
+    EXPECT_FALSE(fresh.expires);
     fs::remove_all(dir);
 }
 

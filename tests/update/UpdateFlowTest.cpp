@@ -315,6 +315,65 @@ TEST_F(UpdateFlow, SignedListsAreTakenAndForgedOnesNeverNameAFileToDownload) {
     AppConst::UpdateKey.clear();
 }
 
+// Signed lists carry a sequence number and an optional expiry: a correctly signed older list (a rollback)
+// and an expired one are refused like a forged one, and so is a configuration changed after signing.
+TEST_F(UpdateFlow, SignedListsRefuseRollbackExpiryAndAForgedConfiguration) {
+    const fs::path key = root / "update.pem";
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
+    Tools::PackOptions options;
+    options.signKey = key;
+    options.sequence = 5;
+    PackAndServe(options);
+    const fs::path config = root / "out" / "server" / "config" / "1.0.0" / "config.txt";
+    ASSERT_TRUE(fs::exists(config.string() + ".sig"));
+    ASSERT_TRUE(Launch("App Startup..."));
+    EXPECT_EQ(Engine::PlayerPrefs::GetString("UpdateSequence.version.txt"), "5");
+    EXPECT_EQ(Engine::PlayerPrefs::GetString("UpdateSequence.config.txt"), "5");
+
+    options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
+    options.out = root / "out";
+    options.server = server.address();
+    options.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
+    auto repack = [&](uint64_t sequence, std::optional<int64_t> expires) {
+        options.sequence = sequence;
+        options.expires = expires;
+        Tools::Pack(options);
+    };
+    struct Case {
+        const char* what;
+        uint64_t sequence;
+        std::optional<int64_t> expires;
+        bool forgeConfig;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"an older sequence number is a rollback", 3, std::nullopt, false, "rollback refused"},
+        {"an expiry in the past", 6, 1000, false, "expired at 1000"},
+        {"a configuration changed after signing", 7, std::nullopt, true, "the signature does not match"},
+        {"a newer, unexpired list is taken", 8, int64_t(4102444800), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        repack(c.sequence, c.expires);
+        if (c.forgeConfig) WriteAll(config, ReadAll(config) + "IS_VERIFY=1\n");
+        Relaunch();
+        if (!c.refusal) {
+            EXPECT_TRUE(Launch("App Startup..."));
+            EXPECT_EQ(Engine::PlayerPrefs::GetString("UpdateSequence.version.txt"), std::to_string(c.sequence));
+            continue;
+        }
+        ASSERT_TRUE(Launch("Failed to load config file: "));
+        bool named = false;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& l : lines) named = named || l.text.find(c.refusal) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << "no line names: " << c.refusal;
+        EXPECT_EQ(CountOf("App Startup..."), 0);
+    }
+    AppConst::UpdateKey.clear();
+}
+
 TEST_F(UpdateFlow, PatchEventsRunLastAddedFirstAndAFailedFileIsSkipped) {
     PackAndServe();
     auto patches = AddServerFiles(3, 500, "pversion.txt");
