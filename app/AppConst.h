@@ -33,6 +33,8 @@ struct AppConst {
 #define QZ_UPDATE_KEY ""
 #endif
     static inline std::string UpdateKey = QZ_UPDATE_KEY;
+    // Setting.xml's offline="allow": without the configuration server, start from a complete cached version.
+    static inline bool OfflineStart = false;
 
     static std::string CachePath();    // writable data folder + "/cache/" + AppVersion + "/"
     static std::string StreamPath();   // shipped data folder + "/cache/"

@@ -106,6 +106,11 @@ Engine::Routine GameManager::LoadConfig() {
     if (Failed(*request)) {
         Util::Log("Failed to load config file: " + address + "\n" + request->error());
         request->Dispose();
+        if (++mConfigFailures >= kOfflineAttempts && AppConst::OfflineStart) {
+            auto started = std::make_shared<bool>(false);
+            co_await StartOffline(started);
+            if (*started) co_return;
+        }
         co_await WaitForSeconds{kRetrySeconds};
         StartCoroutine(LoadConfig());
         co_return;
@@ -145,6 +150,43 @@ Engine::Routine GameManager::LoadConfig() {
         co_await ExtractConfig();
     else
         co_await ExtractFile();
+}
+
+Engine::Routine GameManager::StartOffline(std::shared_ptr<bool> started) {
+    auto refuse = [](const std::string& why) { Util::Log("Cannot start offline: " + why); };
+    if (Engine::PlayerPrefs::GetString(kPreparedVersionKey) != AppConst::AppVersion) {
+        refuse("the cache holds no prepared copy of version " + AppConst::AppVersion);
+        co_return;
+    }
+    VersionFile::HashMap hashes, streamHashes;
+    VersionFile::SizeMap sizes, streamSizes;
+    ReadLocalVersionFile(AppConst::CachePath() + AppConst::VerionName, hashes, sizes);
+    if (hashes.empty()) {
+        refuse("no local version file vouches for the cache");
+        co_return;
+    }
+    auto stream = Send(AppConst::StreamPath() + AppConst::VerionName);
+    co_await stream;
+    if (Failed(*stream)) {
+        refuse("the shipped version file cannot be read: " + stream->error());
+        stream->Dispose();
+        co_return;
+    }
+    DecodeVersionFile(stream->text(), streamHashes, streamSizes);
+    stream->Dispose();
+    // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic.
+    const auto missing = VersionFile::MissingFromCache(hashes, sizes, streamHashes, AppConst::CachePath(),
+                                                       ScriptPrefix(), !AppConst::UpdateKey.empty());
+    if (!missing.empty()) {
+        refuse("the cached version is incomplete (" + std::to_string(missing.size()) +
+               " files missing or changed, the first '" + missing.front() + "')");
+        co_return;
+    }
+    CompareStreamFile(streamHashes, hashes);
+    Util::Log("Starting offline from the cached version " + AppConst::AppVersion +
+              ": the configuration server could not be reached; the update runs at the next launch");
+    *started = true;
+    UpdateComplete();
 }
 
 Engine::Routine GameManager::ExtractConfig() {

@@ -85,6 +85,8 @@ public:
 
     // Seconds between retries of a failed configuration or version fetch.
     static constexpr float kRetrySeconds = 3;
+    // Failed configuration fetches after which an offline start is tried (when the setting allows one).
+    static constexpr int kOfflineAttempts = 3;
 
 private:
     // A remote version file as fetched: its text when ok, otherwise why not.
@@ -119,7 +121,10 @@ private:
     static bool Failed(const Engine::WebRequest& request);
     static std::string WithTime(const std::string& address);
     std::string ScriptPrefix() const;
+    // Starts the game from the cached version when it is complete (sets *started); logs why not otherwise.
+    Engine::Routine StartOffline(std::shared_ptr<bool> started);
     int mSceneLoadedHandler = 0;
+    int mConfigFailures = 0;
 };
 
 }  // namespace Quarzel

@@ -117,6 +117,23 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
     }
 }
 
+std::vector<std::string> VersionFile::MissingFromCache(const HashMap& hashes, const SizeMap& sizes,
+                                                       const HashMap& stream, const std::string& cachePath, std::string_view luaPrefix,
+                                                       bool checkHashes) {
+    std::vector<std::string> missing;
+    for (const auto& [name, hash] : hashes) {
+        if (IsOtherScriptBundle(name, luaPrefix)) continue;
+        if (const std::string* shipped = stream.Find(name); shipped && *shipped == hash) continue;
+        const uint64_t* size = sizes.Find(name);
+        const std::string path = cachePath + name;
+        std::error_code ec;
+        const bool fine = IsSafeName(name) && size && fs::is_regular_file(path, ec) &&
+                          fs::file_size(path, ec) == *size && !ec && (!checkHashes || Util::md5file(path) == hash);
+        if (!fine) missing.push_back(name);
+    }
+    return missing;
+}
+
 int VersionFile::WithdrawChanged(const std::string& localPath, HashMap& local, SizeMap& localSizes,
                                  const HashMap& remote) {
     // Every folder that the remote names pass through.

@@ -91,6 +91,15 @@ public:
 
     // True for a name that may be appended to a folder path (see BundleNaming::IsSafeRelativeName).
     static bool IsSafeName(std::string_view name);
+
+    // The names of a complete local list that are missing from cachePath or differ from it: by size, and
+    // by MD5 too when checkHashes. Names the shipped list (stream) holds with the same hash are read from
+    // the shipped folder and script bundles of the other word size are never downloaded: neither is looked
+    // for. Empty when the cache holds everything the list vouches for.
+    static std::vector<std::string> MissingFromCache(const HashMap& hashes, const SizeMap& sizes,
+                                                     const HashMap& stream,
+                                                     const std::string& cachePath, std::string_view luaPrefix,
+                                                     bool checkHashes);
 };
 
 }  // namespace Quarzel

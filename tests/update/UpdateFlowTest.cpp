@@ -374,6 +374,51 @@ TEST_F(UpdateFlow, SignedListsRefuseRollbackExpiryAndAForgedConfiguration) {
     AppConst::UpdateKey.clear();
 }
 
+// offline="allow": after three failed configuration fetches a complete cached version starts the game; an
+// incomplete one does not, and without the attribute the fetch is retried as ever.
+TEST_F(UpdateFlow, OfflineStartNeedsTheSettingAndACompleteCache) {
+    PackAndServe();
+    AddServerFiles(1, 100);
+    ASSERT_TRUE(Launch("App Startup..."));
+    ASSERT_TRUE(fs::exists(Cache() / "extra0.ab"));
+    const fs::path setting = root / "out" / "shipped" / "Setting.xml";
+    const std::string online = ReadAll(setting);
+    std::string offline = online;
+    offline.replace(offline.find("<setting "), 9, "<setting offline=\"allow\" ");
+    server.Stop();
+    auto failures = [&](int n) {
+        return rt->RunUntil([&] { return CountOf("Failed to load config file") >= n; }, 60 * 60);
+    };
+
+    struct Case {
+        const char* what;
+        bool allow;
+        bool removeAFile;
+        const char* outcome;  // a line that must appear; nullptr: only retries
+    } cases[] = {
+        {"a complete cache starts", true, false, "Starting offline from the cached version 1.0.0"},
+        {"an incomplete cache does not", true, true, "Cannot start offline: the cached version is incomplete"},
+        {"without the attribute the fetch is retried", false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(setting, c.allow ? offline : online);
+        if (c.removeAFile) fs::remove(Cache() / "extra0.ab");
+        Relaunch();
+        rt->scenes().LoadScene(0);
+        ASSERT_TRUE(failures(3));
+        rt->RunUntil([&] { return CountOf("App Startup...") > 0 || CountOf("Failed to load config file") >= 4; },
+                     60 * 60);
+        if (c.outcome) {
+            EXPECT_GE(CountOf(c.outcome), 1);
+        }
+        EXPECT_EQ(CountOf("App Startup..."), c.outcome && !c.removeAFile ? 1 : 0);
+        if (!c.outcome) {
+            EXPECT_EQ(CountOf("Cannot start offline") + CountOf("Starting offline"), 0);
+        }
+    }
+}
+
 TEST_F(UpdateFlow, PatchEventsRunLastAddedFirstAndAFailedFileIsSkipped) {
     PackAndServe();
     auto patches = AddServerFiles(3, 500, "pversion.txt");
