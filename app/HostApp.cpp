@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppConst.h"
+#include "app/HostStatus.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "engine/core/Application.h"
@@ -50,7 +51,8 @@ std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
 int RunHost(const HostOptions& o) {
     using namespace Engine;
     auto player = OpenPlayer(o);
-    if (!player) return 1;
+    if (!player) return static_cast<int>(ExitCode::HostError);
+    HostStatus::Reset(o.exitOnError);
     Application::SetStreamingAssetsPath(o.shipped);
     Application::SetPersistentDataPath(o.data);
     Util::CreateFolder(o.data);
@@ -71,7 +73,12 @@ int RunHost(const HostOptions& o) {
     for (const auto& shot : player->screenshots()) Util::Log("Screenshot written: " + shot);
     Util::Log("Host stopped after " + std::to_string(frames) + " frames");
     PlayerPrefs::Save();
-    return 0;
+    const ExitCode code = HostStatus::code();
+    if (code != ExitCode::Ok)
+        std::fprintf(stderr, "quarzel: %s (exit code %d): %s\n",
+                     code == ExitCode::SettingUnreadable ? "the setting cannot be read" : "start-up stopped",
+                     static_cast<int>(code), HostStatus::reason().c_str());
+    return static_cast<int>(code);
 }
 
 }  // namespace Quarzel
