@@ -2,6 +2,7 @@
 
 #include "app/AppConst.h"
 #include "app/AppFacade.h"
+#include "app/HostStatus.h"
 #include "app/PreloadView.h"
 #include "app/Services.h"
 #include "assets/AssetManager.h"
@@ -92,6 +93,7 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
         lua->Initialize();
     } catch (const std::exception& e) {
         Util::LogError(std::string("Startup stopped: ") + e.what());
+        HostStatus::Fail(ExitCode::StartupStopped, e.what());
         return;
     }
     if (network) network->Initialize();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppConst.h"
+#include "app/HostStatus.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "engine/core/Application.h"
@@ -61,7 +62,8 @@ extern "C" void OnStopSignal(int signal) {
 int RunHost(const HostOptions& o) {
     using namespace Engine;
     auto player = OpenPlayer(o);
-    if (!player) return 1;
+    if (!player) return static_cast<int>(ExitCode::HostError);
+    HostStatus::Reset(o.exitOnError);
     Application::SetStreamingAssetsPath(o.shipped);
     Application::SetPersistentDataPath(o.data);
     Util::CreateFolder(o.data);
@@ -93,7 +95,12 @@ int RunHost(const HostOptions& o) {
     PlayerPrefs::Save();
     // The shell's convention for a run ended by a signal.
     if (int signal = gStopSignal.load()) return 128 + signal;
-    return 0;
+    const ExitCode code = HostStatus::code();
+    if (code != ExitCode::Ok)
+        std::fprintf(stderr, "quarzel: %s (exit code %d): %s\n",
+                     code == ExitCode::SettingUnreadable ? "the setting cannot be read" : "start-up stopped",
+                     static_cast<int>(code), HostStatus::reason().c_str());
+    return static_cast<int>(code);
 }
 
 }  // namespace Quarzel

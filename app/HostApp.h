@@ -23,9 +23,10 @@ struct HostOptions {
     std::string screenshot;     // PNG path; empty: none
     long screenshotFrame = 0;   // the frame written to it; 0 with screenshotEvery 0: the last frame
     long screenshotEvery = 0;   // every this many frames, numbered files
+    bool exitOnError = false;   // end the run at the first start-up failure
 };
 
-// Returns the process exit code.
+// Returns the process exit code (ExitCode in app/HostStatus.h), once the run has ended.
 int RunHost(const HostOptions& options);
 
 }  // namespace Quarzel

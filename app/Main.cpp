@@ -4,6 +4,7 @@
 
 #include "app/AppConst.h"
 #include "app/AppFacade.h"
+#include "app/HostStatus.h"
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/GameObject.h"
@@ -37,6 +38,7 @@ Engine::Routine Main::LoadSetting() {
         co_await request;
         if (request->isNetworkError() || request->isHttpError()) {
             Util::Log("Failed to Load Setting Xml: " + path + "\n" + request->error());
+            HostStatus::Fail(ExitCode::SettingUnreadable, "cannot load " + path + ": " + request->error());
             request->Dispose();
             co_return;
         }
@@ -46,11 +48,18 @@ Engine::Routine Main::LoadSetting() {
         auto data = Engine::Files::Read(path);
         if (!data) {
             Util::Log("Failed to Load Setting Xml: " + path + "\nCould not find or read file '" + path + "'");
+            HostStatus::Fail(ExitCode::SettingUnreadable, "could not find or read the file " + path);
             co_return;
         }
         bytes = std::move(*data);
     }
-    ReadSetting(bytes, path);
+    try {
+        ReadSetting(bytes, path);
+    } catch (const std::exception& e) {
+        Util::LogError(std::string("Failed to Read Setting Xml: ") + e.what());
+        HostStatus::Fail(ExitCode::SettingUnreadable, e.what());
+        co_return;
+    }
     Startup();
 }
 

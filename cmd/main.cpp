@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include "app/HostApp.h"
+#include "app/HostStatus.h"
 #include "engine/render/Display.h"
 #include "tools/Packer.h"
 #include "tools/serve/ServeCommand.h"
@@ -27,6 +28,7 @@ struct PlayerOptions {
     std::string screenshot;
     long screenshotFrame = 0;
     long screenshotEvery = 0;
+    bool exitOnError = false;
 };
 
 // "2027-01-31" (midnight) or "2027-01-31T12:00:00Z", in UTC, as seconds since 1970.
@@ -47,6 +49,16 @@ int64_t ParseUtcTime(const std::string& text) {
     tm.tm_sec = se;
     return static_cast<int64_t>(timegm(&tm));
 }
+
+const char* const kExitCodes =
+    "Exit codes of run and demo, once the run has ended:\n"
+    "  0  the run ended (by --frames, a quit or a closed window) with start-up complete or still going\n"
+    "  1  the host could not run (no display, no shipped folder, a packing or serving failure)\n"
+    "  2  a bad command line\n"
+    "  3  the setting (Setting.xml) is missing, unreadable or malformed\n"
+    "  4  start-up stopped (base script, bundle list, entry file, syntax error, no main, ...)\n"
+    "  130, 143  ended by SIGINT (Ctrl-C) or SIGTERM: the run stopped between frames\n"
+    "With --exit-on-error a run ends at the first such failure instead of going on.";
 
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel";
@@ -79,6 +91,9 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_option("--screenshot-every", o.screenshotEvery,
                     "write every N-th frame, numbered (FILE-000120.png)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--exit-on-error", o.exitOnError,
+                  "end the run at the first start-up failure (exit code 3 or 4) instead of going on");
+    cmd->footer(kExitCodes);
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -101,6 +116,7 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.screenshotEvery = o.screenshotEvery;
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
+    h.exitOnError = o.exitOnError;
     return h;
 }
 
@@ -175,7 +191,13 @@ int main(int argc, char** argv) {
         "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
-    CLI11_PARSE(app, argc, argv);
+    app.footer(kExitCodes);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and the like print and succeed; anything refused is one documented code.
+        return app.exit(e) == 0 ? 0 : static_cast<int>(Quarzel::ExitCode::BadCommandLine);
+    }
     try {
         if (*packCmd) {
             for (auto& lib : luaLibs) pack.luaLibs.emplace_back(lib);

@@ -29,6 +29,7 @@ struct Stream {
     EVP_MD_CTX* md5 = nullptr;
     std::atomic<uint64_t>* received = nullptr;
     const std::atomic<bool>* stopping = nullptr;
+    Engine::PendingWork* work = nullptr;
     Clock::time_point lastByte;
     double stallSeconds = 0;
     std::string why;  // set when a callback ended the transfer
@@ -50,11 +51,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     EVP_DigestUpdate(s.md5, data, n);
     s.out->bytes += n;
     s.received->fetch_add(n, std::memory_order_relaxed);
+    if (s.work) s.work->Extend(s.stallSeconds + 2);
     return n;
 }
 
 size_t OnHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Stream*>(user)->lastByte = Clock::now();
+    auto& s = *static_cast<Stream*>(user);
+    s.lastByte = Clock::now();
+    if (s.work) s.work->Extend(s.stallSeconds + 2);
     return size * count;
 }
 
@@ -101,7 +105,32 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure)
     mStallSeconds = settings.stallTimeoutSeconds;
     mLowSpeedBytes = settings.lowSpeedBytesPerSecond;
     mLowSpeedSeconds = settings.lowSpeedSeconds;
+    auto* rt = Engine::Runtime::TryCurrent();
+    mLockstep = rt && rt->clockMode() == Engine::ClockMode::FixedStep;
+    mWork.resize(mItems.size());
+    if (mLockstep && !mItems.empty()) {
+        std::lock_guard lock(mMutex);
+        Permit(0);
+    }
     mThread = std::thread([this] { Run(); });
+}
+
+void Downloader::Permit(size_t i) {
+    mOutcomes[i].url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+    mStarted = i + 1;
+    mPermitted = i + 1;
+    // The thread is idle between two permits: what it has received is settled.
+    mSettledBytes = mReceived.load(std::memory_order_relaxed);
+    // The request's own limits: a connection, then a stall, with a little slack for the hand-over.
+    mWork[i] = Engine::Runtime::TrackWork("the download of " + mOutcomes[i].url,
+                                          double(mConnectTimeoutMs) / 1000 + mStallSeconds + 2);
+    mPermit.notify_all();
+}
+
+uint64_t Downloader::ReceivedBytes() const {
+    if (!mLockstep) return mReceived.load(std::memory_order_relaxed);
+    std::lock_guard lock(mMutex);
+    return mSettledBytes;
 }
 
 Downloader::~Downloader() {
@@ -118,9 +147,13 @@ std::string Downloader::Url(size_t i) const {
     return mOutcomes[i].url;
 }
 
-Downloader::Outcome Downloader::Take(size_t i) const {
+Downloader::Outcome Downloader::Take(size_t i) {
     std::lock_guard lock(mMutex);
-    return mOutcomes[i];
+    const Outcome& out = mOutcomes[i];
+    if (mLockstep && out.ready && i + 1 == mPermitted && mPermitted < mItems.size() &&
+        !(out.failed && mStopAtFailure) && !mStopping)
+        Permit(i + 1);
+    return out;
 }
 
 bool Downloader::Commit(size_t i, std::string& why) {
@@ -141,13 +174,20 @@ bool Downloader::Commit(size_t i, std::string& why) {
 }
 
 void Downloader::Stop() {
-    mStopping = true;
+    {
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+        mPermit.notify_all();
+    }
     if (mThread.joinable()) mThread.join();
+    std::vector<Engine::PendingWork> work;
     std::lock_guard lock(mMutex);
     for (size_t i = 0; i < mOutcomes.size(); ++i) {
         if (!mCommitted[i] && !mOutcomes[i].tempPath.empty()) ::unlink(mOutcomes[i].tempPath.c_str());
         mCommitted[i] = true;
     }
+    // A permit the thread never took is no longer waited for.
+    work.swap(mWork);
 }
 
 void Downloader::Run() {
@@ -157,26 +197,38 @@ void Downloader::Run() {
     CURL* easy = curl_easy_init();
     for (size_t i = 0; i < mItems.size() && !mStopping; ++i) {
         Outcome out;
-        out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+        Engine::PendingWork work;
         {
-            std::lock_guard lock(mMutex);
-            mOutcomes[i].url = out.url;
-            mStarted = i + 1;
+            std::unique_lock lock(mMutex);
+            if (mLockstep) {
+                mPermit.wait(lock, [&] { return mPermitted > i || mStopping; });
+                if (mStopping) break;
+                out.url = mOutcomes[i].url;
+                work = std::move(mWork[i]);
+            } else {
+                out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+                mOutcomes[i].url = out.url;
+                mStarted = i + 1;
+            }
         }
-        bool ok = easy && Fetch(i, easy, out);
+        bool ok = easy && Fetch(i, easy, out, work ? &work : nullptr);
         if (!easy) {
             out.failed = true;
             out.error = "libcurl could not create a request";
         }
         out.ready = true;
-        std::lock_guard lock(mMutex);
-        mOutcomes[i] = out;
+        {
+            std::lock_guard lock(mMutex);
+            mOutcomes[i] = out;
+        }
+        // Stored where the main thread reads it: the next frame may start.
+        work.End();
         if (!ok && mStopAtFailure) break;
     }
     if (easy) curl_easy_cleanup(easy);
 }
 
-bool Downloader::Fetch(size_t i, void* handle, Outcome& out) {
+bool Downloader::Fetch(size_t i, void* handle, Outcome& out, Engine::PendingWork* work) {
     CURL* easy = static_cast<CURL*>(handle);
     const Item& item = mItems[i];
     auto fail = [&](std::string why) {
@@ -215,6 +267,7 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out) {
     EVP_DigestInit_ex(s.md5, EVP_md5(), nullptr);
     s.received = &mReceived;
     s.stopping = &mStopping;
+    s.work = work;
     s.lastByte = Clock::now();
     s.stallSeconds = mStallSeconds;
 

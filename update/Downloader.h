@@ -5,6 +5,11 @@
 // reads the bytes received so far, logs the requests that have begun, and takes the files that have
 // completed, in list order, to check them and move them into place (Commit).
 //
+// Under the fixed-step clock the thread goes in lockstep with the frames instead: each file is begun
+// (its address logged, its request counted as pending work) on the main thread when the one before it
+// has been taken, so the next frame waits for it and sees it complete. One file lands per frame whatever
+// the machine's or the server's speed; a slow server makes a longer frame, not more frames.
+//
 // By default the fetching stops at the first failed request: nothing after it is requested. Stop (or the
 // destructor) abandons what is in flight and what has not been taken: those temporary files are removed,
 // never renamed, so a request made after the flow stopped is never written.
@@ -16,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/core/Runtime.h"
 
 namespace Quarzel {
 
@@ -49,13 +56,15 @@ public:
 
     size_t size() const { return mItems.size(); }
     const Item& item(size_t i) const { return mItems[i]; }
-    // Body bytes received over every request so far.
-    uint64_t ReceivedBytes() const { return mReceived.load(std::memory_order_relaxed); }
+    // Body bytes received over every request so far (in lockstep: over the files taken so far and the
+    // one after them, as of the frame's start).
+    uint64_t ReceivedBytes() const;
     // How many requests have begun (their addresses are readable with Url).
     size_t StartedCount() const;
     std::string Url(size_t i) const;
-    // A copy of the outcome of item i (ready is false while it is still on its way).
-    Outcome Take(size_t i) const;
+    // A copy of the outcome of item i (ready is false while it is still on its way). In lockstep, taking
+    // the newest ready item begins the next one.
+    Outcome Take(size_t i);
     // Checks item i's body against its version-file entry and renames it over its target; false (with
     // why) when the body does not match or cannot be moved. The temporary file is gone either way.
     bool Commit(size_t i, std::string& why);
@@ -64,7 +73,9 @@ public:
 
 private:
     void Run();
-    bool Fetch(size_t i, void* easy, Outcome& out);
+    bool Fetch(size_t i, void* easy, Outcome& out, Engine::PendingWork* work);
+    // Lockstep: lets the thread fetch item i, as pending work begun now. mMutex held.
+    void Permit(size_t i);
 
     std::vector<Item> mItems;
     mutable std::mutex mMutex;
@@ -74,6 +85,11 @@ private:
     std::atomic<uint64_t> mReceived{0};
     std::atomic<bool> mStopping{false};
     bool mStopAtFailure = true;
+    bool mLockstep = false;
+    size_t mPermitted = 0;                    // lockstep: items the thread may fetch; guarded by mMutex
+    std::vector<Engine::PendingWork> mWork;   // lockstep: one per permitted item; guarded by mMutex
+    uint64_t mSettledBytes = 0;               // lockstep: what ReceivedBytes shows; guarded by mMutex
+    std::condition_variable mPermit;
     long mConnectTimeoutMs = 0;
     double mStallSeconds = 0;
     long mLowSpeedBytes = 0;

@@ -18,6 +18,8 @@ namespace {
 
 // The size of the copy buffer of an "ExtractFile" job.
 constexpr int32_t EXTRACT_BUFFER = 2048;
+// How long the fixed-step clock waits for one job: an archive of the whole game unpacks well within it.
+constexpr double kJobWaitSeconds = 120;
 
 std::string TypeNameOf(const std::any& value) {
     if (!value.has_value()) return "nothing";
@@ -65,7 +67,10 @@ void ThreadManager::AddEvent(ThreadEvent ev, ThreadSyncEvent func) {
     {
         std::lock_guard lock(m_lockObject);
         this->func = std::move(func);
-        events.push_back(std::move(ev));
+        Job job{std::move(ev), {}};
+        // Without a worker nothing would end it: it is begun when one starts.
+        if (workers > 0) job.work = Engine::Runtime::TrackWork("the worker job " + job.ev.Key, kJobWaitSeconds);
+        events.push_back(std::move(job));
     }
     mQueued.notify_all();
 }
@@ -100,7 +105,14 @@ void ThreadManager::OnExtractUpdate(float progress) {
 }
 
 void ThreadManager::Start() {
-    if (!thread.joinable()) thread = std::jthread([this](std::stop_token stop) { OnUpdate(stop); });
+    if (thread.joinable()) return;
+    {
+        std::lock_guard lock(m_lockObject);
+        ++workers;
+        for (auto& job : events)
+            if (!job.work) job.work = Engine::Runtime::TrackWork("the worker job " + job.ev.Key, kJobWaitSeconds);
+    }
+    thread = std::jthread([this](std::stop_token stop) { OnUpdate(stop); });
 }
 
 void ThreadManager::OnDestroy() {
@@ -111,17 +123,24 @@ void ThreadManager::StopWorker() {
     if (!thread.joinable()) return;
     thread.request_stop();
     thread.join();
+    std::lock_guard lock(m_lockObject);
+    // What is left in the queue waits for the next worker, not the frames.
+    if (--workers == 0)
+        for (auto& job : events) job.work.End();
 }
 
 void ThreadManager::OnUpdate(std::stop_token stop) {
     for (;;) {
-        ThreadEvent job;
+        Job taken;
         {
             std::unique_lock lock(m_lockObject);
             if (!mQueued.wait(lock, stop, [] { return !events.empty(); })) return;
-            job = std::move(events.front());
+            taken = std::move(events.front());
             events.pop_front();
         }
+        // Ends once the job's last event was sent, whichever way the job ends.
+        Engine::PendingWork work = std::move(taken.work);
+        const ThreadEvent& job = taken.ev;
         if (job.Key != NotiConst::EXTRACT_FILE) continue;
         try {
             OnExtractFile(job.evParams, stop);

@@ -6,6 +6,10 @@
 // the job could not be carried out.
 //
 // The callback runs on the worker thread: it must not touch engine objects, notifications or scripts.
+//
+// A job is outside work the game waits for: from the time it is queued with a worker running (or from the
+// worker's start) until its last event was sent, the fixed-step clock does not start a frame, so its
+// events are seen at a frame that does not depend on the machine's speed.
 #include <any>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include "app/AppConst.h"
 #include "app/Manager.h"
+#include "engine/core/Runtime.h"
 
 namespace Quarzel {
 
@@ -70,9 +75,14 @@ private:
     ThreadSyncEvent m_SyncEvent;
     ThreadSyncEvent func;  // guarded by m_lockObject
 
-    static inline std::mutex m_lockObject;  // guards events and every manager's func
+    struct Job {
+        ThreadEvent ev;
+        Engine::PendingWork work;  // begun while a worker runs to take it
+    };
+    static inline std::mutex m_lockObject;  // guards events, workers and every manager's func
     static inline std::condition_variable_any mQueued;
-    static inline std::deque<ThreadEvent> events;
+    static inline std::deque<Job> events;
+    static inline int workers = 0;  // running workers of every manager
 
     // Last, so it is stopped before anything it uses goes away.
     std::jthread thread;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <string>
 
 namespace Engine {
 namespace {
@@ -14,7 +15,27 @@ struct LogState {
     int consoleOff = 0;
     std::atomic<long> frame{-1};
     std::atomic<double> gameTime{0};
+
+    struct Repeat {
+        double since;     // game time of the last line written for it
+        double lastSeen;  // game time it was last raised
+        long count;       // raised since, not yet written
+    };
+    std::mutex repeatMutex;
+    std::map<std::string, Repeat, std::less<>> repeats;
 };
+
+// Enough distinct per-frame errors at once to tell a story; past it, the oldest counts are dropped.
+constexpr size_t kMaxRepeats = 256;
+
+std::string FirstLine(std::string_view text) {
+    return std::string(text.substr(0, text.find('\n')));
+}
+
+std::string RepeatLine(long count, std::string_view text) {
+    return "The same error " + std::to_string(count) + (count == 1 ? " more time" : " more times") +
+           " in the last second: " + FirstLine(text);
+}
 
 LogState& State() {
     static LogState state;
@@ -56,8 +77,57 @@ void Log::Write(LogLevel level, std::string_view text) {
 }
 
 void Log::SetFrameClock(long frame, double gameTime) {
-    State().frame.store(frame, std::memory_order_relaxed);
-    State().gameTime.store(gameTime, std::memory_order_relaxed);
+    auto& s = State();
+    if (frame < 0 || gameTime < s.gameTime.load(std::memory_order_relaxed)) {
+        // Another run's clock: its errors are news.
+        std::lock_guard lock(s.repeatMutex);
+        s.repeats.clear();
+    }
+    s.frame.store(frame, std::memory_order_relaxed);
+    s.gameTime.store(gameTime, std::memory_order_relaxed);
+}
+
+void Log::FrameError(std::string_view text) {
+    auto& s = State();
+    const double now = s.gameTime.load(std::memory_order_relaxed);
+    if (s.frame.load(std::memory_order_relaxed) < 0) return Error(text);  // no frames: nothing repeats
+    {
+        std::lock_guard lock(s.repeatMutex);
+        auto it = s.repeats.find(text);
+        if (it != s.repeats.end()) {
+            it->second.lastSeen = now;
+            ++it->second.count;
+            return;
+        }
+        if (s.repeats.size() >= kMaxRepeats) s.repeats.clear();
+        s.repeats.emplace(std::string(text), LogState::Repeat{now, now, 0});
+    }
+    Error(text);
+}
+
+void Log::FlushFrameErrors() {
+    auto& s = State();
+    const double now = s.gameTime.load(std::memory_order_relaxed);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(s.repeatMutex);
+        if (s.repeats.empty()) return;
+        for (auto it = s.repeats.begin(); it != s.repeats.end();) {
+            LogState::Repeat& r = it->second;
+            // A little under a second, so float steps of 1/60 s still make one line every 60 frames.
+            if (now - r.since >= 1.0 - 1e-6) {
+                if (r.count > 0) lines.push_back(RepeatLine(r.count, it->first));
+                r.count = 0;
+                r.since = now;
+            }
+            // Not raised for a second: the next time it is news again.
+            if (r.count == 0 && now - r.lastSeen >= 1.0 - 1e-6)
+                it = s.repeats.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto& line : lines) Error(line);
 }
 
 int Log::AddSink(Sink sink) {

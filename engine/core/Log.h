@@ -29,6 +29,12 @@ public:
     static void SetConsoleEnabled(bool enabled);
     // The frame and game time the console shows before each line; the runtime sets it every frame.
     static void SetFrameClock(long frame, double gameTime);
+
+    // An error of a call made every frame (Update, a routine, a script's per-frame handler): the first is
+    // logged in full; the same text again is counted, and one line a second of game time gives the count.
+    static void FrameError(std::string_view text);
+    // Writes the counts that are a second old; the runtime calls it at the end of every frame.
+    static void FlushFrameErrors();
 };
 
 // Collects every line written while it lives; for tests.

@@ -131,7 +131,7 @@ void RoutineScheduler::Finish(const std::shared_ptr<RoutineState>& s) {
         } catch (...) {
         }
         auto owner = s->owner.lock();
-        Log::Error("Error in routine" + (owner ? " of '" + owner->name() + "'" : std::string()) + ": " + what);
+        Log::FrameError("Error in routine" + (owner ? " of '" + owner->name() + "'" : std::string()) + ": " + what);
         End(s, true);
         return;
     }

@@ -1,6 +1,8 @@
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/core/GameObject.h"
@@ -22,7 +24,7 @@ void Guarded(const MonoBehaviour* b, const char* what, F&& f) {
 }
 }  // namespace
 
-Runtime::Runtime() {
+Runtime::Runtime() : mWork(std::make_shared<WorkBook>()) {
     if (gCurrent) throw Error("a Runtime already exists in this process");
     gCurrent = this;
     mStart = mLastFrame = std::chrono::steady_clock::now();
@@ -78,6 +80,7 @@ void Runtime::Tick() {
     CompactUpdateList();
     RunHooks(FramePhase::EndOfFrame);
     mGraveyard.clear();
+    Log::FlushFrameErrors();
 }
 
 void Runtime::AdvanceTime() {
@@ -158,36 +161,93 @@ void Runtime::Post(std::function<void()> fn) {
     mPosted.push_back(std::move(fn));
 }
 
-Runtime::WorkId Runtime::BeginWork(std::string what, double maxWaitSeconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(std::max(0.0, maxWaitSeconds)));
-    std::lock_guard lock(mWorkMutex);
-    WorkId id = mNextWorkId++;
-    mWork.push_back({id, std::move(what), deadline, false});
-    return id;
+struct WorkBook {
+    struct Item {
+        Runtime::WorkId id;
+        std::string what;
+        std::chrono::steady_clock::time_point deadline;
+        bool overdue;  // waited for up to its deadline once; not waited for again
+    };
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<Item> items;
+    Runtime::WorkId nextId = 1;
+
+    static std::chrono::steady_clock::time_point After(double seconds) {
+        return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(std::clamp(seconds, 0.0, 1e6)));
+    }
+    Runtime::WorkId Begin(std::string what, double maxWaitSeconds) {
+        auto deadline = After(maxWaitSeconds);
+        std::lock_guard lock(mutex);
+        Runtime::WorkId id = nextId++;
+        items.push_back({id, std::move(what), deadline, false});
+        return id;
+    }
+    void End(Runtime::WorkId id) {
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(items, [id](const Item& w) { return w.id == id; });
+        }
+        done.notify_all();
+    }
+    void Extend(Runtime::WorkId id, double seconds) {
+        auto deadline = After(seconds);
+        std::lock_guard lock(mutex);
+        for (auto& w : items)
+            if (w.id == id && !w.overdue && w.deadline < deadline) w.deadline = deadline;
+    }
+};
+
+PendingWork::PendingWork(PendingWork&& o) noexcept : mBook(std::move(o.mBook)), mId(o.mId) { o.mId = 0; }
+
+PendingWork& PendingWork::operator=(PendingWork&& o) noexcept {
+    if (this != &o) {
+        End();
+        mBook = std::move(o.mBook);
+        mId = o.mId;
+        o.mId = 0;
+    }
+    return *this;
 }
 
-void Runtime::EndWork(WorkId id) {
-    {
-        std::lock_guard lock(mWorkMutex);
-        std::erase_if(mWork, [id](const Work& w) { return w.id == id; });
-    }
-    mWorkDone.notify_all();
+void PendingWork::End() {
+    if (auto book = std::move(mBook)) book->End(mId);
+    mId = 0;
 }
+
+void PendingWork::Extend(double seconds) {
+    if (mBook) mBook->Extend(mId, seconds);
+}
+
+Runtime::WorkId Runtime::BeginWork(std::string what, double maxWaitSeconds) {
+    return mWork->Begin(std::move(what), maxWaitSeconds);
+}
+
+void Runtime::EndWork(WorkId id) { mWork->End(id); }
 
 int Runtime::pendingWork() {
-    std::lock_guard lock(mWorkMutex);
-    return static_cast<int>(mWork.size());
+    std::lock_guard lock(mWork->mutex);
+    return static_cast<int>(mWork->items.size());
+}
+
+PendingWork Runtime::TrackWork(std::string what, double maxWaitSeconds) {
+    PendingWork work;
+    if (Runtime* rt = TryCurrent()) {
+        work.mId = rt->BeginWork(std::move(what), maxWaitSeconds);
+        work.mBook = rt->mWork;
+    }
+    return work;
 }
 
 void Runtime::AwaitPendingWork() {
     if (mClockMode != ClockMode::FixedStep) return;
-    std::unique_lock lock(mWorkMutex);
+    WorkBook& book = *mWork;
+    std::unique_lock lock(book.mutex);
     for (;;) {
         auto now = std::chrono::steady_clock::now();
-        const Work* next = nullptr;
-        for (auto& w : mWork) {
+        const WorkBook::Item* next = nullptr;
+        for (auto& w : book.items) {
             if (w.overdue) continue;
             if (w.deadline <= now) {
                 // Past its own limit: the work is late, and from here on the run is no longer
@@ -199,7 +259,7 @@ void Runtime::AwaitPendingWork() {
             if (!next || w.deadline < next->deadline) next = &w;
         }
         if (!next) return;
-        mWorkDone.wait_until(lock, next->deadline);
+        book.done.wait_until(lock, next->deadline);
     }
 }
 
@@ -309,7 +369,7 @@ void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
             }
             return;
         } catch (const std::exception& e) {
-            Log::Error(std::string(what) + " of '" + b->objectName() + "' (" + b->TypeName() + "): " + e.what());
+            Log::FrameError(std::string(what) + " of '" + b->objectName() + "' (" + b->TypeName() + "): " + e.what());
             ++i;
         }
     }
@@ -354,7 +414,7 @@ void Runtime::RunInvokes() {
         try {
             fn();
         } catch (const std::exception& ex) {
-            Log::Error("Invoke '" + name + "' of '" + owner->name() + "': " + ex.what());
+            Log::FrameError("Invoke '" + name + "' of '" + owner->name() + "': " + ex.what());
         }
     }
 }

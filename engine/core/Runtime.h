@@ -33,6 +33,32 @@ enum class FramePhase {
     EndOfFrame,   // after deferred destruction
 };
 
+// The book of outside work the fixed-step clock waits for; shared with the threads that hold items.
+struct WorkBook;
+
+// One item of pending outside work, held by whoever finishes it (a network thread, a worker). Movable;
+// ends on End() or when destroyed, and may be ended from any thread, also after the runtime is gone.
+class PendingWork {
+public:
+    PendingWork() = default;
+    PendingWork(PendingWork&& o) noexcept;
+    PendingWork& operator=(PendingWork&& o) noexcept;
+    PendingWork(const PendingWork&) = delete;
+    PendingWork& operator=(const PendingWork&) = delete;
+    ~PendingWork() { End(); }
+
+    // The result is visible to the main thread: the next frame may start.
+    void End();
+    // Progress (bytes came in): the item may take up to this many more seconds from now.
+    void Extend(double seconds);
+    explicit operator bool() const { return mBook != nullptr; }
+
+private:
+    friend class Runtime;
+    std::shared_ptr<WorkBook> mBook;
+    std::uint64_t mId = 0;
+};
+
 struct TimeState {
     double time = 0;           // game time, seconds
     double unscaledTime = 0;
@@ -94,6 +120,9 @@ public:
     void EndWork(WorkId id);
     // Items begun and not yet ended.
     int pendingWork();
+    // The same as an item a thread can hold: on the current runtime, or an empty item when there is none.
+    // Call it on the main thread, before the work can finish, so the next frame already waits for it.
+    static PendingWork TrackWork(std::string what, double maxWaitSeconds);
 
     // Used by the object model.
     void ScheduleDestroy(const std::shared_ptr<Object>& object, float delaySeconds);
@@ -183,16 +212,7 @@ private:
     std::vector<std::function<void()>> mPosted;
 
     void AwaitPendingWork();
-    struct Work {
-        WorkId id;
-        std::string what;
-        std::chrono::steady_clock::time_point deadline;
-        bool overdue;  // waited for up to its deadline once; not waited for again
-    };
-    std::mutex mWorkMutex;
-    std::condition_variable mWorkDone;
-    std::vector<Work> mWork;
-    WorkId mNextWorkId = 1;
+    std::shared_ptr<WorkBook> mWork;
 };
 
 // Frame time and game time of the current runtime.

@@ -110,7 +110,8 @@ int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
         if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) message = lua_tostring(L, -1);
     }
     lua_settop(L, top);
-    Log::Error(std::string(what ? what : "coroutine") + ": " + message);
+    // A routine started again every frame fails again every frame: logged in full once, then counted.
+    Log::FrameError(std::string(what ? what : "coroutine") + ": " + message);
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/lua/LuaLooper.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
@@ -35,7 +36,9 @@ void LuaLooper::CallGlobal(const char* name, int nargs, float a, float b) {
     }
     if (nargs > 0) lua_pushnumber(L, a);
     if (nargs > 1) lua_pushnumber(L, b);
-    LuaDetail::ProtectedCallLogged(L, nargs, 0, name);
+    // Raised again every frame, most likely: logged in full once, then counted.
+    std::string error;
+    if (!LuaDetail::ProtectedCall(L, nargs, 0, &error)) Log::FrameError(std::string(name) + ": " + error);
     lua_settop(L, top);
 }
 

@@ -60,6 +60,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     transfer.received.store(before + length, std::memory_order_relaxed);
     transfer.lastByte = std::chrono::steady_clock::now();
+    transfer.work.Extend(transfer.maxWaitSeconds);
     return length;
 }
 
@@ -73,6 +74,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         transfer.statusLine = line;
     }
     transfer.lastByte = std::chrono::steady_clock::now();
+    transfer.work.Extend(transfer.maxWaitSeconds);
     return length;
 }
 
@@ -118,6 +120,7 @@ void NetworkThread::Submit(std::shared_ptr<Transfer> transfer) {
             transfer->result.finished = true;
             ++mFinishedCount;
             mFinishedSignal.notify_all();
+            transfer->work.End();
             return;
         }
         mThread = std::thread([this] { Run(); });
@@ -363,11 +366,14 @@ void NetworkThread::End(Transfer& t, Transfer::Result result) {
     }
     std::vector<uint8_t>().swap(t.body);
 
-    std::lock_guard lock(mMutex);
-    t.result = std::move(result);
-    t.result.finished = true;
-    ++mFinishedCount;
-    mFinishedSignal.notify_all();
+    {
+        std::lock_guard lock(mMutex);
+        t.result = std::move(result);
+        t.result.finished = true;
+        ++mFinishedCount;
+        mFinishedSignal.notify_all();
+    }
+    t.work.End();
 }
 
 }  // namespace Engine

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Runtime.h"
+
 namespace Engine {
 
 // One request as the network thread sees it. The main thread fills the description before Submit and
@@ -39,6 +41,7 @@ struct Transfer {
     long connectTimeoutMs = 0;
     std::chrono::milliseconds stallTime{0};
     long lowSpeedBytes = 0, lowSpeedSeconds = 0;  // 0: no lowest speed
+    double maxWaitSeconds = 0;  // how long the frame loop waits for it past its last byte
 
     // Progress.
     std::atomic<uint64_t> received{0};
@@ -46,6 +49,8 @@ struct Transfer {
     std::atomic<bool> cancelled{false};
 
     Result result;
+    // What the fixed-step clock waits for: ended once the result is stored for the next Pump.
+    PendingWork work;
 
     // Network thread only.
     CURL* easy = nullptr;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/core/Runtime.h"
 #include "engine/net/NetworkThread.h"
 #include "engine/net/WebRequestService.h"
 
@@ -160,6 +161,11 @@ void WebRequest::Send() {
         AppendEscaped(t.curlUrl, t.localPath, Escape::Path);
     }
 
+    // Begun here on the main thread, so the frame after this one already waits for the answer. Its
+    // limit is the request's own: a connection, then a stall, with a little slack for the hand-over.
+    t.maxWaitSeconds = settings.stallTimeoutSeconds + 2;
+    t.work = Runtime::TrackWork("the web request " + mUrl,
+                                settings.connectTimeoutSeconds + settings.stallTimeoutSeconds + 2);
     mThread = WebRequestService::Thread();
     WebRequestService::Track(weak_from_this());
     mThread->Submit(mTransfer);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -88,10 +89,10 @@ protected:
         Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
     }
 
-    // Ticks until the line appears or the wall-clock limit passes; true when it appeared.
+    // Ticks until the line appears or this much game time has passed; true when it appeared. The
+    // fixed-step clock waits for outside work, so the frame of the line does not depend on the machine.
     bool RunUntilLogged(const std::string& text, double seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (TimeOf(text) < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
+        for (long frame = 0; TimeOf(text) < 0 && frame < std::lround(seconds * 60); ++frame) rt->Tick();
         return TimeOf(text) >= 0;
     }
 

@@ -154,18 +154,14 @@ TEST_F(SettingAddress, ReadThroughAWebRequestWhenThePathIsAnAddress) {
     WriteSetting(HostTest::kSetting);
     Engine::Application::SetStreamingAssetsPath("file://" + (root / "shipped").string());
     rt->scenes().LoadScene(0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (TimeOf("Start Game...") < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
-    EXPECT_GE(TimeOf("Start Game..."), 0);
+    EXPECT_TRUE(RunUntilLogged("Start Game...", 1));
     EXPECT_EQ(Quarzel::AppConst::AppVersion, "1.0.3");
 
     // A missing file at an address: the request's error ends the load.
     Engine::Mvc::Facade::ResetForTests();
     Engine::Application::SetStreamingAssetsPath("file://" + (root / "nowhere").string());
     rt->scenes().LoadScene(0);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (TimeOf("Failed to Load Setting Xml: file://") < 0 && std::chrono::steady_clock::now() < deadline) rt->Tick();
-    EXPECT_GE(TimeOf("Failed to Load Setting Xml: file://"), 0);
+    EXPECT_TRUE(RunUntilLogged("Failed to Load Setting Xml: file://", 1));
     EXPECT_EQ(CountOf("Start Game..."), 1);
 }
 

@@ -66,9 +66,7 @@ protected:
         Quarzel::AddFirstScene(*rt);
         rt->scenes().LoadScene(0);
         // The splash alone takes 3 s of game time; the update and main.lua a few frames more.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!log.Contains(Engine::LogLevel::Info, "Demo menu built") &&
-               std::chrono::steady_clock::now() < deadline)
+        for (int frame = 0; frame < 60 * 60 && !log.Contains(Engine::LogLevel::Info, "Demo menu built"); ++frame)
             rt->Tick();
         ASSERT_TRUE(log.Contains(Engine::LogLevel::Info, "Demo menu built"))
             << "main.lua did not build the menu";

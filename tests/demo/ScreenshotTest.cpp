@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/demo/DemoKit.h"
@@ -76,9 +77,11 @@ std::map<std::string, long> Sizes(const fs::path& versionFile) {
     return out;
 }
 
-// The preload view at a known progress: the server stalls the second changed file half-way, so the bar
-// stays at (first file + half the second) / both, and the last frame shows it.
-TEST(DemoScreens, PreloadViewShowsTheProgressOfADownloadStalledHalfWay) {
+// The preload view at a known progress. Under the fixed-step clock each file lands at a frame of its own,
+// whatever the machine's speed: the frame after the first changed file began, the bar shows that file
+// of both. The second file's server stalls half-way, which the bar never shows: a stall is a longer
+// frame, and the run ends before it.
+TEST(DemoScreens, PreloadViewShowsTheProgressOfTheFilesLandedSoFar) {
     TempFolder temp;
     const fs::path out = temp.path / "packed";
     fs::create_directories(out / "server");
@@ -97,24 +100,31 @@ TEST(DemoScreens, PreloadViewShowsTheProgressOfADownloadStalledHalfWay) {
     auto remote = Sizes(out / "server/android/version.txt");
     ASSERT_EQ(shipped.size(), remote.size());
     ASSERT_TRUE(remote.count("text_news.ab") && remote.count("ui_menu.ab"));
+    const double progress = double(remote["text_news.ab"]) / double(remote["text_news.ab"] + remote["ui_menu.ab"]);
+
+    // A first run tells the frame at which the first file begins; the same inputs give the same frame.
+    int status = 0;
+    const std::string run = Quarzel() + " run --headless --fixed-step --shipped " + (out / "shipped").string();
+    std::string log = RunCommand(run + " --frames 400 --data " + (temp.path / "data1").string(), status);
+    ASSERT_EQ(status, 0) << log;
+    std::smatch begun;
+    ASSERT_TRUE(std::regex_search(log, begun, std::regex(R"(#(\d+)\][^\n]*Update file: [^\n]*text_news\.ab)")))
+        << log;
+    const long frame = std::stol(begun[1]) + 1;
+
     const long half = remote["ui_menu.ab"] / 2;
-    const double progress =
-        double(remote["text_news.ab"] + half) / double(remote["text_news.ab"] + remote["ui_menu.ab"]);
     server.SetFaults(
         Quarzel::Tools::FaultRules::Parse(R"({"faults": [{"path": "/android/ui_menu.ab", "stall_after": )" +
                                               std::to_string(half) + R"(, "stall_ms": 120000}]})",
                                           "faults"));
-
-    int status = 0;
     const fs::path shot = temp.path / "preload.png";
-    const std::string log = RunCommand(Quarzel() + " run --headless --fixed-step --frames 400 --shipped " +
-                                           (out / "shipped").string() + " --data " +
-                                           (temp.path / "data").string() + " --screenshot " + shot.string(),
-                                       status);
+    log = RunCommand(run + " --frames " + std::to_string(frame) + " --data " + (temp.path / "data2").string() +
+                         " --screenshot " + shot.string(),
+                     status);
     server.Stop();
     ASSERT_EQ(status, 0) << log;
-    ASSERT_NE(log.find("/android/ui_menu.ab?r="), std::string::npos) << log;
-    ASSERT_EQ(log.find("App Startup..."), std::string::npos) << "the stalled update finished:\n" << log;
+    ASSERT_NE(log.find("/android/text_news.ab?r="), std::string::npos) << log;
+    ASSERT_EQ(log.find("App Startup..."), std::string::npos) << "the update finished:\n" << log;
 
     Shot view(shot);
     ExpectProbes(view, {{"preload ground", 10, 10, {28, 46, 84}, 6},

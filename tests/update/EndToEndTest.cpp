@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -101,6 +104,12 @@ protected:
         std::ofstream(dir / "out" / "server" / "android" / "version.txt", std::ios::app) << lines;
     }
 
+    // `quarzel pack` of the fixture game with the host's base scripts, so that the game really starts.
+    std::string PackCommand(const fs::path& out) {
+        return quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " + out.string() + " --lua-lib " +
+               QZ_SOURCE_DIR + "/engine/lua/lua --lua-lib " + QZ_SOURCE_DIR + "/engine/sproto/lua";
+    }
+
     fs::path dir;
     std::string quarzel = std::string(QZ_BINARY_DIR) + "/quarzel";
     pid_t serve = -1;
@@ -111,9 +120,7 @@ TEST_F(UpdateEndToEnd, FirstLaunchFetchesTheChangedFilesAfterAFailureMidListTheN
         Serve(R"({"faults": [{"path": "/android/extra2.ab", "drop_after": 100, "times": 1}]})");
     ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
     int status = -1;
-    std::string out = Shell(quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " +
-                                (dir / "out").string() + " --server " + address,
-                            status);
+    std::string out = Shell(PackCommand(dir / "out") + " --server " + address, status);
     ASSERT_EQ(status, 0) << out;
     AddServerFiles(4, 30000);
     const fs::path cache = dir / "data" / "cache" / "1.0.0";
@@ -150,10 +157,7 @@ TEST_F(UpdateEndToEnd, PackSignsTheListsAndTheHostRefusesAForgedOne) {
         std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
     const std::string address = Serve();
     int status = -1;
-    std::string out =
-        Shell(quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " + (dir / "out").string() +
-                  " --server " + address + " --sign-key " + key.string(),
-              status);
+    std::string out = Shell(PackCommand(dir / "out") + " --server " + address + " --sign-key " + key.string(), status);
     ASSERT_EQ(status, 0) << out;
     const std::string sig = ReadAll(dir / "out" / "server" / "android" / "version.txt.sig");
     EXPECT_EQ(sig.rfind("sequence=1\nsignature=", 0), 0u) << sig;
@@ -172,6 +176,64 @@ TEST_F(UpdateEndToEnd, PackSignsTheListsAndTheHostRefusesAForgedOne) {
                 status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("missing.pem"), std::string::npos) << out;
+}
+
+// The fixed-step clock's promise: the same inputs give the same log, frame numbers and game times
+// included, however fast the machine and the server are. Only the wall clock's traces differ: time
+// stamps, the servers' ports, the "?r=" values and the time the type registration took.
+std::vector<std::string> Normalized(const std::string& log, const fs::path& dir) {
+    static const std::regex stamp(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )"), port(R"(127\.0\.0\.1:\d+)"),
+        query(R"(\?r=\d+)"), cost(R"(cost time: [0-9.e-]+)");
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        line = std::regex_replace(line, stamp, "");
+        line = std::regex_replace(line, port, "127.0.0.1:PORT");
+        line = std::regex_replace(line, query, "?r=");
+        line = std::regex_replace(line, cost, "cost time: T");
+        for (size_t at; (at = line.find(dir.string())) != std::string::npos;) line.replace(at, dir.string().size(), "DIR");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(UpdateEndToEnd, TwoFixedStepRunsOfTheSameInputsLogTheSameLines) {
+    // The test game, with a download that fails mid-list every time and a slow file before it.
+    const std::string address = Serve(
+        R"({"faults": [{"path": "/android/extra0.ab", "delay_ms": 300}, {"path": "/android/extra2.ab", "drop_after": 100}]})");
+    int status = -1;
+    std::string out = Shell(PackCommand(dir / "out") + " --server " + address, status);
+    ASSERT_EQ(status, 0) << out;
+    AddServerFiles(4, 30000);
+    std::vector<std::vector<std::string>> runs;
+    for (int run = 0; run < 2; ++run) {
+        fs::remove_all(dir / "data");
+        runs.push_back(Normalized(RunHost(status), dir));
+        EXPECT_EQ(status, 0);
+    }
+    const std::string first = [&] {
+        std::string all;
+        for (auto& l : runs[0]) all += l + "\n";
+        return all;
+    }();
+    EXPECT_NE(first.find("#"), std::string::npos) << "frame numbers are compared too: " << first;
+    EXPECT_NE(first.find("Failed to load '" + std::string("http://127.0.0.1:PORT/android/extra2.ab?r='")),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(runs[0], runs[1]);
+
+    // The demo, served by its own command on a new port each time.
+    std::vector<std::vector<std::string>> demo;
+    for (int run = 0; run < 2; ++run) {
+        fs::remove_all(dir / "demo-data");
+        std::string log = Shell(quarzel + " demo --headless --fixed-step --frames 240 --data " +
+                                    (dir / "demo-data").string(),
+                                status);
+        EXPECT_EQ(status, 0) << log;
+        demo.push_back(Normalized(log, dir));
+    }
+    ASSERT_GT(demo[0].size(), 10u);
+    EXPECT_EQ(demo[0], demo[1]);
 }
 
 }  // namespace

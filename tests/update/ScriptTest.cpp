@@ -64,8 +64,8 @@ TEST(UpdateScripts, GameConfigAndThreadManagerFromLua) {
         "events = {} local ev = ThreadEvent.New() ev.Key = 'ExtractFile' ev.evParams = {archive, '" +
         (dir.string() + "/") +
         "'} threads:AddEvent(ev, function(data) events[#events + 1] = data.evName end)");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
+    // The job is pending work: the frame after it was queued sees all of its events.
+    for (int frame = 0; frame < 3; ++frame) {
         runtime.RunFrames(1);
         auto last = state.DoString("return events[#events]");
         if (!last.empty() && last[0].kind() == Engine::ValueKind::String &&

@@ -181,10 +181,13 @@ TEST_F(UpdateFlow, UnreachableConfigurationServerIsRetriedEveryThreeSecondsOfGam
         for (auto& l : lines)
             if (l.text.rfind("Load config file: ", 0) == 0) times.push_back(l.time);
     }
+    // The refused request is pending work: its failure lands the frame after it was sent, so every
+    // attempt is the same number of frames after the one before, on any machine.
     ASSERT_GE(times.size(), 3u);
     for (size_t i = 1; i < times.size(); ++i) {
         EXPECT_GE(times[i] - times[i - 1], 3.0);
-        EXPECT_LT(times[i] - times[i - 1], 3.5) << "a refused connection fails within a few frames";
+        EXPECT_LT(times[i] - times[i - 1], 3.1);
+        EXPECT_NEAR(times[i] - times[i - 1], times[1] - times[0], 1e-6);
     }
     EXPECT_EQ(CountOf("check game version: "), 0);
     EXPECT_EQ(Label(), "加载服务器配置文件");

@@ -138,15 +138,9 @@ TEST_F(Frames, WaitingForAWebRequest) {
             body, done, failed = req.text, req.isDone, req.isNetworkError
         end)
     )");
-    // The file is read on the network thread: frames go by until it is done (they are fast, so give the
-    // thread time between them).
-    EXPECT_TRUE(runtime.RunUntil(
-        [&] {
-            if (Eval("done") == Value(true)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return false;
-        },
-        10000));
+    // The file is read on the network thread; the fixed-step clock waits for it, so the coroutine has it
+    // within the first frames however slow the machine is.
+    EXPECT_TRUE(runtime.RunUntil([&] { return Eval("done") == Value(true); }, 2));
     EXPECT_EQ(Eval("body").Get<std::string>(), "URL=x");
     EXPECT_FALSE(Eval("failed").Get<bool>());
     WebRequestService::Shutdown();
