@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -42,6 +43,11 @@ void WriteAtomic(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         throw Error("cannot write '" + path + "': " + std::strerror(err));
     }
+    // Fault injection for the update's crash tests: the process dies between the write and the rename of
+    // the file whose name QZ_CRASH_BEFORE_RENAME gives, as a kill or a power loss at that moment would.
+    if (const char* crash = std::getenv("QZ_CRASH_BEFORE_RENAME");
+        crash && *crash && target.filename() == crash)
+        ::_exit(137);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());

@@ -1,5 +1,8 @@
 #include "engine/net/WebRequestService.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
@@ -20,8 +23,35 @@ struct ServiceState {
     ~ServiceState() { thread->Stop(); }
 };
 
+// The network's limits may be set from the environment, for tests and for developers trying a slow
+// network by hand: QZ_NET_CONNECT_SECONDS, QZ_NET_STALL_SECONDS, QZ_NET_LOW_SPEED ("BYTES/SECONDS", "0/0"
+// turns the lowest speed off). A value that does not parse is ignored.
+WebSettings FromEnvironment() {
+    WebSettings s;
+    auto seconds = [](const char* name, double& out) {
+        if (const char* v = std::getenv(name)) {
+            char* end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (end != v && *end == 0 && d > 0 && d < 1e6) out = d;
+        }
+    };
+    seconds("QZ_NET_CONNECT_SECONDS", s.connectTimeoutSeconds);
+    seconds("QZ_NET_STALL_SECONDS", s.stallTimeoutSeconds);
+    if (const char* v = std::getenv("QZ_NET_LOW_SPEED")) {
+        long bytes = 0, time = 0;
+        char tail = 0;
+        if (std::sscanf(v, "%ld/%ld%c", &bytes, &time, &tail) == 2 && bytes >= 0 && time >= 0) {
+            s.lowSpeedBytesPerSecond = bytes;
+            s.lowSpeedSeconds = time;
+        }
+    }
+    return s;
+}
+
 ServiceState& State() {
     static ServiceState state;
+    static const bool configured = (state.settings = FromEnvironment(), true);
+    (void)configured;
     return state;
 }
 

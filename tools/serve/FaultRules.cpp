@@ -19,7 +19,7 @@ uint64_t Count(const json& v, const std::string& where, const char* key) {
 
 Fault ParseRule(const json& rule, const std::string& where) {
     static const std::set<std::string> KEYS{"path",       "delay_ms",    "status",   "body", "truncate_after",
-                                            "drop_after", "stall_after", "stall_ms", "times"};
+                                            "drop_after", "stall_after", "stall_ms", "times", "trickle_ms"};
     if (!rule.is_object()) throw FaultError(where + ": a rule must be an object");
     for (const auto& [key, value] : rule.items())
         if (!KEYS.count(key)) throw FaultError(where + ": unknown key \"" + key + "\"");
@@ -46,9 +46,15 @@ Fault ParseRule(const json& rule, const std::string& where) {
     if (rule.contains("stall_ms"))
         f.stallMs = static_cast<int64_t>(Count(rule["stall_ms"], where, "stall_ms"));
     if (rule.contains("times")) f.times = static_cast<int64_t>(Count(rule["times"], where, "times"));
+    if (rule.contains("trickle_ms")) {
+        f.trickleMs = static_cast<int64_t>(Count(rule["trickle_ms"], where, "trickle_ms"));
+        if (f.trickleMs == 0) throw FaultError(where + ": \"trickle_ms\" must be above 0");
+    }
 
-    int bodyFaults = (f.truncateAfter ? 1 : 0) + (f.dropAfter ? 1 : 0) + (f.stallAfter ? 1 : 0);
-    if (bodyFaults > 1) throw FaultError(where + ": use one of truncate_after, drop_after and stall_after");
+    int bodyFaults = (f.truncateAfter ? 1 : 0) + (f.dropAfter ? 1 : 0) + (f.stallAfter ? 1 : 0) +
+                     (f.trickleMs ? 1 : 0);
+    if (bodyFaults > 1)
+        throw FaultError(where + ": use one of truncate_after, drop_after, stall_after and trickle_ms");
     if (bodyFaults && f.ReplacesAnswer())
         throw FaultError(where +
                          ": status and body replace the file, so they cannot be cut, dropped or stalled");

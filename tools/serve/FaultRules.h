@@ -26,6 +26,7 @@ struct Fault {
     std::optional<uint64_t> dropAfter;      // send this many body bytes, then reset the connection
     std::optional<uint64_t> stallAfter;  // send this many body bytes, then nothing for stallMs, then the rest
     int64_t stallMs = 0;
+    int64_t trickleMs = 0;  // send the body one byte at a time, this many milliseconds apart (0: off)
     std::optional<int64_t> times;  // applies to this many matching requests, then no more
 
     bool ReplacesAnswer() const { return status || body; }

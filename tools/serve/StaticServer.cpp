@@ -264,6 +264,11 @@ struct StaticServer::Impl {
                         limit = std::min<uint64_t>(limit, *fault->stallAfter);
                     }
                 }
+                if (fault && fault->trickleMs > 0) {
+                    // A byte now and then: never silent long enough to look stalled, never fast enough.
+                    if (offset > 0 && !Wait(fault->trickleMs)) return false;
+                    limit = offset + 1;
+                }
                 char buffer[CHUNK];
                 size_t want = static_cast<size_t>(std::min<uint64_t>(limit - offset, CHUNK));
                 ssize_t n = ::pread(*handle, buffer, want, static_cast<off_t>(offset));
