@@ -1,6 +1,8 @@
 #include "app/HostApp.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/AppConst.h"
 #include "app/HostTypes.h"
@@ -45,7 +47,34 @@ std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
     return player;
 }
 
+struct ReloadHooks {
+    int next = 1;
+    std::vector<std::pair<int, std::function<void()>>> hooks;
+};
+
+ReloadHooks& Reloads() {
+    static ReloadHooks hooks;
+    return hooks;
+}
+
 }  // namespace
+
+int AddReloadHook(std::function<void()> hook) {
+    auto& r = Reloads();
+    r.hooks.emplace_back(r.next, std::move(hook));
+    return r.next++;
+}
+
+void RemoveReloadHook(int id) {
+    std::erase_if(Reloads().hooks, [id](const auto& h) { return h.first == id; });
+}
+
+void RunReloadHooks() {
+    // A copy: a hook may remove itself.
+    auto hooks = Reloads().hooks;
+    for (auto& [id, hook] : hooks)
+        if (hook) hook();
+}
 
 int RunHost(const HostOptions& o) {
     using namespace Engine;
@@ -64,6 +93,7 @@ int RunHost(const HostOptions& o) {
     player->AttachTo(runtime);
     AddFirstScene(runtime);
     runtime.scenes().LoadScene(0);
+    if (o.onStart) o.onStart(runtime);
     long limit = o.frames;
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);
