@@ -179,5 +179,45 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
     EXPECT_TRUE(Shot::Near(after.At(360, 640), blue, 10)) << "the changed picture, still shown after the bad change";
 }
 
+// The game's own start-up look: its logo picture in the built-in splash, its own preload view.
+TEST(PlayStartupLook, AGamesOwnPicturesAndTemplatesReplaceTheBuiltInOnes) {
+    TempFolder temp;
+    const fs::path project = temp.path / "game";
+    WriteWatchedGame(project);
+    Write(project / "Lua/main.lua", WatchedMain("own look"));
+    Write(project / "Startup/art/logo.png", OnePixelColour({200, 30, 30}));
+    Write(project / "Startup/PreloadView.json", R"({
+      "name": "PreloadView", "rect": true,
+      "components": [
+        { "type": "RectTransform", "fields": { "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] } },
+        { "type": "Image", "fields": { "sprite": { "asset": "ground" } } },
+        { "type": "PreloadView" }
+      ]
+    })");
+    Write(project / "Startup/ground.png", OnePixelColour({30, 160, 60}));
+    int status = -1;
+    const std::string log = RunCommand(
+        Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 152 --data " +
+            (temp.path / "data").string() + " --screenshot " + (temp.path / "shot.png").string() +
+            " --screenshot-every 4",
+        status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_THAT(log, Not(HasSubstr("[error]"))) << log;
+    EXPECT_TRUE(fs::exists(temp.path / "data/packed/shipped/startup/PreloadView.json"));
+    // The splash fades in over 30 frames and goes at frame 151 (2.5 s); the update takes frames more.
+    Shot splash(temp.path / "shot-000060.png"), preload(temp.path / "shot-000152.png");
+    ASSERT_TRUE(splash.ok() && preload.ok());
+    EXPECT_TRUE(Shot::Near(splash.At(360, 500), {200, 30, 30}, 10)) << "the game's logo in the built-in splash";
+    EXPECT_TRUE(Shot::Near(splash.At(10, 10), {18, 23, 56}, 6)) << "the built-in splash's ground";
+    EXPECT_TRUE(Shot::Near(preload.At(10, 10), {30, 160, 60}, 10)) << "the game's own preload view";
+
+    // A start-up file the packer cannot read stops the pack, naming it.
+    Write(project / "Startup/SplashView.json", "{ not json");
+    const std::string refused =
+        RunCommand(Quarzel() + " pack " + project.string() + " --out " + (temp.path / "o").string(), status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(refused, HasSubstr((project / "Startup/SplashView.json").string())) << refused;
+}
+
 }  // namespace
 }  // namespace ToolsTest
