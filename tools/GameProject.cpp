@@ -163,6 +163,10 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
     p.root = root;
     std::error_code ec;
     if (!fs::is_directory(root, ec)) throw PackError(root.string() + ": no such project folder");
+    for (auto& lib : luaLibs)
+        if (!fs::is_directory(lib, ec))
+            throw PackError(lib.string() + ": no such folder (--lua-lib names a folder of the game's own Lua "
+                                           "libraries; the host's base scripts are packed without it)");
 
     // Setting.xml: shipped unchanged; its version names the configuration folder.
     const fs::path settingFile = root / "Setting.xml";
@@ -234,10 +238,6 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
         ProjectFile f{s.path, {}, std::string(s.bytes), true};
         scripts.emplace(f.path, std::move(f));
     }
-    for (auto& lib : luaLibs)
-        if (!fs::is_directory(lib, ec))
-            throw PackError(lib.string() + ": no such folder (--lua-lib names a folder of the game's own Lua "
-                                           "libraries; the host's base scripts are packed without it)");
     std::vector<fs::path> folders{root / "Lua"};
     folders.insert(folders.end(), luaLibs.begin(), luaLibs.end());
     for (auto& folder : folders)

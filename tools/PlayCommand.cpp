@@ -26,19 +26,26 @@ bool Skipped(const fs::path& p) {
     return name.empty() || name.front() == '.' || name.back() == '~';
 }
 
-void SnapshotFolder(const fs::path& dir, const std::string& prefix, ProjectSnapshot& out) {
+void SnapshotFolder(const fs::path& dir, const std::string& prefix, const std::vector<fs::path>& ignore,
+                    ProjectSnapshot& out) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (Skipped(it->path())) {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
+        std::error_code probe;
+        const bool ignored = !ignore.empty() && it->is_directory(probe) &&
+                             std::find(ignore.begin(), ignore.end(), fs::weakly_canonical(it->path(), probe)) !=
+                                 ignore.end();
+        if (ignored || Skipped(it->path())) {
+            if (it->is_directory(probe)) it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_regular_file(ec)) continue;
-        const auto size = it->file_size(ec);
-        const auto time = it->last_write_time(ec).time_since_epoch().count();
-        out[prefix + fs::relative(it->path(), dir, ec).generic_string()] = {size, time};
+        if (!it->is_regular_file(probe)) continue;
+        const auto size = it->file_size(probe);
+        const auto time = it->last_write_time(probe).time_since_epoch().count();
+        // A file an editor is replacing right now: seen at the next look.
+        if (probe) continue;
+        out[prefix + it->path().lexically_relative(dir).generic_string()] = {size, time};
     }
 }
 
@@ -84,7 +91,11 @@ private:
 class Watcher {
 public:
     Watcher(const PlayOptions& o, std::string server) : mOptions(o), mServer(std::move(server)) {
-        mSnapshot = SnapshotProject(o.project, o.luaLibs);
+        // The pack and the game's data change under the game's feet: never a change of the project.
+        std::error_code ec;
+        for (const fs::path& p : {o.out, fs::path(o.host.data)})
+            if (!p.empty()) mIgnore.push_back(fs::weakly_canonical(p, ec));
+        mSnapshot = SnapshotProject(o.project, o.luaLibs, mIgnore);
     }
 
     void Attach(Engine::Runtime& runtime) {
@@ -118,7 +129,7 @@ private:
     }
 
     void Look() {
-        ProjectSnapshot now = SnapshotProject(mOptions.project, mOptions.luaLibs);
+        ProjectSnapshot now = SnapshotProject(mOptions.project, mOptions.luaLibs, mIgnore);
         std::vector<std::string> changed = ChangedPaths(mSnapshot, now);
         for (auto& f : mForced)
             if (std::find(changed.begin(), changed.end(), f) == changed.end()) changed.push_back(f);
@@ -171,6 +182,7 @@ private:
 
     const PlayOptions& mOptions;
     const std::string mServer;
+    std::vector<fs::path> mIgnore;
     ProjectSnapshot mSnapshot;
     std::set<std::string> mForced;
     bool mStarted = false;
@@ -179,10 +191,11 @@ private:
 
 }  // namespace
 
-ProjectSnapshot SnapshotProject(const fs::path& project, const std::vector<fs::path>& luaLibs) {
+ProjectSnapshot SnapshotProject(const fs::path& project, const std::vector<fs::path>& luaLibs,
+                                const std::vector<fs::path>& ignore) {
     ProjectSnapshot out;
-    SnapshotFolder(project, "", out);
-    for (auto& lib : luaLibs) SnapshotFolder(lib, lib.generic_string() + "/", out);
+    SnapshotFolder(project, "", ignore, out);
+    for (auto& lib : luaLibs) SnapshotFolder(lib, lib.generic_string() + "/", ignore, out);
     return out;
 }
 

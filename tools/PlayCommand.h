@@ -35,8 +35,10 @@ constexpr long kPollFrames = 30;
 // A project's files as the watcher compares them: path (relative to the project, or a library folder's
 // path joined with the file's) → size and modification time.
 using ProjectSnapshot = std::map<std::string, std::pair<uintmax_t, long long>>;
+// Folders in `ignore` (the game's data folder and the pack, when they sit inside the project) are left out.
 ProjectSnapshot SnapshotProject(const std::filesystem::path& project,
-                                const std::vector<std::filesystem::path>& luaLibs);
+                                const std::vector<std::filesystem::path>& luaLibs,
+                                const std::vector<std::filesystem::path>& ignore = {});
 // Paths added, removed or changed between two snapshots, sorted.
 std::vector<std::string> ChangedPaths(const ProjectSnapshot& before, const ProjectSnapshot& after);
 

@@ -179,6 +179,32 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
     EXPECT_TRUE(Shot::Near(after.At(360, 640), blue, 10)) << "the changed picture, still shown after the bad change";
 }
 
+// Bad numbers and sizes are refused before anything runs, on one line naming the value.
+TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
+    struct Case {
+        std::string args, says;
+    };
+    const Case cases[] = {
+        {"run --frames -5", "--frames: '-5' is not a number of frames"},
+        {"play . --frames 0", "--frames: '0' is not a number of frames"},
+        {"demo --screenshot-every 0", "--screenshot-every: '0' is not a number of frames"},
+        {"run --size 0x0", "--size: '0x0' is not a size"},
+        {"demo --window 640x0", "--window: '640x0' is not a size"},
+        {"run --screenshot-frame x", "--screenshot-frame: 'x' is not a frame number"},
+        {"plya demo", "unknown command 'plya' (commands: run, play, demo, pack, serve"},
+        {"play /nonexistent-project", "/nonexistent-project: no such project folder"},
+        {"pack " + std::string(QZ_SOURCE_DIR) + "/demo --out /tmp/x --lua-lib /nonexistent-lib",
+         "/nonexistent-lib: no such folder"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string out = RunCommand(Quarzel() + " " + c.args, status);
+        EXPECT_NE(status, 0) << c.args;
+        EXPECT_THAT(out, HasSubstr(c.says)) << c.args;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ":\n" << out;
+    }
+}
+
 // The game's own start-up look: its logo picture in the built-in splash, its own preload view.
 TEST(PlayStartupLook, AGamesOwnPicturesAndTemplatesReplaceTheBuiltInOnes) {
     TempFolder temp;
