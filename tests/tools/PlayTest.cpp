@@ -141,7 +141,8 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
     const fs::path project = temp.path / "game";
     WriteWatchedGame(project);
     Write(project / "Lua/main.lua", WatchedMain("version 1"));
-    // At frame 400: a new script and a blue picture; at frame 700: a script that does not compile.
+    // At frame 600: a new script and a blue picture; at frame 1000: a script that does not compile. The game
+    // has started long before frame 600 (at about frame 230).
     const fs::path second = temp.path / "second", broken = temp.path / "broken";
     Write(second / "Lua/main.lua", WatchedMain("version 2"));
     Write(second / "Assets/Quarzel/Assets/UI/Pics/pic.png", OnePixelColour({40, 60, 220}));
@@ -149,22 +150,22 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
 
     int status = -1;
     const std::string log = RunCommand(
-        Quarzel() + " play " + project.string() + " --watch --headless --fixed-step --frames 900 --data " +
+        Quarzel() + " play " + project.string() + " --watch --headless --fixed-step --frames 1200 --data " +
             (temp.path / "data").string() + " --screenshot " + (temp.path / "shot.png").string() +
-            " --screenshot-every 300 --change-at 400:" + second.string() + " --change-at 700:" + broken.string(),
+            " --screenshot-every 300 --change-at 600:" + second.string() + " --change-at 1000:" + broken.string(),
         status);
     ASSERT_EQ(status, 0) << log;
     size_t at = 0;
     for (const std::string& step : std::vector<std::string>{
              "play: watching " + project.string(), "watched game: version 1",
-          "#400] " /* the change lands at its frame */,
+          "#600] " /* the change lands at its frame */,
           "play: changed: Assets/Quarzel/Assets/UI/Pics/pic.png, Lua/main.lua; packing again",
           "play: reloading the game for the changed bundles lua32.ab, lua64.ab, ui_pics.ab", "Exit Game...",
-          "/android/lua64.ab?", "/android/ui_pics.ab?", "watched game: version 2", "#700] ",
+          "/android/lua64.ab?", "/android/ui_pics.ab?", "watched game: version 2", "#1000] ",
           "play: changed: Lua/main.lua; packing again",
           "play: the project does not pack; the game goes on with what it had: " +
               (project / "Lua/main.lua").string() + ":2:",
-          "Host stopped after 900 frames"}) {
+          "Host stopped after 1200 frames"}) {
         const size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         at = found;
@@ -173,7 +174,8 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
     EXPECT_EQ(log.find("watched game: version 3"), std::string::npos);
 
     const Rgb red{220, 40, 40}, blue{40, 60, 220};
-    Shot before(temp.path / "shot-000300.png"), after(temp.path / "shot-000900.png");
+    // Frame 600 still draws the first scene: the reload loads the first scene again from the next frame.
+    Shot before(temp.path / "shot-000600.png"), after(temp.path / "shot-001200.png");
     ASSERT_TRUE(before.ok() && after.ok());
     EXPECT_TRUE(Shot::Near(before.At(360, 640), red, 10)) << "the first picture";
     EXPECT_TRUE(Shot::Near(after.At(360, 640), blue, 10)) << "the changed picture, still shown after the bad change";
