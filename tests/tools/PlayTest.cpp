@@ -69,7 +69,7 @@ TEST(PlayDocsGame, AGameMadeFromTheDocsPacksWithNoOptionsAndStarts) {
     EXPECT_EQ(status, 0) << log;
     EXPECT_THAT(log, Not(HasSubstr("warning"))) << log;
 
-    log = RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 400 --data " +
+    log = RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 600 --data " +
                          (temp.path / "data").string() + " --screenshot " + (temp.path / "shot.png").string(),
                      status);
     EXPECT_EQ(status, 0) << log;
