@@ -111,11 +111,13 @@ struct PlayExtras {
     std::vector<std::string> changes;  // "FRAME:DIR", the watcher's test hook
 };
 
-void AddPlayExtras(CLI::App* cmd, PlayExtras& x) {
+// withTestHooks: `demo` has none, since its project is the source tree's own demo folder.
+void AddPlayExtras(CLI::App* cmd, PlayExtras& x, bool withTestHooks = true) {
     cmd->add_flag("--watch", x.watch,
                   "pack again when a script, asset or the packing table changes, and reload the running game");
     cmd->add_flag("--strict", x.strict, "refuse a project whose layout gives warnings");
     cmd->add_option("--lua-lib", x.luaLibs, "a folder of the game's own Lua libraries to pack (repeatable)");
+    if (!withTestHooks) return;
     cmd->add_option("--change-at", x.changes,
                     "for tests of --watch: FRAME:DIR copies DIR's files over the project at that frame "
                     "(repeatable)")
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
                                        "run the built-in demo (the main job): a window until closed, or "
                                        "headless for 600 frames writing a screenshot every 60");
     AddPlayerOptions(demoCmd, demo, false);
-    AddPlayExtras(demoCmd, demoExtras);
+    AddPlayExtras(demoCmd, demoExtras, false);
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;

@@ -535,8 +535,11 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
+        const size_t warned = r.warnings.size();
         Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " +
-                          (o.out / "shipped").string() + ", resource server " + r.resourceServer);
+                          (o.out / "shipped").string() + ", resource server " + r.resourceServer +
+                          (warned ? ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings")
+                                  : std::string()));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel pack: %s\n", e.what());
