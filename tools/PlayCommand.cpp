@@ -138,10 +138,13 @@ private:
         if (changed.empty()) return;
         std::sort(changed.begin(), changed.end());
         Util::Log("play: changed: " + Joined(changed) + "; packing again");
-        Repack();
+        // The start-up look is read from the shipped folder, not downloaded: the restart shows it anew.
+        const bool look = std::any_of(changed.begin(), changed.end(),
+                                      [](const std::string& p) { return p.starts_with("Startup/"); });
+        Repack(look);
     }
 
-    void Repack() {
+    void Repack(bool startupLook) {
         const auto before = ServerBundles(mOptions.out);
         PackOptions pack;
         pack.project = mOptions.project;
@@ -162,11 +165,12 @@ private:
             if (auto it = before.find(name); it == before.end() || it->second != sum) bundles.push_back(name);
         for (auto& [name, sum] : before)
             if (!after.count(name)) bundles.push_back(name + " (removed)");
-        if (bundles.empty()) {
+        if (bundles.empty() && !startupLook) {
             Util::Log("play: packed again; no bundle changed, nothing to reload");
             return;
         }
-        Util::Log("play: reloading the game for the changed bundles " + Joined(bundles, 12));
+        Util::Log(bundles.empty() ? std::string("play: reloading the game for its changed start-up look")
+                                  : "play: reloading the game for the changed bundles " + Joined(bundles, 12));
         mRestartPending = true;
     }
 

@@ -7,6 +7,7 @@
 // game reloads through its own update path: GameManager::ExitGame reloads the first scene, restarts the
 // Lua state and runs the update, which downloads the changed bundles from the server. A project that
 // does not pack any more is reported and the game goes on with what it had.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
