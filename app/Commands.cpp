@@ -5,6 +5,7 @@
 #include "app/HostStatus.h"
 #include "app/PreloadView.h"
 #include "app/Services.h"
+#include "app/StartupLook.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
 #include "engine/tween/Shortcuts.h"
@@ -33,12 +34,9 @@ void SplashCommand::Execute(const Engine::Mvc::INotification&) {
     auto& facade = AppFacade::Instance();
     auto layers = facade.AddManager<LayerManager>();
     layers->Initialize();
-    auto view = Resources::Load<ObjectTemplate>("SplashView");
-    if (!view) {
-        Util::LogError("SplashView is missing from the built-in resources");
-        return;
-    }
-    auto splash = view->Instantiate(layers->UIRoot());
+    // The game's own splash when it ships one (StartupLook.h), else the built-in one.
+    auto splash = StartupLook::Instantiate("SplashView", layers->UIRoot());
+    if (!splash) return;
     auto groupObject = splash->transform()->Find("Group");
     auto group = groupObject ? groupObject->gameObjectRaw()->GetComponent<Engine::UI::CanvasGroup>() : nullptr;
     if (!group) {
@@ -59,11 +57,10 @@ void PreloadCommand::Execute(const Engine::Mvc::INotification&) {
     Util::Log("App Preload...");
     auto& facade = AppFacade::Instance();
     auto layers = facade.GetManager<LayerManager>();
-    auto view = Resources::Load<ObjectTemplate>("PreloadView");
-    if (!layers || !view) {
-        Util::LogError(!layers ? "Preload: no LayerManager" : "PreloadView is missing from the built-in resources");
-    } else {
-        auto preload = Util::AddChild<PreloadView>(layers->UIRoot(), *view);
+    if (!layers) {
+        Util::LogError("Preload: no LayerManager");
+    } else if (auto go = StartupLook::Instantiate("PreloadView", layers->UIRoot())) {
+        auto preload = go->GetComponent<PreloadView>();
         if (preload)
             facade.RegisterMediator(std::make_shared<PreloadMediator>(preload));
         else

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/AppConst.h"
 #include "app/HostStatus.h"
@@ -57,7 +59,34 @@ extern "C" void OnStopSignal(int signal) {
     std::signal(signal, SIG_DFL);
 }
 
+struct ReloadHooks {
+    int next = 1;
+    std::vector<std::pair<int, std::function<void()>>> hooks;
+};
+
+ReloadHooks& Reloads() {
+    static ReloadHooks hooks;
+    return hooks;
+}
+
 }  // namespace
+
+int AddReloadHook(std::function<void()> hook) {
+    auto& r = Reloads();
+    r.hooks.emplace_back(r.next, std::move(hook));
+    return r.next++;
+}
+
+void RemoveReloadHook(int id) {
+    std::erase_if(Reloads().hooks, [id](const auto& h) { return h.first == id; });
+}
+
+void RunReloadHooks() {
+    // A copy: a hook may remove itself.
+    auto hooks = Reloads().hooks;
+    for (auto& [id, hook] : hooks)
+        if (hook) hook();
+}
 
 int RunHost(const HostOptions& o) {
     using namespace Engine;
@@ -83,6 +112,7 @@ int RunHost(const HostOptions& o) {
     runtime.AddHook(FramePhase::Input, [&runtime] {
         if (gStopSignal.load() != 0) runtime.RequestQuit();
     });
+    if (o.onStart) o.onStart(runtime);
     long limit = o.frames;
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);

@@ -1,7 +1,12 @@
 #pragma once
 // Runs the host: the engine runtime with its services, the player's window (or the headless screen), the
 // first scene, and the frame loop.
+#include <functional>
 #include <string>
+
+namespace Engine {
+class Runtime;
+}
 
 namespace Quarzel {
 
@@ -24,7 +29,17 @@ struct HostOptions {
     long screenshotFrame = 0;   // the frame written to it; 0 with screenshotEvery 0: the last frame
     long screenshotEvery = 0;   // every this many frames, numbered files
     bool exitOnError = false;   // end the run at the first start-up failure
+    // Called once the runtime and the first scene are set up, before the first frame: where a command
+    // plugs its own frame hooks in (`quarzel play --watch` watches the project from one).
+    std::function<void(Engine::Runtime&)> onStart;
 };
+
+// Reloads of a running game (`quarzel play --watch` after a repack). Hooks run on the main thread just
+// before the game restarts, in the order added; what a run shows about the last script error (the error
+// overlay) clears itself from one. Returns an id for RemoveReloadHook.
+int AddReloadHook(std::function<void()> hook);
+void RemoveReloadHook(int id);
+void RunReloadHooks();
 
 // Returns the process exit code (ExitCode in app/HostStatus.h), once the run has ended.
 int RunHost(const HostOptions& options);

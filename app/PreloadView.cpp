@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/AppConst.h"
+#include "app/StartupLook.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "util/Util.h"
@@ -13,6 +14,7 @@ void PreloadView::Start() {
     mText = FindChild<Engine::UI::Text>("Loadtext");
     mSliderText = FindChild<Engine::UI::Text>("Slider/Text");
     mSilder = FindChild<Engine::UI::Slider>("Slider");
+    mTexts = StartupLook::LoadTexts();
     BaseView::Start();
 }
 
@@ -28,7 +30,7 @@ void PreloadView::CommitData() {
         return;
     }
     const PreloadViewData& d = **data;
-    if (mSliderText) mSliderText->SetText(d.label + "...");
+    if (mSliderText) mSliderText->SetText(StartupLook::Replace(mTexts, d.label) + "...");
     if (mText) mText->SetText(FormatPercent(d.progress));
     if (mSilder) mSilder->SetValue(d.progress);
 }

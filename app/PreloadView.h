@@ -1,6 +1,7 @@
 #pragma once
 // The preload view: a label, a percentage and a slider showing the resource update's progress, and the
 // mediator that turns "UpdateProgress" and "UpdateFinish" into data for it.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,12 +28,14 @@ public:
     PreloadView(const PreloadView& o) : BaseView(o) {}
 
     void Start() override;
-    // "label..." on the slider's text, the percentage on "Loadtext", the progress on the slider.
+    // "label..." on the slider's text (the label as the game replaced it, StartupLook.h), the percentage on "Loadtext", the progress on the slider.
     static std::string FormatPercent(float progress);
 
     Ref<Engine::UI::Text> mText;
     Ref<Engine::UI::Text> mSliderText;
     Ref<Engine::UI::Slider> mSilder;
+    // The game's replacements of the built-in texts, read when the view starts.
+    std::map<std::string, std::string> mTexts;
 
 protected:
     void CommitData() override;

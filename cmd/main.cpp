@@ -1,5 +1,7 @@
-// quarzel: the host's one executable. Sub-commands: run (the player), demo (the main job).
+// quarzel: the host's one executable. Sub-commands: run (the player), play (pack, serve and run a project),
+// demo (play of the demo: the main job), pack, serve.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,8 +14,8 @@
 #include "app/HostStatus.h"
 #include "engine/render/Display.h"
 #include "tools/Packer.h"
+#include "tools/PlayCommand.h"
 #include "tools/serve/ServeCommand.h"
-#include "tools/serve/StaticServer.h"
 
 namespace {
 
@@ -67,18 +69,35 @@ std::string DefaultDataFolder() {
     return "./quarzel-data";
 }
 
+// A whole number of at least 1; the message names the option's value.
+CLI::Validator AtLeastOne(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& value) {
+            try {
+                size_t used = 0;
+                const long n = std::stol(value, &used);
+                if (used == value.size() && n >= 1) return std::string();
+            } catch (const std::exception&) {
+            }
+            return "'" + value + "' is not " + what + " (a whole number of 1 or more)";
+        },
+        "N>=1");
+}
+
 void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) {
     // The demo packs its own shipped folder.
     if (withShipped)
         cmd->add_option("--shipped", o.shipped, "shipped data folder (default: the packed demo)");
     cmd->add_option("--data", o.data, "writable data folder (default: a per-user folder)");
     cmd->add_flag("--headless", o.headless, "run without a window");
-    cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)");
+    cmd->add_option("--frames", o.frames, "stop after this many frames (default: until quit)")
+        ->check(AtLeastOne("a number of frames"));
     cmd->add_flag("--fixed-step,!--real-time", o.fixedStep, "advance 1/60 s per frame without sleeping");
     auto sizeCheck = [](const std::string& s) {
         int w = 0, h = 0;
-        return Engine::Display::ParseSize(s, w, h) ? std::string()
-                                                   : std::string("expected WxH, e.g. 720x1280");
+        return Engine::Display::ParseSize(s, w, h) && w > 0 && h > 0
+                   ? std::string()
+                   : "'" + s + "' is not a size (WxH of at least 1x1, e.g. 720x1280)";
     };
     cmd->add_option("--size", o.size, "screen size the scenes see, WxH (default 720x1280)")->check(sizeCheck);
     cmd->add_option("--window", o.window,
@@ -87,10 +106,10 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_option("--screenshot", o.screenshot, "write the last frame (or the chosen ones) as PNG to FILE");
     cmd->add_option("--screenshot-frame", o.screenshotFrame,
                     "the frame written to --screenshot (first frame: 1)")
-        ->check(CLI::PositiveNumber);
+        ->check(AtLeastOne("a frame number"));
     cmd->add_option("--screenshot-every", o.screenshotEvery,
                     "write every N-th frame, numbered (FILE-000120.png)")
-        ->check(CLI::PositiveNumber);
+        ->check(AtLeastOne("a number of frames"));
     cmd->add_flag("--exit-on-error", o.exitOnError,
                   "end the run at the first start-up failure (exit code 3 or 4) instead of going on");
     cmd->footer(kExitCodes);
@@ -120,36 +139,80 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     return h;
 }
 
-// The main job: packs the demo project, serves its configuration and resource folders on a free loopback
-// port (the built-in default servers) and runs the player on the packed shipped folder.
-int RunDemo(const PlayerOptions& o) {
+// What `play` and `demo` add to the player's options.
+struct PlayExtras {
+    bool watch = false;
+    bool strict = false;
+    std::vector<std::string> luaLibs;
+    std::vector<std::string> changes;  // "FRAME:DIR", the watcher's test hook
+};
+
+// withTestHooks: `demo` has none, since its project is the source tree's own demo folder.
+void AddPlayExtras(CLI::App* cmd, PlayExtras& x, bool withTestHooks = true) {
+    cmd->add_flag("--watch", x.watch,
+                  "pack again when a script, asset or the packing table changes, and reload the running game");
+    cmd->add_flag("--strict", x.strict, "refuse a project whose layout gives warnings");
+    cmd->add_option("--lua-lib", x.luaLibs, "a folder of the game's own Lua libraries to pack (repeatable)");
+    if (!withTestHooks) return;
+    cmd->add_option("--change-at", x.changes,
+                    "for tests of --watch: FRAME:DIR copies DIR's files over the project at that frame "
+                    "(repeatable)")
+        ->group("Testing");
+}
+
+Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtras& x,
+                                          const std::filesystem::path& project,
+                                          const std::filesystem::path& data, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
-    std::string data = o.data.empty() ? DefaultDataFolder() : o.data;
-    fs::path out = fs::path(data) / "demo-packed";
-    fs::create_directories(out / "server");
-    fs::create_directories(fs::path(data) / "demo-shots");
-    Quarzel::Tools::StaticServer server;
-    server.Start((out / "server").string());
-    std::fprintf(stderr, "quarzel: demo servers at %s\n", server.address().c_str());
-    Quarzel::Tools::PackOptions pack;
-    pack.project = QZ_DEMO_PROJECT;
-    pack.out = out;
-    pack.server = server.address();
-    pack.luaLibs = {QZ_HOST_LUA, QZ_SPROTO_LUA};
-    Quarzel::Tools::Pack(pack);
+    Quarzel::Tools::PlayOptions p;
+    p.project = project;
+    p.out = out;
+    p.watch = x.watch;
+    p.strict = x.strict;
+    for (auto& lib : x.luaLibs) p.luaLibs.emplace_back(lib);
+    for (auto& c : x.changes) {
+        const size_t colon = c.find(':');
+        long frame = 0;
+        try {
+            frame = colon == std::string::npos ? 0 : std::stol(c.substr(0, colon));
+        } catch (const std::exception&) {
+        }
+        if (frame < 1 || !fs::is_directory(c.substr(colon + 1)))
+            throw std::runtime_error("--change-at " + c + ": expected FRAME:DIR, a frame of 1 or more and a folder");
+        p.changes.emplace_back(frame, c.substr(colon + 1));
+    }
     PlayerOptions player = o;
     player.shipped = (out / "shipped").string();
-    player.data = data;
-    Quarzel::HostOptions h = HostOptionsOf(player);
+    player.data = data.string();
+    p.host = HostOptionsOf(player);
+    return p;
+}
+
+// `play`: any project, packed into <data>/packed and run with the game's data in <data>, where <data> is
+// --data or a per-project folder of the per-user data folder.
+int RunPlayCommand(const PlayerOptions& o, const PlayExtras& x, const std::string& project) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(project)) throw std::runtime_error("play: " + project + ": no such project folder");
+    std::string name = fs::absolute(project).lexically_normal().filename().string();
+    if (name.empty()) name = fs::absolute(project).lexically_normal().parent_path().filename().string();
+    const fs::path data = o.data.empty() ? fs::path(DefaultDataFolder()) / "play" / name : fs::path(o.data);
+    return Quarzel::Tools::RunPlay(PlayOptionsOf(o, x, project, data, data / "packed"));
+}
+
+// The main job: play of the demo project. Its pack lives in <data>/demo-packed, where `run` finds it.
+int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
+    namespace fs = std::filesystem;
+    const fs::path data = o.data.empty() ? DefaultDataFolder() : o.data;
+    fs::create_directories(data / "demo-shots");
+    auto p = PlayOptionsOf(o, x, QZ_DEMO_PROJECT, data, data / "demo-packed");
+    p.command = "demo";
     // The main job must show something on any machine: without a display it runs headless, bounded, and
     // leaves pictures behind.
-    h.headlessFallback = true;
-    h.headlessFrames = 600;
-    h.headlessScreenshot = (fs::path(data) / "demo-shots" / "demo.png").string();
-    h.headlessScreenshotEvery = 60;
-    int code = Quarzel::RunHost(h);
-    server.Stop();
-    return code;
+    p.host.headlessFallback = true;
+    p.host.headlessFrames = 600;
+    p.host.headlessScreenshot = (data / "demo-shots" / "demo.png").string();
+    p.host.headlessScreenshotEvery = 60;
+    return Quarzel::Tools::RunPlay(p);
 }
 
 }  // namespace
@@ -162,11 +225,22 @@ int main(int argc, char** argv) {
     auto* runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
     AddPlayerOptions(runCmd, run);
 
+    PlayerOptions play;
+    PlayExtras playExtras;
+    std::string playProject;
+    auto* playCmd = app.add_subcommand(
+        "play", "pack a game project, serve it on a free loopback port and run it (--watch: reload on change)");
+    playCmd->add_option("PROJECT", playProject, "the game project folder")->required();
+    AddPlayerOptions(playCmd, play, false);
+    AddPlayExtras(playCmd, playExtras);
+
     PlayerOptions demo;
+    PlayExtras demoExtras;
     auto* demoCmd = app.add_subcommand("demo",
                                        "run the built-in demo (the main job): a window until closed, or "
                                        "headless for 600 frames writing a screenshot every 60");
     AddPlayerOptions(demoCmd, demo, false);
+    AddPlayExtras(demoCmd, demoExtras, false);
 
     Quarzel::Tools::PackOptions pack;
     std::vector<std::string> luaLibs;
@@ -176,7 +250,10 @@ int main(int argc, char** argv) {
     packCmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
     packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
     packCmd->add_option("--server", pack.server, "the address server/ will be served at");
-    packCmd->add_option("--lua-lib", luaLibs, "a further script folder to pack (repeatable)");
+    packCmd->add_option("--lua-lib", luaLibs,
+                        "a folder of the game's own Lua libraries to pack (repeatable; the host's base "
+                        "scripts are always packed)");
+    packCmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
     packCmd->add_option("--sign-key", pack.signKey,
                         "an Ed25519 private key (PEM) to sign the configuration and version files with");
     packCmd->add_option("--sequence", pack.sequence,
@@ -191,12 +268,36 @@ int main(int argc, char** argv) {
         "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
+    // A mistyped command gets the list of the real ones instead of a parser's complaint.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string known;
+        bool found = false;
+        for (auto* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            found = found || sub->get_name() == argv[1];
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!found) {
+            std::fprintf(stderr, "quarzel: unknown command '%s' (commands: %s; quarzel --help)\n", argv[1],
+                         known.c_str());
+            return static_cast<int>(Quarzel::ExitCode::BadCommandLine);
+        }
+    }
     app.footer(kExitCodes);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // --help and the like print and succeed; anything refused is one documented code.
-        return app.exit(e) == 0 ? 0 : static_cast<int>(Quarzel::ExitCode::BadCommandLine);
+        // One line naming the option and the value.
+        std::string what = e.what();
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        std::fprintf(stderr, "quarzel: %s (quarzel %s --help)\n", what.c_str(),
+                     argc > 1 && argv[1][0] != '-' ? argv[1] : "");
+        return static_cast<int>(Quarzel::ExitCode::BadCommandLine);
     }
     try {
         if (*packCmd) {
@@ -205,7 +306,8 @@ int main(int argc, char** argv) {
             return Quarzel::Tools::RunPack(pack);
         }
         if (*runCmd) return Quarzel::RunHost(HostOptionsOf(run));
-        if (*demoCmd) return RunDemo(demo);
+        if (*playCmd) return RunPlayCommand(play, playExtras, playProject);
+        if (*demoCmd) return RunDemo(demo, demoExtras);
         if (*serveCmd) return Quarzel::Tools::RunServe(serve);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel: %s\n", e.what());

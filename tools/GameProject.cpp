@@ -6,6 +6,7 @@
 
 #include "app/AppConst.h"
 #include "engine/core/Files.h"
+#include "tools/BaseScripts.h"
 
 namespace Quarzel::Tools {
 
@@ -52,7 +53,7 @@ std::vector<ProjectFile> FilesUnder(const fs::path& dir, const std::string& labe
             continue;
         }
         if (!it->is_regular_file()) continue;
-        out.push_back({fs::relative(it->path(), dir).generic_string(), it->path()});
+        out.push_back({fs::relative(it->path(), dir).generic_string(), it->path(), {}, false});
     }
     if (ec) throw PackError(label + ": cannot list: " + ec.message());
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -66,7 +67,81 @@ std::string Trimmed(std::string s) {
     return s.substr(i);
 }
 
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The top-level entries the packer reads; anything else there is not packed.
+const char* const KNOWN_TOP[] = {"Setting.xml", "AssetConfig.txt", "config.txt", "PatchBundles.txt",
+                                 "Assets", "Patch", "ServerAssets", "Lua", "Startup"};
+
+std::vector<fs::path> Entries(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (!Skipped(it->path())) out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Folders next to the asset root's folders (Assets/UI, Assets/Quarzel/UI) hold files no rule will pack.
+void CheckAssetsFolder(const fs::path& root, GameProject& p) {
+    std::error_code ec;
+    const std::string where = "outside the assets root " + AppConst::AssetRoot + ", so not packed";
+    for (auto& e : Entries(root / "Assets")) {
+        const std::string name = e.filename().string();
+        if (name == "Quarzel" && fs::is_directory(e, ec)) {
+            for (auto& q : Entries(e)) {
+                const std::string inner = q.filename().string();
+                if (inner == "Assets" && fs::is_directory(q, ec)) continue;
+                p.warnings.push_back(q.string() + ": " + where +
+                                     (Lower(inner) == "assets" ? " (names are case-sensitive)" : ""));
+            }
+            continue;
+        }
+        p.warnings.push_back(e.string() + ": " + where +
+                             (Lower(name) == "quarzel" ? " (names are case-sensitive)" : ""));
+    }
+}
+
+void CheckLayout(const fs::path& root, GameProject& p) {
+    std::error_code ec;
+    for (auto& e : Entries(root)) {
+        const std::string name = e.filename().string();
+        bool known = false;
+        std::string twin;
+        for (const char* k : KNOWN_TOP) {
+            if (name == k) known = true;
+            else if (Lower(name) == Lower(k)) twin = k;
+        }
+        if (known) continue;
+        if (!twin.empty())
+            p.warnings.push_back(e.string() + ": the packer reads '" + twin +
+                                 "' (names are case-sensitive), so this is not packed");
+        else if (fs::is_directory(e, ec))
+            p.warnings.push_back(e.string() + ": a folder the packer does not read (assets go under " +
+                                 AppConst::AssetRoot + ", scripts under Lua/), so not packed");
+    }
+    if (fs::is_directory(root / "Assets", ec)) CheckAssetsFolder(root, p);
+    bool hasMain = false;
+    for (auto& e : Entries(root / "Lua")) {
+        const std::string name = e.filename().string();
+        if (name == "main.lua") hasMain = fs::is_regular_file(e, ec);
+        else if (Lower(name) == "main.lua")
+            p.warnings.push_back(e.string() + ": the host runs Lua/main.lua (names are case-sensitive)");
+    }
+    if (!hasMain)
+        p.warnings.push_back((root / "Lua" / "main.lua").string() +
+                             ": missing; the host runs the main() of Lua/main.lua at start-up");
+}
+
 }  // namespace
+
+std::string ProjectFile::Label() const {
+    return isBuiltIn ? "the host's base script " + path : file.string();
+}
 
 std::string GameProject::AssetLabel(const std::string& path) {
     return AppConst::AssetRoot + path;
@@ -79,7 +154,7 @@ GameProject GameProject::ServerSide() const {
     for (auto& f : assets) files[f.path] = f.file;
     for (auto& f : serverAssets) files[f.path] = f.file;
     server.assets.clear();
-    for (auto& [path, file] : files) server.assets.push_back({path, file});
+    for (auto& [path, file] : files) server.assets.push_back({path, file, {}, false});
     return server;
 }
 
@@ -88,6 +163,10 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
     p.root = root;
     std::error_code ec;
     if (!fs::is_directory(root, ec)) throw PackError(root.string() + ": no such project folder");
+    for (auto& lib : luaLibs)
+        if (!fs::is_directory(lib, ec))
+            throw PackError(lib.string() + ": no such folder (--lua-lib names a folder of the game's own Lua "
+                                           "libraries; the host's base scripts are packed without it)");
 
     // Setting.xml: shipped unchanged; its version names the configuration folder.
     const fs::path settingFile = root / "Setting.xml";
@@ -151,18 +230,33 @@ GameProject GameProject::Load(const fs::path& root, const std::vector<fs::path>&
     p.patchAssets = FilesUnder(root / "Patch", (root / "Patch").string());
     p.serverAssets = FilesUnder(root / "ServerAssets", (root / "ServerAssets").string());
 
-    std::map<std::string, fs::path> scripts;
+    p.startup = FilesUnder(root / "Startup", (root / "Startup").string());
+
+    // The host's base scripts first: every pack carries them, from the copy in this executable.
+    std::map<std::string, ProjectFile> scripts;
+    for (const BaseScript& s : BaseScripts()) {
+        ProjectFile f{s.path, {}, std::string(s.bytes), true};
+        scripts.emplace(f.path, std::move(f));
+    }
     std::vector<fs::path> folders{root / "Lua"};
     folders.insert(folders.end(), luaLibs.begin(), luaLibs.end());
     for (auto& folder : folders)
         for (auto& f : FilesUnder(folder, folder.string())) {
-            if (f.file.extension() != ".lua") continue;
-            auto [it, added] = scripts.emplace(f.path, f.file);
-            if (!added)
-                throw PackError("the script '" + f.path + "' is there twice: " + it->second.string() +
-                                " and " + f.file.string());
+            if (f.file.extension() != ".lua") {
+                if (folder == root / "Lua")
+                    p.warnings.push_back(f.file.string() + ": not a .lua file, so not packed (assets go under " +
+                                         AppConst::AssetRoot + ")");
+                continue;
+            }
+            auto [it, added] = scripts.emplace(f.path, f);
+            if (added) continue;
+            // An older command line that still names the host's own folder packs the same bytes: fine.
+            if (it->second.isBuiltIn && it->second.builtIn == ReadFile(f.file)) continue;
+            throw PackError("the script '" + f.path + "' is there twice: " + it->second.Label() + " and " +
+                            f.file.string());
         }
-    for (auto& [path, file] : scripts) p.scripts.push_back({path, file});
+    for (auto& [path, file] : scripts) p.scripts.push_back(file);
+    CheckLayout(root, p);
     return p;
 }
 

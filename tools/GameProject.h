@@ -10,8 +10,12 @@
 //   ServerAssets/...             optional: newer copies of assets (same paths as under the asset root),
 //                                packed into the server folder's bundles only
 //   Lua/...                      the scripts ("main.lua" at the top)
+//   Startup/...                  optional: the game's own splash and preload views (SplashView.json,
+//                                PreloadView.json, their pictures, PreloadTexts.json), shipped as they are
 //
-// Reading checks everything the packer relies on and throws PackError naming the file (and line).
+// Reading checks everything the packer relies on and throws PackError naming the file (and line). Layout
+// slips that pack but are most likely not what the author meant (a "lua/" folder, "Lua/Main.lua", files
+// no rule reads) become `warnings`, each naming the path and what was expected.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,12 +33,17 @@ public:
 
 struct ProjectFile {
     std::string path;            // relative, with "/" ("UI/Login/bg.png", "logic/battle/unit.lua")
-    std::filesystem::path file;  // where it is on disk
+    std::filesystem::path file;  // where it is on disk (empty for the host's base scripts)
+    std::string builtIn;         // the bytes of a host base script, carried by the executable
+    bool isBuiltIn = false;
+    // For messages: the file on disk, or "the host's base script NAME".
+    std::string Label() const;
 };
 
 class GameProject {
 public:
-    // luaLibs: further script folders, merged into Lua/ (a name there twice is an error).
+    // The host's base scripts are always part of `scripts`. luaLibs: the game's own further script
+    // folders, merged into Lua/ (a name there twice is an error; a folder that does not exist too).
     static GameProject Load(const std::filesystem::path& root,
                             const std::vector<std::filesystem::path>& luaLibs = {});
 
@@ -50,6 +59,8 @@ public:
     std::vector<ProjectFile> patchAssets;   // sorted by path
     std::vector<ProjectFile> serverAssets;  // sorted by path; replace or add to `assets` on the server
     std::vector<ProjectFile> scripts;       // sorted by path
+    std::vector<ProjectFile> startup;       // Startup/..., sorted by path
+    std::vector<std::string> warnings;      // layout slips, in the order found
 
     // Where a relative asset path is in the project, for messages: "Assets/Quarzel/Assets/UI/bg.png".
     static std::string AssetLabel(const std::string& path);

@@ -16,6 +16,7 @@
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "engine/lua/LuaApi.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
 #include "update/UpdateSignature.h"
@@ -110,7 +111,7 @@ public:
     // for both word sizes.
     void PackScripts() {
         for (auto& f : mProject.scripts) {
-            const std::string bytes = ReadFile(f.file);
+            const std::string bytes = f.isBuiltIn ? f.builtIn : ReadFile(f.file);
             size_t slash = f.path.find('/');
             for (const char* mode : SCRIPT_MODES) {
                 std::string bundle = mode;
@@ -122,9 +123,6 @@ public:
                 mScriptBundles.insert(bundle);
             }
         }
-        if (!mScriptBundles.count("lua64.ab"))
-            Engine::Log::Warning(
-                "pack: the project has no script at the top of Lua/ (the host runs Lua/main.lua)");
     }
 
     void PackConfiguration() {
@@ -338,10 +336,91 @@ std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std
     return out.str();
 }
 
+// Lua's "[string \"...\"]:12: message" (or ":12: message" for an empty chunk name) as line and message.
+bool SplitLuaMessage(const std::string& text, std::string& line, std::string& message) {
+    size_t colon = text.find(':');
+    while (colon != std::string::npos) {
+        size_t end = colon + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > colon + 1 && end < text.size() && text[end] == ':') {
+            line = text.substr(colon + 1, end - colon - 1);
+            message = text.substr(end + 1);
+            if (!message.empty() && message.front() == ' ') message.erase(0, 1);
+            return true;
+        }
+        colon = text.find(':', colon + 1);
+    }
+    return false;
+}
+
+// The startup/ folder of the shipped data: the project's Startup/ files as they are, each checked first.
+std::map<std::string, std::string> StartupFiles(const GameProject& project) {
+    std::map<std::string, std::string> out;
+    for (auto& f : project.startup) {
+        std::string bytes = ReadFile(f.file);
+        const std::string label = f.file.string();
+        const std::string ext = LowerExtension(f.path);
+        try {
+            if (ext == ".png") {
+                Engine::Texture2D::FromPng(bytes, BundleNaming::AssetNameOf(f.path), label);
+            } else if (f.path == "PreloadTexts.json") {
+                nlohmann::json doc;
+                try {
+                    doc = nlohmann::json::parse(bytes, nullptr, true, true);
+                } catch (const nlohmann::json::exception& e) {
+                    throw PackError(label + ": bad JSON: " + e.what());
+                }
+                if (!doc.is_object()) throw PackError(label + ": the preload texts must be a JSON object");
+                for (auto& [k, v] : doc.items())
+                    if (!v.is_string()) throw PackError(label + ": the text of '" + k + "' is not a string");
+            } else if (ext == ".json") {
+                Engine::ObjectTemplate::Parse(BundleNaming::AssetNameOf(f.path), bytes, label);
+            }
+        } catch (const PackError&) {
+            throw;
+        } catch (const Engine::Error& e) {
+            throw PackError(e.what());
+        }
+        out.emplace(f.path, std::move(bytes));
+    }
+    return out;
+}
+
 }  // namespace
+
+void CheckScripts(const GameProject& project) {
+    lua_State* L = luaL_newstate();
+    if (!L) throw Engine::Error("pack: no memory for a Lua state to check the scripts with");
+    std::string failure;
+    for (auto& f : project.scripts) {
+        const std::string bytes = f.isBuiltIn ? f.builtIn : ReadFile(f.file);
+        // An empty chunk name keeps Lua from shortening long paths; the file goes in front below.
+        if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "=") == 0) {
+            lua_pop(L, 1);
+            continue;
+        }
+        const char* text = lua_tostring(L, -1);
+        const std::string raw = text ? text : "unknown error";
+        std::string line, message;
+        failure = SplitLuaMessage(raw, line, message) ? f.Label() + ":" + line + ": " + message
+                                                      : f.Label() + ": " + raw;
+        break;
+    }
+    lua_close(L);
+    if (!failure.empty()) throw PackError(failure);
+}
 
 PackResult Pack(const PackOptions& o) {
     const GameProject project = GameProject::Load(o.project, o.luaLibs);
+    if (o.strict && !project.warnings.empty()) {
+        std::string text = "--strict: the project's layout has " + std::to_string(project.warnings.size()) +
+                           (project.warnings.size() == 1 ? " problem:" : " problems:");
+        for (auto& w : project.warnings) text += "\n  " + w;
+        throw PackError(text);
+    }
+    for (auto& w : project.warnings) Engine::Log::Warning("pack: warning: " + w);
+    CheckScripts(project);
+    const auto startup = StartupFiles(project);
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
 
@@ -433,6 +512,24 @@ PackResult Pack(const PackOptions& o) {
             Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
     }
 
+    // The game's own start-up look, read before any bundle exists.
+    const fs::path startupDir = shipped / "startup";
+    for (auto& [path, bytes] : startup) {
+        Engine::Files::MakeDirectories((startupDir / path).parent_path().string());
+        Put(startupDir / path, bytes);
+    }
+    if (fs::is_directory(startupDir, ec)) {
+        std::vector<fs::path> stale;
+        for (auto it = fs::recursive_directory_iterator(startupDir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file() &&
+                !startup.count(fs::relative(it->path(), startupDir).generic_string()))
+                stale.push_back(it->path());
+        for (auto& f : stale) fs::remove(f, ec);
+        if (startup.empty()) fs::remove_all(startupDir, ec);
+    }
+
+    result.warnings = project.warnings;
     result.shippedFiles = shippedNames;
     result.shippedFiles.push_back(AppConst::VerionName);
     std::sort(result.shippedFiles.begin(), result.shippedFiles.end());
@@ -449,8 +546,11 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
+        const size_t warned = r.warnings.size();
         Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " +
-                          (o.out / "shipped").string() + ", resource server " + r.resourceServer);
+                          (o.out / "shipped").string() + ", resource server " + r.resourceServer +
+                          (warned ? ", " + std::to_string(warned) + (warned == 1 ? " warning" : " warnings")
+                                  : std::string()));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel pack: %s\n", e.what());

@@ -2,7 +2,7 @@
 // The packer: turns a game project (GameProject.h) into the shipped data folder and the server folder.
 //
 //   OUT/shipped/   Setting.xml, cache/ (every bundle, index.ab, assetconfig.ab, luaconfig.ab, version.txt),
-//                  ab.zip (with --zip: the files of cache/)
+//                  ab.zip (with --zip: the files of cache/), startup/ (the project's Startup/ files)
 //   OUT/server/    config/<version>/config.txt   the server configuration
 //                  android/                      version.txt, pversion.txt and every file they list
 //                                                (with --sign-key also version.txt.sig, pversion.txt.sig)
@@ -10,7 +10,8 @@
 // Bundle names come from BundleNaming::FormBundleName, the asset manager's own function. Output is
 // deterministic: packing an unchanged project again gives byte-identical files (files whose bytes did not
 // change are not even rewritten). Every file is replaced atomically. Bad projects are refused with a
-// PackError naming the file, before anything is written.
+// PackError naming the file, before anything is written; so is a script that does not compile (file, line
+// and Lua's message). Layout slips are warnings (PackResult::warnings), errors with `strict`.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,8 +31,10 @@ struct PackOptions {
     // points at its "config/" and the configuration names it as the resource server. Empty: taken from the
     // project (see docs/packing.md).
     std::string server;
-    // Script folders packed with the project's own (the host's Lua libraries).
+    // The game's own further script folders, packed with Lua/ (the host's base scripts always are).
     std::vector<std::filesystem::path> luaLibs;
+    // Layout warnings stop the pack (as a PackError listing them) instead of being logged.
+    bool strict = false;
     // An Ed25519 private key (PEM). Set: the server's "version.txt" and "pversion.txt" get signatures
     // beside them ("version.txt.sig") and the shipped Setting.xml names the public key (updatekey).
     std::filesystem::path signKey;
@@ -47,9 +50,15 @@ struct PackResult {
     std::vector<std::string> patchFiles;    // delivered through the patch channel only
     std::map<std::string, std::vector<std::string>> dependencies;  // bundle → its complete list
     std::string resourceServer;                                    // URL_RESOURCES_SERVER as written
+    std::vector<std::string> warnings;                             // layout slips, each naming a path
 };
 
-// Throws PackError (bad project) or Engine::Error (a file that cannot be written).
+// Compiles every script of the project (without running it); throws PackError "FILE:LINE: message" for
+// the first one that does not compile.
+void CheckScripts(const GameProject& project);
+
+// Throws PackError (bad project) or Engine::Error (a file that cannot be written). Warnings are logged
+// ("pack: warning: ...") as well as returned.
 PackResult Pack(const PackOptions& options);
 
 // The command line's "pack": logs what it did, or one line naming the problem; returns the exit code.

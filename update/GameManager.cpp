@@ -12,6 +12,7 @@
 
 #include "app/AppConst.h"
 #include "app/Commands.h"
+#include "app/StartupLook.h"
 #include "assets/AssetManager.h"
 #include "engine/core/Files.h"
 #include "engine/core/PlayerPrefs.h"
@@ -657,12 +658,9 @@ Engine::Routine GameManager::RestartGame() {
     if (auto layers = facade->GetManager<LayerManager>()) {
         layers->Initialize();
         co_await NextFrame{};
-        if (auto view = Engine::Resources::Load<Engine::ObjectTemplate>("PreloadView")) {
-            if (auto preload = Util::AddChild<PreloadView>(layers->UIRoot(), *view))
+        if (auto go = StartupLook::Instantiate("PreloadView", layers->UIRoot()))
+            if (auto preload = go->GetComponent<PreloadView>())
                 facade->RegisterMediator(std::make_shared<PreloadMediator>(preload));
-        } else {
-            Util::LogError("PreloadView is missing from the built-in resources");
-        }
         co_await NextFrame{};
     }
     if (auto assets = facade->GetManager<AssetManager>()) assets->UnloadAllAssetBundle(true);

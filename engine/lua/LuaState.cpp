@@ -78,13 +78,20 @@ int SearcherInner(lua_State* L, CallError& err) noexcept {
         }
         std::string name(module, len);
         std::replace(name.begin(), name.end(), '.', '/');
-        const std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(name);
+        std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(name);
+        std::string file = name;
+        // A library laid out as name/init.lua, as Lua's own "?/init.lua" path rule finds it.
+        if (!bytes && !name.empty()) {
+            bytes = LuaFileUtils::Instance().ReadFile(name + "/init");
+            if (bytes) file = name + "/init";
+        }
         if (!bytes) {
-            const std::string text = "\n\tno script '" + name + "' through the file reader";
+            const std::string text =
+                "\n\tno script '" + name + "' or '" + name + "/init' through the file reader";
             lua_pushlstring(L, text.data(), text.size());
             return 1;
         }
-        const std::string chunk = "@" + name + ".lua";
+        const std::string chunk = "@" + file + ".lua";
         if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
             const std::string text =
                 "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);

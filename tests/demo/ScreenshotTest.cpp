@@ -15,7 +15,7 @@
 namespace DemoTest {
 namespace {
 
-// Splash (colours of resources/SplashView.json): the navy ground, the gold logo, white title text.
+// Splash (colours of resources/SplashView.json): the navy ground, the gold logo picture, white title text.
 const Rgb kSplashGround{18, 23, 56};
 // Menu (demo/MakePictures.py and demo/Lua/menu): pictures from the bundles and colours from the scripts.
 const Rgb kGoldBanner{236, 176, 40}, kGreyBanner{110, 112, 124};
@@ -38,7 +38,7 @@ TEST(DemoScreens, DemoCommandShowsTheSplashThenTheMenuWithTheServersNewerFiles) 
     Shot splash(temp.path / "shot-000060.png");
     ExpectProbes(splash, {{"splash ground, top left", 10, 10, kSplashGround, 6},
                           {"splash ground, bottom right", 710, 1270, kSplashGround, 6},
-                          {"logo", 360, 500, {255, 214, 102}, 8},
+                          {"logo picture's ring", 298, 500, {255, 214, 102}, 8},
                           {"ground between logo and title", 360, 620, kSplashGround, 6}});
     EXPECT_GT(splash.CountBright(180, 660, 540, 740, 200), 1500) << "the title QUARZEL";
     EXPECT_GT(splash.CountBright(220, 760, 500, 800, 150), 200) << "the subtitle";

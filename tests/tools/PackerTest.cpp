@@ -234,15 +234,15 @@ TEST_F(Packer, OptionsAndProjectFilesShapeTheServerFolder) {
     EXPECT_FALSE(fs::exists(root / "out/shipped/cache/ui_bg.png.ab"));
     EXPECT_FALSE(fs::exists(root / "out/server/android/ui_bg.png.ab"));
 
-    // Script folders of the host join the project's.
-    Write(root / "lib/sproto.lua", "return {}");
+    // A game's own library folders join the project's scripts.
+    Write(root / "lib/mylib.lua", "return {}");
     PackOptions o;
     o.project = project;
     o.out = root / "out";
     o.luaLibs = {root / "lib"};
     Pack(o);
     auto top = Engine::AssetBundle::Open((root / "out/shipped/cache/lua64.ab").string());
-    EXPECT_TRUE(top->Contains("sproto.lua.bytes"));
+    EXPECT_TRUE(top->Contains("mylib.lua.bytes"));
     top->Unload(false);
     Write(root / "lib/main.lua", "-- another main");
     try {

@@ -45,10 +45,15 @@ TEST_F(Libraries, RequireAndDoFileGoThroughTheFileReader) {
     std::ofstream(dir / "logic" / "battle" / "unit.lua") << "return {hp = 10}";
     std::ofstream(dir / "main.lua") << "ran = (ran or 0) + 1 return 'main'";
     std::ofstream(dir / "broken.lua") << "this is not lua";
+    std::filesystem::create_directories(dir / "mylib");
+    std::ofstream(dir / "mylib" / "init.lua") << "return {name = 'mylib'}";
     LuaFileUtils::Instance().AddSearchPath(dir.string());
     EXPECT_EQ(Eval("require('logic.battle.unit').hp").ToInteger(), 10);
+    // A library laid out as name/init.lua, as Lua's own path rule "?/init.lua" finds it.
+    EXPECT_EQ(Eval("require('mylib').name").Get<std::string>(), "mylib");
     EXPECT_EQ(state->DoFile("main.lua").at(0).Get<std::string>(), "main");
-    EXPECT_NE(ErrorOf("require 'logic.missing'").find("no script 'logic/missing' through the file reader"),
+    EXPECT_NE(ErrorOf("require 'logic.missing'")
+                  .find("no script 'logic/missing' or 'logic/missing/init' through the file reader"),
               std::string::npos);
     EXPECT_NE(ErrorOf("require 'broken'").find("error loading module 'broken'"), std::string::npos);
     EXPECT_THROW(state->DoFile("absent.lua"), LuaError);

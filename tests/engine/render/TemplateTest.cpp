@@ -2,6 +2,7 @@
 // under the first scene's 720x1280 reference canvas, at several screen sizes, and the PNG they are saved as.
 #include <filesystem>
 
+#include "engine/bundle/BundleTypes.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/types/Resources.h"
 #include "engine/types/Template.h"
@@ -29,6 +30,8 @@ protected:
         RegisterUiTypes(registry);
         registry.Class<PreloadViewStandIn>("PreloadView").Base("MonoBehaviour").Component();
         Resources::SetFolder(std::filesystem::path(QZ_SOURCE_DIR) / "resources");
+        // The splash's logo is a built-in picture.
+        RegisterBundleResourceLoaders();
         // The first scene's root canvas: the reference resolution, matched by width.
         auto scaler = canvasObject->AddComponent<UI::CanvasScaler>();
         scaler->SetUiScaleMode(UI::CanvasScaler::ScaleMode::ScaleWithScreenSize);
@@ -61,7 +64,10 @@ TEST_F(TemplateTest, SplashShowsItsBackgroundLogoAndTitleAndFadesWithItsGroup) {
 
     EXPECT_TRUE(Near(At(5, 5), Rgb(18, 23, 56))) << "the background fills the screen";
     EXPECT_TRUE(Near(At(715, 1275), Rgb(18, 23, 56)));
-    EXPECT_TRUE(Near(At(360, 780), Rgb(255, 214, 102))) << "the logo above the centre";
+    // The logo picture (art/logo.png, a gold ring on a clear ground): its ring's left side, and the navy
+    // through its clear corner.
+    EXPECT_TRUE(Near(At(298, 780), Rgb(255, 214, 102))) << "the logo's ring above the centre";
+    EXPECT_TRUE(Near(At(275, 865), Rgb(18, 23, 56))) << "the ground through the logo's clear corner";
     EXPECT_TRUE(Near(At(360 - 95, 780), Rgb(18, 23, 56))) << "the logo is 180 wide";
     EXPECT_GT(Count(40, 525, 680, 635, Lit), 2000) << "the title in its rectangle";
     EXPECT_GT(Count(40, 475, 680, 525, [](Color32 c) { return c.b > 150 && c.r > 120; }), 200)
@@ -71,7 +77,7 @@ TEST_F(TemplateTest, SplashShowsItsBackgroundLogoAndTitleAndFadesWithItsGroup) {
     Frame();
     // The background at half over the black screen, the logo at half over that.
     EXPECT_TRUE(Near(At(5, 5), Rgb(9, 11, 28)));
-    EXPECT_TRUE(Near(At(360, 780), Rgb(132, 112, 65)));
+    EXPECT_TRUE(Near(At(298, 780), Rgb(132, 112, 65)));
 }
 
 TEST_F(TemplateTest, PreloadSliderFillFollowsTheProgressAtEveryScreenSize) {

@@ -1,0 +1,253 @@
+#include "tools/PlayCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "app/AppConst.h"
+#include "app/AppFacade.h"
+#include "engine/core/Files.h"
+#include "engine/core/Runtime.h"
+#include "engine/mvc/Mediator.h"
+#include "tools/Packer.h"
+#include "tools/serve/StaticServer.h"
+#include "update/GameManager.h"
+#include "util/Util.h"
+
+namespace Quarzel::Tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Skipped(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.empty() || name.front() == '.' || name.back() == '~';
+}
+
+void SnapshotFolder(const fs::path& dir, const std::string& prefix, const std::vector<fs::path>& ignore,
+                    ProjectSnapshot& out) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code probe;
+        const bool ignored = !ignore.empty() && it->is_directory(probe) &&
+                             std::find(ignore.begin(), ignore.end(), fs::weakly_canonical(it->path(), probe)) !=
+                                 ignore.end();
+        if (ignored || Skipped(it->path())) {
+            if (it->is_directory(probe)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(probe)) continue;
+        const auto size = it->file_size(probe);
+        const auto time = it->last_write_time(probe).time_since_epoch().count();
+        // A file an editor is replacing right now: seen at the next look.
+        if (probe) continue;
+        out[prefix + it->path().lexically_relative(dir).generic_string()] = {size, time};
+    }
+}
+
+// The version lists of the server folder: bundle name → "md5|size".
+std::map<std::string, std::string> ServerBundles(const fs::path& out) {
+    std::map<std::string, std::string> bundles;
+    for (const std::string& list : {AppConst::VerionName, AppConst::PatchName}) {
+        auto text = Engine::Files::Read((out / "server" / AppConst::OS / list).string());
+        if (!text) continue;
+        size_t start = 0;
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            const std::string line = text->substr(start, end - start);
+            if (size_t bar = line.find('|'); bar != std::string::npos)
+                bundles[line.substr(0, bar)] = line.substr(bar + 1);
+            start = end + 1;
+        }
+    }
+    return bundles;
+}
+
+std::string Joined(const std::vector<std::string>& items, size_t most = 8) {
+    std::string text;
+    for (size_t i = 0; i < items.size() && i < most; ++i) text += (i ? ", " : "") + items[i];
+    if (items.size() > most) text += " and " + std::to_string(items.size() - most) + " more";
+    return text;
+}
+
+// Tells the watcher when the game has come through its update ("Startup"), the only point where a
+// restart does not cut across a running update.
+class StartupSeen : public Engine::Mvc::Mediator {
+public:
+    static constexpr const char* NAME = "PlayWatchStartup";
+    StartupSeen(bool* seen) : Mediator(NAME), mSeen(seen) {}
+    std::vector<std::string> ListNotificationInterests() const override { return {NotiConst::STARTUP}; }
+    void HandleNotification(const Engine::Mvc::INotification&) override { *mSeen = true; }
+
+private:
+    bool* mSeen;
+};
+
+class Watcher {
+public:
+    Watcher(const PlayOptions& o, std::string server) : mOptions(o), mServer(std::move(server)) {
+        // The pack and the game's data change under the game's feet: never a change of the project.
+        std::error_code ec;
+        for (const fs::path& p : {o.out, fs::path(o.host.data)})
+            if (!p.empty()) mIgnore.push_back(fs::weakly_canonical(p, ec));
+        mSnapshot = SnapshotProject(o.project, o.luaLibs, mIgnore);
+    }
+
+    void Attach(Engine::Runtime& runtime) {
+        AppFacade::Instance().RegisterMediator(std::make_shared<StartupSeen>(&mStarted));
+        runtime.AddHook(Engine::FramePhase::Input, [this, &runtime] { OnFrame(runtime); });
+        Util::Log("play: watching " + mOptions.project.string() + " for changes");
+    }
+
+private:
+    void OnFrame(Engine::Runtime& runtime) {
+        const long frame = runtime.time().frameCount;
+        bool look = frame % kPollFrames == 0;
+        for (auto& [at, dir] : mOptions.changes)
+            if (at == frame) {
+                ApplyChange(dir);
+                look = true;
+            }
+        if (look) Look();
+        if (mRestartPending && mStarted) Restart();
+    }
+
+    // The test hook: the files under dir copied over the project, as an editor would save them.
+    void ApplyChange(const fs::path& dir) {
+        std::error_code ec;
+        fs::copy(dir, mOptions.project, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) Util::LogError("play: cannot copy " + dir.string() + " over the project: " + ec.message());
+        // A copy may keep the size and land within the file system's time stamp resolution: say so.
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) mForced.insert(fs::relative(it->path(), dir).generic_string());
+    }
+
+    void Look() {
+        ProjectSnapshot now = SnapshotProject(mOptions.project, mOptions.luaLibs, mIgnore);
+        std::vector<std::string> changed = ChangedPaths(mSnapshot, now);
+        for (auto& f : mForced)
+            if (std::find(changed.begin(), changed.end(), f) == changed.end()) changed.push_back(f);
+        mForced.clear();
+        mSnapshot = std::move(now);
+        if (changed.empty()) return;
+        std::sort(changed.begin(), changed.end());
+        Util::Log("play: changed: " + Joined(changed) + "; packing again");
+        // The start-up look is read from the shipped folder, not downloaded: the restart shows it anew.
+        const bool look = std::any_of(changed.begin(), changed.end(),
+                                      [](const std::string& p) { return p.starts_with("Startup/"); });
+        Repack(look);
+    }
+
+    void Repack(bool startupLook) {
+        const auto before = ServerBundles(mOptions.out);
+        PackOptions pack;
+        pack.project = mOptions.project;
+        pack.out = mOptions.out;
+        pack.server = mServer;
+        pack.luaLibs = mOptions.luaLibs;
+        pack.strict = mOptions.strict;
+        try {
+            Pack(pack);
+        } catch (const std::exception& e) {
+            Util::LogError(std::string("play: the project does not pack; the game goes on with what it had: ") +
+                           e.what());
+            return;
+        }
+        const auto after = ServerBundles(mOptions.out);
+        std::vector<std::string> bundles;
+        for (auto& [name, sum] : after)
+            if (auto it = before.find(name); it == before.end() || it->second != sum) bundles.push_back(name);
+        for (auto& [name, sum] : before)
+            if (!after.count(name)) bundles.push_back(name + " (removed)");
+        if (bundles.empty() && !startupLook) {
+            Util::Log("play: packed again; no bundle changed, nothing to reload");
+            return;
+        }
+        Util::Log(bundles.empty() ? std::string("play: reloading the game for its changed start-up look")
+                                  : "play: reloading the game for the changed bundles " + Joined(bundles, 12));
+        mRestartPending = true;
+    }
+
+    void Restart() {
+        auto game = AppFacade::Instance().GetManager<GameManager>();
+        if (!game) return;
+        mRestartPending = false;
+        mStarted = false;
+        // The error overlay and anything else showing the last run's state clears itself here.
+        RunReloadHooks();
+        game->ExitGame();
+    }
+
+    const PlayOptions& mOptions;
+    const std::string mServer;
+    std::vector<fs::path> mIgnore;
+    ProjectSnapshot mSnapshot;
+    std::set<std::string> mForced;
+    bool mStarted = false;
+    bool mRestartPending = false;
+};
+
+}  // namespace
+
+ProjectSnapshot SnapshotProject(const fs::path& project, const std::vector<fs::path>& luaLibs,
+                                const std::vector<fs::path>& ignore) {
+    ProjectSnapshot out;
+    SnapshotFolder(project, "", ignore, out);
+    for (auto& lib : luaLibs) SnapshotFolder(lib, lib.generic_string() + "/", ignore, out);
+    return out;
+}
+
+std::vector<std::string> ChangedPaths(const ProjectSnapshot& before, const ProjectSnapshot& after) {
+    std::vector<std::string> changed;
+    for (auto& [path, stamp] : after)
+        if (auto it = before.find(path); it == before.end() || it->second != stamp) changed.push_back(path);
+    for (auto& [path, stamp] : before)
+        if (!after.count(path)) changed.push_back(path);
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+int RunPlay(const PlayOptions& o) {
+    fs::create_directories(o.out / "server");
+    StaticServer server;
+    server.Start((o.out / "server").string());
+    std::fprintf(stderr, "quarzel: %s servers at %s (serving %s)\n", o.command.c_str(), server.address().c_str(),
+                 (o.out / "server").string().c_str());
+    PackOptions pack;
+    pack.project = o.project;
+    pack.out = o.out;
+    pack.server = server.address();
+    pack.luaLibs = o.luaLibs;
+    pack.strict = o.strict;
+    try {
+        Pack(pack);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarzel play: %s\n", e.what());
+        return 1;
+    }
+    HostOptions host = o.host;
+    host.shipped = (o.out / "shipped").string();
+    std::unique_ptr<Watcher> watcher;
+    if (o.watch) {
+        watcher = std::make_unique<Watcher>(o, server.address());
+        auto previous = host.onStart;
+        host.onStart = [&watcher, previous](Engine::Runtime& runtime) {
+            if (previous) previous(runtime);
+            watcher->Attach(runtime);
+        };
+    }
+    const int code = RunHost(host);
+    // The frame hook went with the runtime; the facade outlives it.
+    if (watcher && AppFacade::Instance().HasMediator(StartupSeen::NAME))
+        AppFacade::Instance().RemoveMediator(StartupSeen::NAME);
+    server.Stop();
+    return code;
+}
+
+}  // namespace Quarzel::Tools
