@@ -56,6 +56,7 @@ std::atomic<int> gStopSignal{0};
 
 extern "C" void OnStopSignal(int signal) {
     gStopSignal.store(signal);
+    Engine::Runtime::Interrupt();
     std::signal(signal, SIG_DFL);
 }
 

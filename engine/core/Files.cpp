@@ -44,10 +44,18 @@ void WriteAtomic(const std::string& path, std::string_view bytes) {
         throw Error("cannot write '" + path + "': " + std::strerror(err));
     }
     // Fault injection for the update's crash tests: the process dies between the write and the rename of
-    // the file whose name QZ_CRASH_BEFORE_RENAME gives, as a kill or a power loss at that moment would.
-    if (const char* crash = std::getenv("QZ_CRASH_BEFORE_RENAME");
-        crash && *crash && target.filename() == crash)
-        ::_exit(137);
+    // the file QZ_CRASH_BEFORE_RENAME names ("version.txt", or "version.txt#2" for its second write), as a
+    // kill or a power loss at that moment would.
+    if (const char* crash = std::getenv("QZ_CRASH_BEFORE_RENAME"); crash && *crash) {
+        static int writes = 0;
+        std::string name = crash;
+        int nth = 1;
+        if (size_t hash = name.find('#'); hash != std::string::npos) {
+            nth = std::atoi(name.c_str() + hash + 1);
+            name.resize(hash);
+        }
+        if (target.filename() == name && ++writes == nth) ::_exit(137);
+    }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());

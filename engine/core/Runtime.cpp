@@ -1,6 +1,7 @@
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 namespace Engine {
 namespace {
 Runtime* gCurrent = nullptr;
+std::atomic<bool> gInterrupted{false};
 
 // Runs one lifecycle call; an exception is logged and the frame goes on, as behaviours expect.
 template <class F>
@@ -259,9 +261,13 @@ void Runtime::AwaitPendingWork() {
             if (!next || w.deadline < next->deadline) next = &w;
         }
         if (!next) return;
-        book.done.wait_until(lock, next->deadline);
+        // Woken in short slices as well, so a stop asked for by a signal does not wait for a stalled server.
+        if (gInterrupted.load()) return;
+        book.done.wait_until(lock, std::min(next->deadline, now + std::chrono::milliseconds(50)));
     }
 }
+
+void Runtime::Interrupt() { gInterrupted.store(true); }
 
 void Runtime::DeliverMessages() {
     std::vector<Message> messages;

@@ -82,6 +82,9 @@ public:
     // The runtime of this process; throws when none exists.
     static Runtime& Current();
     static Runtime* TryCurrent();
+    // Async-signal-safe: the frame loop stops waiting for outside work (the fixed-step clock's wait), so a
+    // quit asked for from a signal handler is seen at once. Stays set for the rest of the process.
+    static void Interrupt();
 
     void SetClock(ClockMode mode, double fixedStepSeconds = 1.0 / 60);
     ClockMode clockMode() const { return mClockMode; }
