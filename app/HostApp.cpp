@@ -1,6 +1,7 @@
 #include "app/HostApp.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "app/AppConst.h"
 #include "app/HostTypes.h"
@@ -11,14 +12,18 @@
 #include "engine/net/WebRequestService.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
+#include "engine/ui/InputScript.h"
 #include "util/Util.h"
 
 namespace Quarzel {
 
 namespace {
 
-Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless) {
+Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless,
+                                      const std::vector<Engine::InputEvent>& input) {
     Engine::PlayerOptions p;
+    p.input = input;
+    p.record = o.record;
     p.display.width = o.width;
     p.display.height = o.height;
     p.display.windowWidth = o.windowWidth;
@@ -34,12 +39,12 @@ Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless) {
     return p;
 }
 
-std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
+std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o, const std::vector<Engine::InputEvent>& input) {
     std::string error;
-    auto player = Engine::Player::Open(PlayerOptionsOf(o, o.headless), error);
+    auto player = Engine::Player::Open(PlayerOptionsOf(o, o.headless, input), error);
     if (!player && !o.headless && o.headlessFallback) {
         std::fprintf(stderr, "quarzel: %s; running headless\n", error.c_str());
-        player = Engine::Player::Open(PlayerOptionsOf(o, true), error);
+        player = Engine::Player::Open(PlayerOptionsOf(o, true, input), error);
     }
     if (!player) std::fprintf(stderr, "quarzel: %s\n", error.c_str());
     return player;
@@ -49,7 +54,9 @@ std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
 
 int RunHost(const HostOptions& o) {
     using namespace Engine;
-    auto player = OpenPlayer(o);
+    std::vector<InputEvent> input;
+    if (!o.input.empty()) input = InputScript::Load(o.input);
+    auto player = OpenPlayer(o, input);
     if (!player) return 1;
     Application::SetStreamingAssetsPath(o.shipped);
     Application::SetPersistentDataPath(o.data);

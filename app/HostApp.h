@@ -23,9 +23,14 @@ struct HostOptions {
     std::string screenshot;     // PNG path; empty: none
     long screenshotFrame = 0;   // the frame written to it; 0 with screenshotEvery 0: the last frame
     long screenshotEvery = 0;   // every this many frames, numbered files
+    // Timed input to feed the run (docs/input.md); a bad line stops RunHost before anything starts.
+    std::string input;
+    // Where the window's input is written in the same format; empty: not recorded.
+    std::string record;
 };
 
-// Returns the process exit code.
+// Returns the process exit code. Throws Engine::Error (naming the file and line) for an input file that
+// cannot be read or parsed, before anything starts.
 int RunHost(const HostOptions& options);
 
 }  // namespace Quarzel

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include "app/HostApp.h"
 #include "engine/render/Display.h"
+#include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/serve/ServeCommand.h"
 #include "tools/serve/StaticServer.h"
@@ -26,6 +27,8 @@ struct PlayerOptions {
     std::string screenshot;
     long screenshotFrame = 0;
     long screenshotEvery = 0;
+    std::string input;
+    std::string record;
 };
 
 std::string DefaultDataFolder() {
@@ -59,6 +62,10 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_option("--screenshot-every", o.screenshotEvery,
                     "write every N-th frame, numbered (FILE-000120.png)")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--input", o.input,
+                    "feed timed taps, drags, keys and text from FILE (one event a line: FRAME tap X Y, "
+                    "FRAME drag X1 Y1 X2 Y2 N, FRAME key Escape, FRAME text \"hi\"; docs/input.md)");
+    cmd->add_option("--record", o.record, "write the window's input to FILE in the --input format");
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -81,6 +88,8 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.screenshotEvery = o.screenshotEvery;
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
+    h.input = o.input;
+    h.record = o.record;
     return h;
 }
 
@@ -88,6 +97,8 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
 // port (the built-in default servers) and runs the player on the packed shipped folder.
 int RunDemo(const PlayerOptions& o) {
     namespace fs = std::filesystem;
+    // A bad input file stops the demo before it packs or serves anything.
+    if (!o.input.empty()) Engine::InputScript::Load(o.input);
     std::string data = o.data.empty() ? DefaultDataFolder() : o.data;
     fs::path out = fs::path(data) / "demo-packed";
     fs::create_directories(out / "server");

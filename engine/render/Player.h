@@ -18,6 +18,7 @@
 
 #include "engine/render/Display.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/ui/InputScript.h"
 
 namespace Engine {
 
@@ -35,6 +36,16 @@ struct PlayerOptions {
     long screenshotEvery = 0;
     // With a path but neither a frame nor an interval, the last frame drawn is written when the player
     // detaches or closes.
+
+    // Timed input (InputScript), sent at the input phase of each event's frame right after the window's
+    // own events, so it reaches the game by the same road.
+    std::vector<InputEvent> input;
+    // A path: the window's pointer, key and text input is written there in the same format (replaced
+    // atomically, about once a second and when the player detaches).
+    std::string record;
+    // Input files speak in design pixels: this many of them span the screen's width (the host's canvas
+    // scaler matches the width of its 720 x 1280 reference).
+    float designWidth = 720;
 };
 
 class Player {
@@ -63,11 +74,19 @@ public:
 
     static std::string NumberedPath(const std::string& path, long frame);
 
+    // Design pixels (origin top left) to screen pixels (origin lower left), and back.
+    Vector2 DesignToScreen(Vector2 design) const;
+    Vector2 ScreenToDesign(Vector2 screen) const;
+
 private:
     struct Hooks;
     Player(const PlayerOptions& options, std::unique_ptr<Display> display);
     void Unhook();
     void WriteFinal();
+    void PumpInput();
+    void SendScripted(long frame);
+    void Record(InputEvent event);
+    void WriteRecording();
 
     PlayerOptions mOptions;
     std::unique_ptr<Display> mDisplay;
@@ -77,6 +96,11 @@ private:
     long mFrames = 0;
     bool mFinalPending = false;
     std::vector<std::string> mWritten;
+    size_t mNextInput = 0;
+    bool mUndeliveredReported = false;
+    std::string mRecorded;
+    bool mRecordDirty = false, mRecordPressed = false;
+    long mRecordWrittenAt = 0;
 };
 
 }  // namespace Engine

@@ -54,7 +54,10 @@ local function BuildPopup(layer)
 end
 
 function menu.ShowPopup(on)
-    if DEMO.popup then DEMO.popup:SetActive(on) end
+    if DEMO.popup and DEMO.popup.activeSelf ~= on then
+        DEMO.popup:SetActive(on)
+        Util.Log("Demo popup " .. (on and "shown" or "closed"))
+    end
 end
 
 function menu.Build()
@@ -77,6 +80,7 @@ function menu.Build()
         function()
             DEMO.taps = DEMO.taps + 1
             DEMO.counter.text = "Taps: " .. DEMO.taps
+            Util.Log("Demo taps: " .. DEMO.taps)
         end)
     DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
         function() menu.ShowPopup(true) end)
