@@ -22,6 +22,8 @@ void Main::Start() {
         Engine::Object::Destroy(gameObject().Shared());
         return;
     }
+    if (auto* events = Engine::EventSystems::EventSystem::current(); events && !events->transform()->parent())
+        Engine::Object::DontDestroyOnLoad(events->gameObject().Shared());
     Engine::Screen::SetSleepTimeout(Engine::Screen::NeverSleep);
     Engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
     StartCoroutine(LoadSetting());
@@ -91,8 +93,12 @@ void AddFirstScene(Engine::Runtime& runtime) {
         scaler->SetReferenceResolution({720, 1280});
         scaler->SetMatchWidthOrHeight(0);
         root->AddComponent<Engine::UI::GraphicRaycaster>();
-        // Pointer and key input reach the UI only through an event system.
-        GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
+        // Pointer and key input reach the UI only through an event system. The first scene's one stays
+        // across scene loads, so every later scene has working controls without making its own; the first
+        // scene loaded again (a restart) finds it still there.
+        // (Main::Start moves it out of the scene, once the scene's objects are awake.)
+        if (!Engine::EventSystems::EventSystem::current())
+            GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
     });
 }
 

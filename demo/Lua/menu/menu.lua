@@ -64,10 +64,6 @@ function menu.Build()
     local module, popups = Layer("UIModule"), Layer("UIPopup")
     if not module then return nil end
     local assets = LuaHelper and LuaHelper.GetAssetManager and LuaHelper.GetAssetManager()
-    -- Pointer input reaches the controls through an event system; the host's first scene has none.
-    if not Engine.GameObject.Find("EventSystem") then
-        Engine.GameObject.New("EventSystem"):AddComponent("EventSystem")
-    end
     local view, body = Frame(module, assets)
 
     DEMO.view = view
