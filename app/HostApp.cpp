@@ -10,6 +10,8 @@
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
+#include "engine/core/Log.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/InputScript.h"
@@ -52,6 +54,10 @@ std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o, const std::vect
 
 }  // namespace
 
+void ClearErrorScreen() {
+    Engine::ErrorScreen::Clear();
+}
+
 int RunHost(const HostOptions& o) {
     using namespace Engine;
     std::vector<InputEvent> input;
@@ -71,9 +77,17 @@ int RunHost(const HostOptions& o) {
     player->AttachTo(runtime);
     AddFirstScene(runtime);
     runtime.scenes().LoadScene(0);
+    int errorSink = 0;
+    if (o.showScriptErrors)
+        errorSink = Log::AddSink([](LogLevel level, std::string_view text) {
+            // Every error of a script comes through the protected call with its traceback.
+            if (level == LogLevel::Error && text.find("stack traceback") != std::string_view::npos)
+                ErrorScreen::Show("Script error", std::string(text));
+        });
     long limit = o.frames;
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);
+    if (errorSink) Log::RemoveSink(errorSink);
     player->Detach();
     for (const auto& shot : player->screenshots()) Util::Log("Screenshot written: " + shot);
     Util::Log("Host stopped after " + std::to_string(frames) + " frames");

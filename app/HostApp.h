@@ -27,7 +27,13 @@ struct HostOptions {
     std::string input;
     // Where the window's input is written in the same format; empty: not recorded.
     std::string record;
+    // Script errors during the game (any error logged with a script traceback) show the error screen,
+    // as a stopped start-up does, until ClearErrorScreen (a reload). Off: they are only logged.
+    bool showScriptErrors = false;
 };
+
+// Takes the error screen away (a stopped start-up's or a script error's); the next frame shows the game.
+void ClearErrorScreen();
 
 // Returns the process exit code. Throws Engine::Error (naming the file and line) for an input file that
 // cannot be read or parsed, before anything starts.

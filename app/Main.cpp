@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
@@ -39,6 +40,7 @@ Engine::Routine Main::LoadSetting() {
         co_await request;
         if (request->isNetworkError() || request->isHttpError()) {
             Util::Log("Failed to Load Setting Xml: " + path + "\n" + request->error());
+            Engine::ErrorScreen::Show("Startup stopped", "Failed to Load Setting Xml: " + path + "\n" + request->error());
             request->Dispose();
             co_return;
         }
@@ -48,11 +50,19 @@ Engine::Routine Main::LoadSetting() {
         auto data = Engine::Files::Read(path);
         if (!data) {
             Util::Log("Failed to Load Setting Xml: " + path + "\nCould not find or read file '" + path + "'");
+            Engine::ErrorScreen::Show("Startup stopped", "Failed to Load Setting Xml: " + path +
+                                                             "\nCould not find or read file '" + path + "'");
             co_return;
         }
         bytes = std::move(*data);
     }
-    ReadSetting(bytes, path);
+    try {
+        ReadSetting(bytes, path);
+    } catch (const std::exception& e) {
+        // Logged as the routine's error, as before; shown too, so the run does not just stand still.
+        Engine::ErrorScreen::Show("Startup stopped", e.what());
+        throw;
+    }
     Startup();
 }
 

@@ -29,6 +29,7 @@ struct PlayerOptions {
     long screenshotEvery = 0;
     std::string input;
     std::string record;
+    bool showErrors = false;
 };
 
 std::string DefaultDataFolder() {
@@ -66,6 +67,8 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
                     "feed timed taps, drags, keys and text from FILE (one event a line: FRAME tap X Y, "
                     "FRAME drag X1 Y1 X2 Y2 N, FRAME key Escape, FRAME text \"hi\"; docs/input.md)");
     cmd->add_option("--record", o.record, "write the window's input to FILE in the --input format");
+    cmd->add_flag("--show-errors", o.showErrors,
+                  "show script errors during the game on the screen, as a stopped start-up is shown");
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -90,6 +93,7 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.fixedStep = o.fixedStep;
     h.input = o.input;
     h.record = o.record;
+    h.showScriptErrors = o.showErrors;
     return h;
 }
 

@@ -21,6 +21,7 @@ std::unique_ptr<Player> Player::Open(const PlayerOptions& options, std::string& 
     auto display = Display::Open(options.display, error);
     if (!display) return nullptr;
     Screen::SetSize(options.display.width, options.display.height);
+    ErrorScreen::Clear();
     return std::unique_ptr<Player>(new Player(options, std::move(display)));
 }
 
@@ -160,6 +161,12 @@ std::string Player::NumberedPath(const std::string& path, long frame) {
 
 void Player::RenderFrame() {
     mRenderer->Draw();
+    if (auto failure = ErrorScreen::Current()) {
+        if (!mErrorPainter)
+            mErrorPainter = std::make_unique<ErrorScreen::Painter>(mDisplay->renderer(), mRenderer->fonts(),
+                                                                   mDisplay->width(), mDisplay->height());
+        mErrorPainter->Draw(*failure);
+    }
     mDisplay->Present();
     ++mFrames;
     if (mOptions.screenshot.empty()) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/render/Display.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/render/SceneRenderer.h"
 #include "engine/ui/InputScript.h"
 
@@ -50,7 +51,8 @@ struct PlayerOptions {
 
 class Player {
 public:
-    // Opens the display and sets the screen size the scenes see; null and a message when it cannot.
+    // Opens the display and sets the screen size the scenes see; null and a message when it cannot. A new
+    // player starts with a clear ErrorScreen.
     static std::unique_ptr<Player> Open(const PlayerOptions& options, std::string& error);
     ~Player();
     Player(const Player&) = delete;
@@ -62,7 +64,8 @@ public:
     // Unhooks, writing the pending last-frame screenshot.
     void Detach();
 
-    // Draws and shows one frame and writes the screenshots due at this frame.
+    // Draws and shows one frame (with the ErrorScreen over it while one is shown) and writes the
+    // screenshots due at this frame.
     void RenderFrame();
     // Writes the last drawn frame as PNG; false (and an error in the log) when it cannot.
     bool SaveScreenshot(const std::string& path);
@@ -96,6 +99,7 @@ private:
     long mFrames = 0;
     bool mFinalPending = false;
     std::vector<std::string> mWritten;
+    std::unique_ptr<ErrorScreen::Painter> mErrorPainter;
     size_t mNextInput = 0;
     bool mUndeliveredReported = false;
     std::string mRecorded;

@@ -409,6 +409,50 @@ TEST_F(ScreenshotTest, AnUnwritablePathIsLoggedAndTheRunGoesOn) {
         << "one line for each frame that was not written";
 }
 
+TEST_F(ScreenshotTest, TheErrorScreenCoversTheGameUntilClearedAndCountsLaterErrors) {
+    LogCapture quiet;
+    PlayerOptions o;
+    o.display.headless = true;
+    o.display.width = 360;
+    o.display.height = 640;
+    std::string error;
+    auto player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    auto canvas = GameObject::CreateUI("Canvas");
+    canvas->AddComponent<UI::Canvas>();
+    RenderTest::MakeImage(canvas, "Game", {0, 0, 360, 640}, Color::green());
+    rt.Tick();
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0)));
+
+    ErrorScreen::Show("Startup stopped", "main.lua:2: 菜单坏了\nstack traceback:\n\tmain.lua:2: in main");
+    ErrorScreen::Show("Script error", "a second one");
+    ErrorScreen::Show("Script error", "a third one");
+    rt.Tick();
+    auto shown = ErrorScreen::Current();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Startup stopped") << "the first failure stays";
+    EXPECT_EQ(shown->more, 2);
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(28, 14, 18))) << "the game is covered";
+    int text = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 360; ++x) {
+            Color32 c = player->display().ReadPixel(x, y);
+            text += c.r > 180 && c.g > 180 && c.b > 180;
+        }
+    EXPECT_GT(text, 300) << "the details are written";
+
+    ErrorScreen::Clear();
+    EXPECT_FALSE(ErrorScreen::shown());
+    rt.Tick();
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0))) << "the game again";
+    ErrorScreen::Show("Script error", "shown by one player");
+    auto next = Player::Open(o, error);
+    EXPECT_FALSE(ErrorScreen::shown()) << "a new player starts clear";
+    player.reset();
+    Object::DestroyImmediate(canvas.Shared());
+}
+
 TEST(PlayerLifetime, EitherThePlayerOrTheRuntimeMayGoFirst) {
     LogCapture log;
     PlayerOptions o;
