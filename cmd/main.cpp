@@ -1,4 +1,5 @@
-// quarzel: the host's one executable. Sub-commands: run (the player), demo (the main job).
+// quarzel: the host's one executable. Sub-commands: run (the player), demo (the main job), pack, serve,
+// docs (the script reference).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,11 @@
 
 #include <filesystem>
 #include "app/HostApp.h"
+#include "app/HostTypes.h"
+#include "engine/core/Files.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/lua/ScriptReference.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/render/Display.h"
 #include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
@@ -131,6 +137,18 @@ int RunDemo(const PlayerOptions& o) {
     return code;
 }
 
+// The reference from the registrations the binder uses: every host and engine type registered first.
+int WriteDocs(const std::string& folder) {
+    Quarzel::RegisterHostTypes();
+    const std::string text =
+        Engine::WriteScriptReference(Engine::TypeRegistry::Global(), Engine::LuaBindings::Global());
+    std::filesystem::create_directories(folder);
+    const std::string path = (std::filesystem::path(folder) / "script-reference.md").string();
+    Engine::Files::WriteAtomic(path, text);
+    std::fprintf(stderr, "quarzel: wrote %s\n", path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +182,11 @@ int main(int argc, char** argv) {
         "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
+    std::string docsOut = ".";
+    auto* docsCmd = app.add_subcommand(
+        "docs", "write the script reference (every class, member, enumeration and callback kind scripts see)");
+    docsCmd->add_option("--out", docsOut, "the folder script-reference.md is written to (default: .)");
+
     CLI11_PARSE(app, argc, argv);
     try {
         if (*packCmd) {
@@ -173,6 +196,7 @@ int main(int argc, char** argv) {
         if (*runCmd) return Quarzel::RunHost(HostOptionsOf(run));
         if (*demoCmd) return RunDemo(demo);
         if (*serveCmd) return Quarzel::Tools::RunServe(serve);
+        if (*docsCmd) return WriteDocs(docsOut);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel: %s\n", e.what());
         return 1;
