@@ -103,7 +103,8 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
         };
         auto seen = std::make_shared<Seen>();
         int sink = Engine::Log::AddSink([seen](Engine::LogLevel level, std::string_view text) {
-            if (level != Engine::LogLevel::Error || text.find("stack traceback") == std::string_view::npos) return;
+            if (level != Engine::LogLevel::Error || text.find("stack traceback") == std::string_view::npos)
+                return;
             std::lock_guard lock(seen->mutex);
             if (seen->error.empty()) seen->error = text;
         });

@@ -7,10 +7,10 @@
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "engine/core/Application.h"
+#include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
-#include "engine/core/Log.h"
 #include "engine/render/ErrorScreen.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
@@ -41,7 +41,8 @@ Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless,
     return p;
 }
 
-std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o, const std::vector<Engine::InputEvent>& input) {
+std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o,
+                                           const std::vector<Engine::InputEvent>& input) {
     std::string error;
     auto player = Engine::Player::Open(PlayerOptionsOf(o, o.headless, input), error);
     if (!player && !o.headless && o.headlessFallback) {

@@ -40,7 +40,8 @@ Engine::Routine Main::LoadSetting() {
         co_await request;
         if (request->isNetworkError() || request->isHttpError()) {
             Util::Log("Failed to Load Setting Xml: " + path + "\n" + request->error());
-            Engine::ErrorScreen::Show("Startup stopped", "Failed to Load Setting Xml: " + path + "\n" + request->error());
+            Engine::ErrorScreen::Show("Startup stopped",
+                                      "Failed to Load Setting Xml: " + path + "\n" + request->error());
             request->Dispose();
             co_return;
         }

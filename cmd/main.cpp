@@ -13,8 +13,8 @@
 #include "engine/core/Files.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptReference.h"
-#include "engine/types/TypeRegistry.h"
 #include "engine/render/Display.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/serve/ServeCommand.h"
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
 
     std::string docsOut = ".";
     auto* docsCmd = app.add_subcommand(
-        "docs", "write the script reference (every class, member, enumeration and callback kind scripts see)");
+        "docs",
+        "write the script reference (every class, member, enumeration and callback kind scripts see)");
     docsCmd->add_option("--out", docsOut, "the folder script-reference.md is written to (default: .)");
 
     CLI11_PARSE(app, argc, argv);

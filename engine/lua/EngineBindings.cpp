@@ -336,9 +336,12 @@ void InputClasses(LuaBindings& b) {
     };
     std::vector<std::pair<std::string, int>> keys;
     for (const Named& k : kKeys) keys.emplace_back(k.name, static_cast<int>(k.code));
-    for (int i = 0; i < 10; ++i) keys.emplace_back("Alpha" + std::to_string(i), static_cast<int>(KeyCode::Alpha0) + i);
-    for (int i = 0; i < 26; ++i) keys.emplace_back(std::string(1, char('A' + i)), static_cast<int>(KeyCode::A) + i);
-    for (int i = 0; i < 12; ++i) keys.emplace_back("F" + std::to_string(i + 1), static_cast<int>(KeyCode::F1) + i);
+    for (int i = 0; i < 10; ++i)
+        keys.emplace_back("Alpha" + std::to_string(i), static_cast<int>(KeyCode::Alpha0) + i);
+    for (int i = 0; i < 26; ++i)
+        keys.emplace_back(std::string(1, char('A' + i)), static_cast<int>(KeyCode::A) + i);
+    for (int i = 0; i < 12; ++i)
+        keys.emplace_back("F" + std::to_string(i + 1), static_cast<int>(KeyCode::F1) + i);
     b.Enum("Engine.KeyCode", keys);
 
     b.StaticClass("Engine.Resources")
@@ -358,8 +361,14 @@ void InputClasses(LuaBindings& b) {
 
 // The toolkit's enumerations, as the numbers its properties take (image.type = Engine.UI.ImageType.Filled).
 void UiEnums(LuaBindings& b) {
-    b.Enum("Engine.UI.TextAnchor", {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3},
-                                    {"MiddleCenter", 4}, {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7},
+    b.Enum("Engine.UI.TextAnchor", {{"UpperLeft", 0},
+                                    {"UpperCenter", 1},
+                                    {"UpperRight", 2},
+                                    {"MiddleLeft", 3},
+                                    {"MiddleCenter", 4},
+                                    {"MiddleRight", 5},
+                                    {"LowerLeft", 6},
+                                    {"LowerCenter", 7},
                                     {"LowerRight", 8}});
     b.Enum("Engine.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}});
     b.Enum("Engine.UI.FillMethod",
@@ -367,7 +376,8 @@ void UiEnums(LuaBindings& b) {
     b.Enum("Engine.UI.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
     b.Enum("Engine.UI.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
     b.Enum("Engine.UI.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
-    b.Enum("Engine.UI.SliderDirection", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
+    b.Enum("Engine.UI.SliderDirection",
+           {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
     b.Enum("Engine.UI.MovementType", {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}});
 }
 

@@ -16,9 +16,9 @@ using LuaDetail::FunctionDecl;
 using LuaDetail::PropertyDecl;
 
 struct Entry {
-    std::string path;              // where scripts find it
-    const TypeInfo* type = nullptr;  // registered types
-    const ClassDecl* decl = nullptr; // fast paths and Lua-only classes
+    std::string path;                 // where scripts find it
+    const TypeInfo* type = nullptr;   // registered types
+    const ClassDecl* decl = nullptr;  // fast paths and Lua-only classes
 };
 
 std::string Cell(std::string s) {
@@ -29,18 +29,20 @@ std::string Cell(std::string s) {
 
 std::string Joined(const std::vector<std::string>& words) {
     std::string out;
-    for (size_t i = 0; i < words.size(); ++i) out += (i ? ", " : "") + (words[i].empty() ? "value" : words[i]);
+    for (size_t i = 0; i < words.size(); ++i)
+        out += (i ? ", " : "") + (words[i].empty() ? "value" : words[i]);
     return out;
 }
 
-std::string Signature(const std::string& name, const std::string& args, const std::string& result, bool isStatic,
-                      const std::string& owner) {
+std::string Signature(const std::string& name, const std::string& args, const std::string& result,
+                      bool isStatic, const std::string& owner) {
     std::string call = (isStatic ? owner + "." : "obj:") + name + "(" + args + ")";
     return "`" + call + "`" + (result.empty() ? "" : " → " + result);
 }
 
 void WriteClass(std::string& out, const Entry& e, const std::map<const TypeInfo*, std::string>& pathOf) {
-    const std::string shortName = e.path.substr(e.path.rfind('.') == std::string::npos ? 0 : e.path.rfind('.') + 1);
+    const std::string shortName =
+        e.path.substr(e.path.rfind('.') == std::string::npos ? 0 : e.path.rfind('.') + 1);
     out += ScriptReferenceHeading(e.path) + "\n\n";
     std::vector<std::string> facts;
     if (e.type && e.type->base) {
@@ -80,9 +82,10 @@ void WriteClass(std::string& out, const Entry& e, const std::map<const TypeInfo*
                                       m.memberKind == MemberKind::Field ? "field" : ""});
     if (e.decl)
         for (const PropertyDecl& p : e.decl->properties)
-            properties.push_back({p.name, p.typeName.empty() ? "value" : p.typeName, p.set ? "get/set" : "get",
-                                  p.isStatic ? "static" : ""});
-    std::sort(properties.begin(), properties.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+            properties.push_back({p.name, p.typeName.empty() ? "value" : p.typeName,
+                                  p.set ? "get/set" : "get", p.isStatic ? "static" : ""});
+    std::sort(properties.begin(), properties.end(),
+              [](const Row& a, const Row& b) { return a.name < b.name; });
     if (!properties.empty()) {
         out += "| property | type | access | |\n|---|---|---|---|\n";
         for (const Row& r : properties)
@@ -97,11 +100,11 @@ void WriteClass(std::string& out, const Entry& e, const std::map<const TypeInfo*
     if (e.type)
         for (const FunctionInfo& f : e.type->functions) {
             if (fastFunctions.count(f.name)) continue;
-            std::string args = f.typesKnown        ? Joined(f.argTypes)
-                               : f.arity < 0        ? "..."
-                                                    : Joined(std::vector<std::string>(size_t(f.arity), "value"));
-            functions.push_back({f.name, Signature(f.name, args, f.typesKnown ? f.resultType : "value", f.isStatic,
-                                                   e.path)});
+            std::string args = f.typesKnown  ? Joined(f.argTypes)
+                               : f.arity < 0 ? "..."
+                                             : Joined(std::vector<std::string>(size_t(f.arity), "value"));
+            functions.push_back(
+                {f.name, Signature(f.name, args, f.typesKnown ? f.resultType : "value", f.isStatic, e.path)});
         }
     if (e.decl) {
         for (const FunctionDecl& f : e.decl->functions) {
@@ -110,10 +113,12 @@ void WriteClass(std::string& out, const Entry& e, const std::map<const TypeInfo*
                                                    f.isStatic || f.isCtor, e.path)});
         }
         for (const auto& r : e.decl->raw)
-            functions.push_back({r.name, Signature(r.name, "...", "", r.isStatic, e.path) + " (arguments checked "
-                                                                                           "by the function)"});
+            functions.push_back({r.name, Signature(r.name, "...", "", r.isStatic, e.path) +
+                                             " (arguments checked "
+                                             "by the function)"});
     }
-    std::stable_sort(functions.begin(), functions.end(), [](const Fn& a, const Fn& b) { return a.name < b.name; });
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const Fn& a, const Fn& b) { return a.name < b.name; });
     if (!functions.empty()) {
         out += "| function | call |\n|---|---|\n";
         for (const Fn& f : functions) out += "| `" + f.name + "` | " + Cell(f.line) + " |\n";
@@ -134,7 +139,8 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
     for (const TypeInfo* t : registry.Types()) {
         if (bindings.IsHidden(t->name)) continue;
         std::string module = bindings.ModuleOf(*t);
-        std::string shortName = t->name.substr(t->name.rfind('.') == std::string::npos ? 0 : t->name.rfind('.') + 1);
+        std::string shortName =
+            t->name.substr(t->name.rfind('.') == std::string::npos ? 0 : t->name.rfind('.') + 1);
         std::string path = module.empty() ? shortName : module + "." + shortName;
         pathOf[t] = path;
         classes.push_back({path, t, bindings.Find(t->name)});
@@ -150,17 +156,21 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
     std::string out =
         "# Script reference\n\n"
         "Written by `quarzel docs` from the host's own registrations: the type registry and the Lua side's\n"
-        "declarations, the same ones the binder builds the class tables from. docs/scripting.md tells how the\n"
+        "declarations, the same ones the binder builds the class tables from. docs/scripting.md tells how "
+        "the\n"
         "pieces work together; this file lists what a script can reach. Regenerate it with\n"
         "`quarzel docs --out docs` rather than editing it.\n\n"
         "Calls are written as scripts make them: `Class.Name(...)` for static functions and constructors,\n"
         "`obj:Name(...)` for instance functions. Types are the words of the binder's messages: `integer`,\n"
-        "`number`, `boolean`, `string`, `Vector2`…`Rect`, a class name for an engine object, `function`, and\n"
-        "`value` for anything a reflected value can carry. Overloads are listed one per line; the binder picks\n"
+        "`number`, `boolean`, `string`, `Vector2`…`Rect`, a class name for an engine object, `function`, "
+        "and\n"
+        "`value` for anything a reflected value can carry. Overloads are listed one per line; the binder "
+        "picks\n"
         "by the number and types of the arguments.\n\n";
 
-    out += "## Enumerations\n\nScript tables of named integers: `Engine.KeyCode.Escape`, "
-           "`image.type = Engine.UI.ImageType.Filled`.\n\n";
+    out +=
+        "## Enumerations\n\nScript tables of named integers: `Engine.KeyCode.Escape`, "
+        "`image.type = Engine.UI.ImageType.Filled`.\n\n";
     for (const Entry& e : enums) {
         out += ScriptReferenceHeading(e.path) + "\n\n| name | value |\n|---|---|\n";
         for (const auto& [name, value] : e.decl->enumValues)
@@ -168,8 +178,9 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
         out += "\n";
     }
 
-    out += "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])` (see the "
-           "Callbacks section of docs/scripting.md for what each one passes and returns):\n\n";
+    out +=
+        "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])` (see the "
+        "Callbacks section of docs/scripting.md for what each one passes and returns):\n\n";
     for (const auto& [module, name] : bindings.CallbackKinds())
         out += "- `" + (module.empty() ? name : module + "." + name) + "`\n";
     out += "\n## Classes\n\n";

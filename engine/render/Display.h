@@ -55,7 +55,9 @@ public:
 
     // Sees every input event the window sends on (positions in screen pixels, origin lower left); null
     // for none. Used to record a session.
-    void SetInputObserver(std::function<void(const InputEvent&)> observer) { mObserver = std::move(observer); }
+    void SetInputObserver(std::function<void(const InputEvent&)> observer) {
+        mObserver = std::move(observer);
+    }
 
     // A window position (pixels, origin upper left) as a screen position (origin lower left).
     Vector2 WindowToScreen(float x, float y) const;

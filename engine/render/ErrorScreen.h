@@ -22,8 +22,8 @@ public:
     struct Content {
         std::string title;
         std::string details;
-        int more = 0;       // failures shown after the first one
-        long version = 0;   // changes with every Show and Clear
+        int more = 0;      // failures shown after the first one
+        long version = 0;  // changes with every Show and Clear
     };
 
     static void Show(std::string title, std::string details);

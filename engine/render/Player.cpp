@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "engine/core/Application.h"
-#include "engine/core/Log.h"
 #include "engine/core/Files.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/Input.h"
 
@@ -54,7 +54,8 @@ void Player::Detach() {
         const InputEvent& e = mOptions.input[mNextInput];
         mUndeliveredReported = true;
         Log::Warning("Input: " + std::to_string(mOptions.input.size() - mNextInput) +
-                     " scripted events were not delivered: the run ended before frame " + std::to_string(e.frame) +
+                     " scripted events were not delivered: the run ended before frame " +
+                     std::to_string(e.frame) +
                      (e.line > 0 ? " (line " + std::to_string(e.line) + ")" : std::string()));
     }
     Unhook();
@@ -63,12 +64,14 @@ void Player::Detach() {
 }
 
 Vector2 Player::DesignToScreen(Vector2 d) const {
-    float s = mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
+    float s =
+        mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
     return {d.x * s, float(mDisplay->height()) - d.y * s};
 }
 
 Vector2 Player::ScreenToDesign(Vector2 p) const {
-    float s = mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
+    float s =
+        mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
     return {p.x / s, (float(mDisplay->height()) - p.y) / s};
 }
 
@@ -117,7 +120,8 @@ void Player::Record(InputEvent e) {
         mRecordPressed = false;
     }
     e.frame = mRuntime ? mRuntime->time().frameCount : mFrames + 1;
-    if (e.kind == K::Press || e.kind == K::Move || e.kind == K::Release) e.position = ScreenToDesign(e.position);
+    if (e.kind == K::Press || e.kind == K::Move || e.kind == K::Release)
+        e.position = ScreenToDesign(e.position);
     std::string line = InputScript::Format(e);
     if (line.empty()) return;
     mRecorded += line + "\n";
@@ -130,9 +134,9 @@ void Player::WriteRecording() {
     mRecordWrittenAt = mRuntime ? mRuntime->time().frameCount : mFrames;
     if (mRecordWrittenAt <= 0) mRecordWrittenAt = 1;
     try {
-        Files::WriteAtomic(mOptions.record,
-                           "# Input recorded by the player: FRAME EVENT ... (design pixels, docs/input.md)\n" +
-                               mRecorded);
+        Files::WriteAtomic(
+            mOptions.record,
+            "# Input recorded by the player: FRAME EVENT ... (design pixels, docs/input.md)\n" + mRecorded);
     } catch (const std::exception& e) {
         Log::Error(std::string("Input: the recording cannot be written: ") + e.what());
     }

@@ -291,7 +291,8 @@ std::string KindWord(ValueKind kind, ValueKind element, const std::string& objec
         case ValueKind::Object:
             return objectType.empty() ? "object" : objectType;
         case ValueKind::List:
-            if (element == ValueKind::Object) return "list of " + (objectType.empty() ? "object" : objectType);
+            if (element == ValueKind::Object)
+                return "list of " + (objectType.empty() ? "object" : objectType);
             return element == ValueKind::Nil ? "list" : std::string("list of ") + ValueKindName(element);
         default:
             return ValueKindName(kind);

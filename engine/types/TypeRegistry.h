@@ -419,7 +419,8 @@ public:
     // A static function from a plain function pointer.
     template <class R, class... A>
     ClassBuilder& StaticMethod(std::string name, R (*fn)(A...)) {
-        FunctionInfo f{std::move(name), static_cast<int>(sizeof...(A)), true, nullptr, nullptr, false, {}, {}, false};
+        FunctionInfo f{
+            std::move(name), static_cast<int>(sizeof...(A)), true, nullptr, nullptr, false, {}, {}, false};
         f.argTypes = {detail::TypeWord<A>()...};
         f.resultType = detail::TypeWord<R>();
         f.typesKnown = true;
@@ -434,8 +435,13 @@ public:
     // A function with a hand-written invoker; arity -1 takes any number of arguments.
     ClassBuilder& Function(std::string name, int arity, Invoker invoke, bool isStatic = false,
                            bool tablesByReference = false) {
-        mRegistry.AddFunction(mType, FunctionInfo{std::move(name), arity, isStatic, nullptr, std::move(invoke),
-                                                  tablesByReference, {}, {}, false});
+        FunctionInfo f;
+        f.name = std::move(name);
+        f.arity = arity;
+        f.isStatic = isStatic;
+        f.invoke = std::move(invoke);
+        f.tablesByReference = tablesByReference;
+        mRegistry.AddFunction(mType, std::move(f));
         return *this;
     }
 

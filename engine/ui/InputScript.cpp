@@ -20,23 +20,47 @@ struct KeyName {
 // The names the format knows besides a-z and 0-9. "Back" is the phone's back key, which the engine reads
 // as Escape; it is written back as Escape.
 constexpr KeyName kKeyNames[] = {
-    {"Escape", KeyCode::Escape},       {"Back", KeyCode::Escape},          {"Return", KeyCode::Return},
-    {"Space", KeyCode::Space},         {"Left", KeyCode::LeftArrow},       {"Right", KeyCode::RightArrow},
-    {"Up", KeyCode::UpArrow},          {"Down", KeyCode::DownArrow},       {"Backspace", KeyCode::Backspace},
-    {"Tab", KeyCode::Tab},             {"Delete", KeyCode::Delete},        {"Insert", KeyCode::Insert},
-    {"Home", KeyCode::Home},           {"End", KeyCode::End},              {"PageUp", KeyCode::PageUp},
-    {"PageDown", KeyCode::PageDown},   {"KeypadEnter", KeyCode::KeypadEnter},
-    {"LeftShift", KeyCode::LeftShift}, {"RightShift", KeyCode::RightShift}, {"LeftControl", KeyCode::LeftControl},
-    {"RightControl", KeyCode::RightControl}, {"LeftAlt", KeyCode::LeftAlt}, {"RightAlt", KeyCode::RightAlt},
-    {"F1", KeyCode::F1},               {"F2", KeyCode::F2},                {"F3", KeyCode::F3},
-    {"F4", KeyCode::F4},               {"F5", KeyCode::F5},                {"F6", KeyCode::F6},
-    {"F7", KeyCode::F7},               {"F8", KeyCode::F8},                {"F9", KeyCode::F9},
-    {"F10", KeyCode::F10},             {"F11", KeyCode::F11},              {"F12", KeyCode::F12},
+    {"Escape", KeyCode::Escape},
+    {"Back", KeyCode::Escape},
+    {"Return", KeyCode::Return},
+    {"Space", KeyCode::Space},
+    {"Left", KeyCode::LeftArrow},
+    {"Right", KeyCode::RightArrow},
+    {"Up", KeyCode::UpArrow},
+    {"Down", KeyCode::DownArrow},
+    {"Backspace", KeyCode::Backspace},
+    {"Tab", KeyCode::Tab},
+    {"Delete", KeyCode::Delete},
+    {"Insert", KeyCode::Insert},
+    {"Home", KeyCode::Home},
+    {"End", KeyCode::End},
+    {"PageUp", KeyCode::PageUp},
+    {"PageDown", KeyCode::PageDown},
+    {"KeypadEnter", KeyCode::KeypadEnter},
+    {"LeftShift", KeyCode::LeftShift},
+    {"RightShift", KeyCode::RightShift},
+    {"LeftControl", KeyCode::LeftControl},
+    {"RightControl", KeyCode::RightControl},
+    {"LeftAlt", KeyCode::LeftAlt},
+    {"RightAlt", KeyCode::RightAlt},
+    {"F1", KeyCode::F1},
+    {"F2", KeyCode::F2},
+    {"F3", KeyCode::F3},
+    {"F4", KeyCode::F4},
+    {"F5", KeyCode::F5},
+    {"F6", KeyCode::F6},
+    {"F7", KeyCode::F7},
+    {"F8", KeyCode::F8},
+    {"F9", KeyCode::F9},
+    {"F10", KeyCode::F10},
+    {"F11", KeyCode::F11},
+    {"F12", KeyCode::F12},
 };
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -71,11 +95,18 @@ std::vector<Token> Tokens(std::string_view line) {
                 if (d == '\\' && i < line.size()) {
                     char e = line[i++];
                     switch (e) {
-                        case 'n': t.text += '\n'; break;
-                        case 't': t.text += '\t'; break;
+                        case 'n':
+                            t.text += '\n';
+                            break;
+                        case 't':
+                            t.text += '\t';
+                            break;
                         case '"':
-                        case '\\': t.text += e; break;
-                        default: throw std::runtime_error(std::string("unknown escape \\") + e + " in the text");
+                        case '\\':
+                            t.text += e;
+                            break;
+                        default:
+                            throw std::runtime_error(std::string("unknown escape \\") + e + " in the text");
                     }
                     continue;
                 }
@@ -110,7 +141,8 @@ float Coordinate(const Token& t, const char* what) {
 }
 
 void Expect(const std::vector<Token>& tokens, size_t count, const char* usage) {
-    if (tokens.size() < count) throw std::runtime_error(std::string("too few values; expected: FRAME ") + usage);
+    if (tokens.size() < count)
+        throw std::runtime_error(std::string("too few values; expected: FRAME ") + usage);
     if (tokens.size() > count)
         throw std::runtime_error("unexpected '" + tokens[count].text + "' after the event; expected: FRAME " +
                                  usage);
@@ -119,9 +151,10 @@ void Expect(const std::vector<Token>& tokens, size_t count, const char* usage) {
 KeyCode Key(const Token& t) {
     KeyCode k = InputScript::KeyFromName(t.text);
     if (k == KeyCode::None)
-        throw std::runtime_error("unknown key '" + t.text +
-                                 "' (keys: Escape, Back, Return, Space, Left, Right, Up, Down, Backspace, Tab, "
-                                 "Delete, a-z, 0-9, F1-F12, ...; docs/input.md)");
+        throw std::runtime_error(
+            "unknown key '" + t.text +
+            "' (keys: Escape, Back, Return, Space, Left, Right, Up, Down, Backspace, Tab, "
+            "Delete, a-z, 0-9, F1-F12, ...; docs/input.md)");
     return k;
 }
 
@@ -177,7 +210,8 @@ void ParseLine(const std::vector<Token>& t, int line, std::vector<InputEvent>& o
         }
     } else if (verb == "text") {
         Expect(t, 3, "text \"some text\"");
-        if (!t[2].quoted) throw std::runtime_error("the text must be in double quotes: text \"" + t[2].text + "\"");
+        if (!t[2].quoted)
+            throw std::runtime_error("the text must be in double quotes: text \"" + t[2].text + "\"");
         if (t[2].text.empty()) throw std::runtime_error("the text is empty");
         add(frame, InputEvent::Kind::Text, {}, KeyCode::None, t[2].text);
     } else {
@@ -230,7 +264,8 @@ KeyCode InputScript::KeyFromName(std::string_view name) {
 
 std::string InputScript::NameOfKey(KeyCode key) {
     int k = int(key);
-    if (k >= int(KeyCode::A) && k <= int(KeyCode::Z)) return std::string(1, char('a' + (k - int(KeyCode::A))));
+    if (k >= int(KeyCode::A) && k <= int(KeyCode::Z))
+        return std::string(1, char('a' + (k - int(KeyCode::A))));
     if (k >= int(KeyCode::Alpha0) && k <= int(KeyCode::Alpha9))
         return std::string(1, char('0' + (k - int(KeyCode::Alpha0))));
     for (const auto& n : kKeyNames)

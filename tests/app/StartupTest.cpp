@@ -1,15 +1,15 @@
 #include "HostFixture.h"
 
 #include "app/PreloadView.h"
+#include "app/Services.h"
+#include "assets/AssetManager.h"
+#include "assets/PoolManager.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Input.h"
-#include "app/Services.h"
-#include "assets/AssetManager.h"
-#include "assets/PoolManager.h"
 #include "scripting/LuaManager.h"
 #include "ui/LayerManager.h"
 #include "update/GameManager.h"
@@ -167,7 +167,8 @@ TEST_F(Startup, TheFirstScenesEventSystemServesEveryLaterSceneAndStaysOne) {
     rt->RunFrames(2);
     int systems = 0;
     for (auto* s : {&rt->scenes().GetActiveScene(), &rt->scenes().PersistentScene()})
-        for (auto& r : s->GetRootGameObjects()) systems += r->GetComponent<Engine::EventSystems::EventSystem>() ? 1 : 0;
+        for (auto& r : s->GetRootGameObjects())
+            systems += r->GetComponent<Engine::EventSystems::EventSystem>() ? 1 : 0;
     EXPECT_EQ(systems, 1);
     Engine::Input::Reset();
 }

@@ -34,8 +34,8 @@ TEST(ErrorScreen, AMissingSettingStopsStartUpWithTheReasonOnTheScreen) {
     int status = 0;
     const fs::path shot = temp.path / "stopped.png";
     std::string log = RunCommand(Quarzel() + " run --headless --fixed-step --frames 30 --shipped " +
-                                     (temp.path / "shipped").string() + " --data " + (temp.path / "data").string() +
-                                     " --screenshot " + shot.string(),
+                                     (temp.path / "shipped").string() + " --data " +
+                                     (temp.path / "data").string() + " --screenshot " + shot.string(),
                                  status);
     ASSERT_NE(log.find("Failed to Load Setting Xml"), std::string::npos) << log;
     // "Failed to Load Setting Xml: <path>" and "Could not find or read file ..." (wrapped: long paths).
@@ -55,7 +55,8 @@ std::string RunDemoWith(const TempFolder& temp, const std::string& mainLua, cons
     pack.project = temp.path / "game";
     pack.out = out;
     pack.server = server.address();
-    pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
+    pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                    fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
     Quarzel::Tools::Pack(pack);
     int status = 0;
     std::string log = RunCommand(Quarzel() + " run --headless --fixed-step --frames 480 --shipped " +

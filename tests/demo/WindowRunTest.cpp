@@ -47,8 +47,8 @@ bool WaitFor(const std::function<bool()>& check, std::chrono::seconds limit) {
 // A child process started by this test; ended (by its own id) when the test is over.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& out,
-          int outFd = -1) {
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::string& out, int outFd = -1) {
         std::vector<std::string> env = extraEnv;
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
@@ -161,7 +161,8 @@ TEST(DemoWindow, TapMeClickedTwiceInARealWindowShowsTwoTapsAndClosingTheWindowEn
         }
         close(pipeFds[0]);
     }
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display\n" << ReadFile(temp.path / "xvfb.log");
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display\n"
+                                                    << ReadFile(temp.path / "xvfb.log");
     const std::string display = ":" + number.substr(0, number.find('\n'));
     const std::string env = "DISPLAY=" + display;
 
@@ -174,7 +175,8 @@ TEST(DemoWindow, TapMeClickedTwiceInARealWindowShowsTwoTapsAndClosingTheWindowEn
                {env, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, log.string());
     ASSERT_TRUE(demo.started());
     auto logged = [&](const std::string& line) { return ReadFile(log).find(line) != std::string::npos; };
-    ASSERT_TRUE(WaitFor([&] { return logged("Demo menu built") || !demo.running(); }, std::chrono::seconds(180)))
+    ASSERT_TRUE(
+        WaitFor([&] { return logged("Demo menu built") || !demo.running(); }, std::chrono::seconds(180)))
         << ReadFile(log);
     ASSERT_TRUE(logged("Demo menu built")) << ReadFile(log);
 
@@ -183,10 +185,13 @@ TEST(DemoWindow, TapMeClickedTwiceInARealWindowShowsTwoTapsAndClosingTheWindowEn
     window = window.substr(0, window.find('\n'));
     // "Tap me" is at (190, 460) on the 720 x 1280 screen: (95, 230) in the half-size window.
     for (int taps = 1; taps <= 2; ++taps) {
-        std::string out = RunCommand(env + " xdotool mousemove --window " + window + " 95 230 click 1", status);
+        std::string out =
+            RunCommand(env + " xdotool mousemove --window " + window + " 95 230 click 1", status);
         ASSERT_EQ(status, 0) << out;
-        ASSERT_TRUE(WaitFor([&] { return logged("Demo taps: " + std::to_string(taps)); }, std::chrono::seconds(60)))
-            << "click " << taps << " did not count\n" << ReadFile(log);
+        ASSERT_TRUE(
+            WaitFor([&] { return logged("Demo taps: " + std::to_string(taps)); }, std::chrono::seconds(60)))
+            << "click " << taps << " did not count\n"
+            << ReadFile(log);
     }
 
     // The first screenshot written after the second tap shows it.

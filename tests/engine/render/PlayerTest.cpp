@@ -13,8 +13,8 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Input.h"
-#include "engine/ui/InputScript.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/InputScript.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/render/RenderFixture.h"
 
@@ -238,7 +238,8 @@ TEST_F(WindowTest, RecordingWritesTheWindowsInputInTheInputFileFormat) {
     std::strcpy(text.text.text, "\"é\"");
     Push(text);
     rt.Tick();
-    EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click"})) << "recording leaves the input to the game";
+    EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click"}))
+        << "recording leaves the input to the game";
     player.reset();
 
     auto written = Files::Read(file);
@@ -287,8 +288,9 @@ TEST(ScriptedInput, EventsReachTheEventSystemAtTheirFrameAtDesignPositions) {
     EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click", "down"}))
         << "a press dragged off the button is no click";
     player->Detach();
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "2 scripted events were not delivered: the run ended before "
-                                                "frame 99 (line 3)"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "2 scripted events were not delivered: the run ended before "
+                             "frame 99 (line 3)"));
     Input::Reset();
 }
 

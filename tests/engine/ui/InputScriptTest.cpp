@@ -19,12 +19,18 @@ std::string Show(const InputEvent& e) {
         return std::string(b);
     };
     switch (e.kind) {
-        case K::Press: return s + "press" + xy();
-        case K::Move: return s + "move" + xy();
-        case K::Release: return s + "release" + xy();
-        case K::KeyDown: return s + "down " + std::to_string(int(e.key));
-        case K::KeyUp: return s + "up " + std::to_string(int(e.key));
-        case K::Text: return s + "text [" + e.text + "]";
+        case K::Press:
+            return s + "press" + xy();
+        case K::Move:
+            return s + "move" + xy();
+        case K::Release:
+            return s + "release" + xy();
+        case K::KeyDown:
+            return s + "down " + std::to_string(int(e.key));
+        case K::KeyUp:
+            return s + "up " + std::to_string(int(e.key));
+        case K::Text:
+            return s + "text [" + e.text + "]";
     }
     return s;
 }
@@ -62,8 +68,7 @@ TEST(InputScript, GoodLinesBecomeTheWindowsPlainEvents) {
         {"   ", {}},
         {"", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ShowAll(InputScript::Parse(c.line, "t")), c.events) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(ShowAll(InputScript::Parse(c.line, "t")), c.events) << c.line;
 }
 
 TEST(InputScript, BadLinesAreRefusedWithTheFileTheLineAndWhatIsWrong) {

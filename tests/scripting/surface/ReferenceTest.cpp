@@ -41,7 +41,8 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
     auto row = [](const std::string& name) { return "| `" + name + "` |"; };
     auto count = [](const std::string& haystack, const std::string& needle) {
         int n = 0;
-        for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+        for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+            ++n;
         return n;
     };
 
@@ -49,7 +50,8 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
     for (const Engine::TypeInfo* t : registry.Types()) {
         if (bindings.IsHidden(t->name)) continue;
         const std::string module = bindings.ModuleOf(*t);
-        const std::string shortName = t->name.substr(t->name.rfind('.') == std::string::npos ? 0 : t->name.rfind('.') + 1);
+        const std::string shortName =
+            t->name.substr(t->name.rfind('.') == std::string::npos ? 0 : t->name.rfind('.') + 1);
         const std::string path = module.empty() ? shortName : module + "." + shortName;
         auto it = sections.find(path);
         ASSERT_NE(it, sections.end()) << "no section for " << path;
@@ -64,7 +66,8 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
             ++checked;
         }
         if (!decl) continue;
-        for (const auto& p : decl->properties) EXPECT_NE(section.find(row(p.name)), std::string::npos) << path << "." << p.name;
+        for (const auto& p : decl->properties)
+            EXPECT_NE(section.find(row(p.name)), std::string::npos) << path << "." << p.name;
         // Every overload of the fast path has a line of its own.
         std::map<std::string, int> overloads;
         for (const auto& f : decl->functions) ++overloads[f.name];
@@ -86,18 +89,22 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
                     << d->name << "." << name;
             continue;
         }
-        for (const auto& p : d->properties) EXPECT_NE(it->second.find(row(p.name)), std::string::npos) << d->name << "." << p.name;
-        for (const auto& f : d->functions) EXPECT_NE(it->second.find(row(f.name)), std::string::npos) << d->name << "." << f.name;
+        for (const auto& p : d->properties)
+            EXPECT_NE(it->second.find(row(p.name)), std::string::npos) << d->name << "." << p.name;
+        for (const auto& f : d->functions)
+            EXPECT_NE(it->second.find(row(f.name)), std::string::npos) << d->name << "." << f.name;
     }
-    for (const char* e : {"Engine.KeyCode", "Engine.Tweening.Ease", "Engine.Tweening.LoopType", "Engine.UI.TextAnchor",
-                          "Engine.UI.ImageType", "Engine.UI.FillMethod"})
+    for (const char* e : {"Engine.KeyCode", "Engine.Tweening.Ease", "Engine.Tweening.LoopType",
+                          "Engine.UI.TextAnchor", "Engine.UI.ImageType", "Engine.UI.FillMethod"})
         EXPECT_TRUE(sections.count(e)) << e;
     EXPECT_GE(enums, 6);
     for (const auto& [module, name] : bindings.CallbackKinds())
-        EXPECT_NE(text.find("- `" + (module.empty() ? name : module + "." + name) + "`"), std::string::npos) << name;
+        EXPECT_NE(text.find("- `" + (module.empty() ? name : module + "." + name) + "`"), std::string::npos)
+            << name;
 
     // Argument and result types come from the registrations.
-    EXPECT_NE(sections.at("Engine.GameObject").find("`obj:AddComponent(string)` → Component"), std::string::npos);
+    EXPECT_NE(sections.at("Engine.GameObject").find("`obj:AddComponent(string)` → Component"),
+              std::string::npos);
     EXPECT_NE(sections.at("Engine.UI.Image").find("| `fillAmount` | number | get/set |"), std::string::npos);
     EXPECT_NE(sections.at("Engine.UI.Image").find("| `hasBorder` | boolean | get |"), std::string::npos);
     EXPECT_NE(sections.at("Engine.KeyCode").find("| `Escape` | 27 |"), std::string::npos);
@@ -110,8 +117,9 @@ TEST_F(Surface, TheEnumerationsAreScriptTables) {
     EXPECT_EQ(Eval("Engine.UI.SliderDirection.TopToBottom").ToInteger(), 3);
     EXPECT_EQ(Eval("Engine.KeyCode.Escape").ToInteger(), 27);
     EXPECT_EQ(Eval("Engine.Tweening.LoopType.Yoyo").ToInteger(), 1);
-    auto results = Run("local go = Engine.GameObject.CreateUI('i') local img = go:AddComponent('Image') "
-                       "img.type = Engine.UI.ImageType.Sliced return img.type");
+    auto results =
+        Run("local go = Engine.GameObject.CreateUI('i') local img = go:AddComponent('Image') "
+            "img.type = Engine.UI.ImageType.Sliced return img.type");
     ASSERT_FALSE(results.empty());
     EXPECT_EQ(results.front().ToInteger(), 1);
 }
