@@ -86,8 +86,14 @@ void LuaBindings::MapNamespace(std::string cppNamespace, std::string module) {
     mNamespaces[std::move(cppNamespace)] = std::move(module);
 }
 
-void LuaBindings::AddCallbackKind(std::string module, std::string name) {
+void LuaBindings::AddCallbackKind(std::string module, std::string name, std::string calls) {
+    if (!calls.empty()) mCallbackCalls[module.empty() ? name : module + "." + name] = std::move(calls);
     mCallbackKinds.emplace_back(std::move(module), std::move(name));
+}
+
+std::string LuaBindings::CallbackCalls(std::string_view path) const {
+    auto it = mCallbackCalls.find(path);
+    return it == mCallbackCalls.end() ? std::string() : it->second;
 }
 
 const LuaDetail::ClassDecl* LuaBindings::Find(std::string_view name) const {

@@ -488,7 +488,10 @@ public:
     // module Engine.UI unless mapped here ("" is the global table).
     void MapNamespace(std::string cppNamespace, std::string module);
     // A callback kind's creator function: module.name(fn [, self]) (see docs/scripting.md).
-    void AddCallbackKind(std::string module, std::string name);
+    // calls: how the host calls the script function, for the reference ("fn(integer) -> boolean").
+    void AddCallbackKind(std::string module, std::string name, std::string calls = "");
+    // The calls of a kind by its path ("Engine.CallbackInt"); "" when none was given.
+    std::string CallbackCalls(std::string_view path) const;
 
     const LuaDetail::ClassDecl* Find(std::string_view name) const;
     std::vector<const LuaDetail::ClassDecl*> Classes() const;
@@ -509,6 +512,7 @@ private:
     std::set<std::string> mLazy, mHidden;
     std::map<std::string, std::string, std::less<>> mNamespaces;
     std::vector<std::pair<std::string, std::string>> mCallbackKinds;
+    std::map<std::string, std::string, std::less<>> mCallbackCalls;
 };
 
 // Declares the fast paths of the core engine classes and the static engine classes (Time, Screen,

@@ -181,8 +181,11 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
     out +=
         "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])` (see the "
         "Callbacks section of docs/scripting.md for what each one passes and returns):\n\n";
-    for (const auto& [module, name] : bindings.CallbackKinds())
-        out += "- `" + (module.empty() ? name : module + "." + name) + "`\n";
+    for (const auto& [module, name] : bindings.CallbackKinds()) {
+        const std::string path = module.empty() ? name : module + "." + name;
+        const std::string calls = bindings.CallbackCalls(path);
+        out += "- `" + path + "`" + (calls.empty() ? "" : ": the host calls `" + calls + "`") + "\n";
+    }
     out += "\n## Classes\n\n";
     for (const Entry& e : classes) WriteClass(out, e, pathOf);
     return out;
