@@ -65,6 +65,8 @@ int RunHost(const HostOptions& o) {
     if (!o.input.empty()) input = InputScript::Load(o.input);
     auto player = OpenPlayer(o, input);
     if (!player) return 1;
+    if (!o.record.empty() && player->display().headless())
+        Log::Warning("Input: no window, so nothing to record; " + o.record + " will list no events");
     Application::SetStreamingAssetsPath(o.shipped);
     Application::SetPersistentDataPath(o.data);
     Util::CreateFolder(o.data);
