@@ -1,5 +1,8 @@
 #include "app/Commands.h"
 
+#include <memory>
+#include <mutex>
+
 #include "app/AppConst.h"
 #include "app/AppFacade.h"
 #include "app/HostStatus.h"
@@ -8,6 +11,8 @@
 #include "app/StartupLook.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
+#include "engine/core/Log.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/types/Resources.h"
 #include "engine/types/Template.h"
@@ -87,10 +92,37 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
         if (!assets || !lua)
             throw Engine::Error(!assets ? "no AssetManager is registered" : "no LuaManager is registered");
         assets->Initialize();
-        lua->Initialize();
+        // A script error in main.lua or main() is logged and start-up goes on, with nothing of the game
+        // on the screen: the error screen shows what went wrong.
+        // (A sink may still run on another thread after it is removed: it holds what it writes to.)
+        struct Seen {
+            std::mutex mutex;
+            std::string error;
+        };
+        auto seen = std::make_shared<Seen>();
+        int sink = Engine::Log::AddSink([seen](Engine::LogLevel level, std::string_view text) {
+            if (level != Engine::LogLevel::Error || text.find("stack traceback") == std::string_view::npos)
+                return;
+            std::lock_guard lock(seen->mutex);
+            if (seen->error.empty()) seen->error = text;
+        });
+        try {
+            lua->Initialize();
+        } catch (...) {
+            Engine::Log::RemoveSink(sink);
+            throw;
+        }
+        Engine::Log::RemoveSink(sink);
+        std::string scriptError;
+        {
+            std::lock_guard lock(seen->mutex);
+            scriptError = seen->error;
+        }
+        if (!scriptError.empty()) Engine::ErrorScreen::Show("Script error during start-up", scriptError);
     } catch (const std::exception& e) {
         Util::LogError(std::string("Startup stopped: ") + e.what());
         HostStatus::Fail(ExitCode::StartupStopped, e.what());
+        Engine::ErrorScreen::Show("Startup stopped", e.what());
         return;
     }
     if (network) network->Initialize();

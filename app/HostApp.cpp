@@ -11,19 +11,25 @@
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "engine/core/Application.h"
+#include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
+#include "engine/ui/InputScript.h"
 #include "util/Util.h"
 
 namespace Quarzel {
 
 namespace {
 
-Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless) {
+Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless,
+                                      const std::vector<Engine::InputEvent>& input) {
     Engine::PlayerOptions p;
+    p.input = input;
+    p.record = o.record;
     p.display.width = o.width;
     p.display.height = o.height;
     p.display.windowWidth = o.windowWidth;
@@ -39,12 +45,13 @@ Engine::PlayerOptions PlayerOptionsOf(const HostOptions& o, bool headless) {
     return p;
 }
 
-std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o) {
+std::unique_ptr<Engine::Player> OpenPlayer(const HostOptions& o,
+                                           const std::vector<Engine::InputEvent>& input) {
     std::string error;
-    auto player = Engine::Player::Open(PlayerOptionsOf(o, o.headless), error);
+    auto player = Engine::Player::Open(PlayerOptionsOf(o, o.headless, input), error);
     if (!player && !o.headless && o.headlessFallback) {
         std::fprintf(stderr, "quarzel: %s; running headless\n", error.c_str());
-        player = Engine::Player::Open(PlayerOptionsOf(o, true), error);
+        player = Engine::Player::Open(PlayerOptionsOf(o, true, input), error);
     }
     if (!player) std::fprintf(stderr, "quarzel: %s\n", error.c_str());
     return player;
@@ -83,17 +90,27 @@ void RemoveReloadHook(int id) {
 }
 
 void RunReloadHooks() {
+    // The error screen of the last script error goes with the game that raised it.
+    ClearErrorScreen();
     // A copy: a hook may remove itself.
     auto hooks = Reloads().hooks;
     for (auto& [id, hook] : hooks)
         if (hook) hook();
 }
 
+void ClearErrorScreen() {
+    Engine::ErrorScreen::Clear();
+}
+
 int RunHost(const HostOptions& o) {
     using namespace Engine;
-    auto player = OpenPlayer(o);
+    std::vector<InputEvent> input;
+    if (!o.input.empty()) input = InputScript::Load(o.input);
+    auto player = OpenPlayer(o, input);
     if (!player) return static_cast<int>(ExitCode::HostError);
     HostStatus::Reset(o.exitOnError);
+    if (!o.record.empty() && player->display().headless())
+        Log::Warning("Input: no window, so nothing to record; " + o.record + " will list no events");
     Application::SetStreamingAssetsPath(o.shipped);
     Application::SetPersistentDataPath(o.data);
     Util::CreateFolder(o.data);
@@ -114,9 +131,17 @@ int RunHost(const HostOptions& o) {
         if (gStopSignal.load() != 0) runtime.RequestQuit();
     });
     if (o.onStart) o.onStart(runtime);
+    int errorSink = 0;
+    if (o.showScriptErrors)
+        errorSink = Log::AddSink([](LogLevel level, std::string_view text) {
+            // Every error of a script comes through the protected call with its traceback.
+            if (level == LogLevel::Error && text.find("stack traceback") != std::string_view::npos)
+                ErrorScreen::Show("Script error", std::string(text));
+        });
     long limit = o.frames;
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);
+    if (errorSink) Log::RemoveSink(errorSink);
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     if (int signal = gStopSignal.load()) Util::Log(std::string("Stopping: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));

@@ -32,6 +32,13 @@ struct HostOptions {
     // Called once the runtime and the first scene are set up, before the first frame: where a command
     // plugs its own frame hooks in (`quarzel play --watch` watches the project from one).
     std::function<void(Engine::Runtime&)> onStart;
+    // Timed input to feed the run (docs/input.md); a bad line stops RunHost before anything starts.
+    std::string input;
+    // Where the window's input is written in the same format; empty: not recorded.
+    std::string record;
+    // Script errors during the game (any error logged with a script traceback) show the error screen,
+    // as a stopped start-up does, until ClearErrorScreen (a reload). Off: they are only logged.
+    bool showScriptErrors = false;
 };
 
 // Reloads of a running game (`quarzel play --watch` after a repack). Hooks run on the main thread just
@@ -41,7 +48,12 @@ int AddReloadHook(std::function<void()> hook);
 void RemoveReloadHook(int id);
 void RunReloadHooks();
 
-// Returns the process exit code (ExitCode in app/HostStatus.h), once the run has ended.
+
+// Takes the error screen away (a stopped start-up's or a script error's); the next frame shows the game.
+void ClearErrorScreen();
+
+// Returns the process exit code (ExitCode in app/HostStatus.h), once the run has ended. Throws Engine::Error (naming the file and line) for an input file that
+// cannot be read or parsed, before anything starts.
 int RunHost(const HostOptions& options);
 
 }  // namespace Quarzel

@@ -10,6 +10,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
@@ -23,6 +24,8 @@ void Main::Start() {
         Engine::Object::Destroy(gameObject().Shared());
         return;
     }
+    if (auto* events = Engine::EventSystems::EventSystem::current(); events && !events->transform()->parent())
+        Engine::Object::DontDestroyOnLoad(events->gameObject().Shared());
     Engine::Screen::SetSleepTimeout(Engine::Screen::NeverSleep);
     Engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
     StartCoroutine(LoadSetting());
@@ -38,6 +41,8 @@ Engine::Routine Main::LoadSetting() {
         co_await request;
         if (request->isNetworkError() || request->isHttpError()) {
             Util::Log("Failed to Load Setting Xml: " + path + "\n" + request->error());
+            Engine::ErrorScreen::Show("Startup stopped",
+                                      "Failed to Load Setting Xml: " + path + "\n" + request->error());
             HostStatus::Fail(ExitCode::SettingUnreadable, "cannot load " + path + ": " + request->error());
             request->Dispose();
             co_return;
@@ -48,6 +53,8 @@ Engine::Routine Main::LoadSetting() {
         auto data = Engine::Files::Read(path);
         if (!data) {
             Util::Log("Failed to Load Setting Xml: " + path + "\nCould not find or read file '" + path + "'");
+            Engine::ErrorScreen::Show("Startup stopped", "Failed to Load Setting Xml: " + path +
+                                                             "\nCould not find or read file '" + path + "'");
             HostStatus::Fail(ExitCode::SettingUnreadable, "could not find or read the file " + path);
             co_return;
         }
@@ -57,6 +64,7 @@ Engine::Routine Main::LoadSetting() {
         ReadSetting(bytes, path);
     } catch (const std::exception& e) {
         Util::LogError(std::string("Failed to Read Setting Xml: ") + e.what());
+        Engine::ErrorScreen::Show("Startup stopped", e.what());
         HostStatus::Fail(ExitCode::SettingUnreadable, e.what());
         co_return;
     }
@@ -101,8 +109,12 @@ void AddFirstScene(Engine::Runtime& runtime) {
         scaler->SetReferenceResolution({720, 1280});
         scaler->SetMatchWidthOrHeight(0);
         root->AddComponent<Engine::UI::GraphicRaycaster>();
-        // Pointer and key input reach the UI only through an event system.
-        GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
+        // Pointer and key input reach the UI only through an event system. The first scene's one stays
+        // across scene loads, so every later scene has working controls without making its own; the first
+        // scene loaded again (a restart) finds it still there.
+        // (Main::Start moves it out of the scene, once the scene's objects are awake.)
+        if (!Engine::EventSystems::EventSystem::current())
+            GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
     });
 }
 

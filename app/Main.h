@@ -22,7 +22,8 @@ private:
 };
 
 // Registers the first scene (build index 0): the "Main" entry object and "UIRoot" with its canvas, a
-// canvas scaler for a 720 x 1280 portrait reference, and its rect transform.
+// canvas scaler for a 720 x 1280 portrait reference, and its rect transform; and, unless one is already
+// current, an "EventSystem" kept across scene loads.
 void AddFirstScene(Engine::Runtime& runtime);
 
 }  // namespace Quarzel

@@ -1,5 +1,5 @@
 // quarzel: the host's one executable. Sub-commands: run (the player), play (pack, serve and run a project),
-// demo (play of the demo: the main job), pack, serve.
+// demo (play of the demo: the main job), pack, serve, docs (the script reference).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,13 @@
 #include <filesystem>
 #include "app/HostApp.h"
 #include "app/HostStatus.h"
+#include "app/HostTypes.h"
+#include "engine/core/Files.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/lua/ScriptReference.h"
 #include "engine/render/Display.h"
+#include "engine/types/TypeRegistry.h"
+#include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
 #include "tools/serve/ServeCommand.h"
@@ -31,6 +37,9 @@ struct PlayerOptions {
     long screenshotFrame = 0;
     long screenshotEvery = 0;
     bool exitOnError = false;
+    std::string input;
+    std::string record;
+    bool showErrors = false;
 };
 
 // "2027-01-31" (midnight) or "2027-01-31T12:00:00Z", in UTC, as seconds since 1970.
@@ -113,6 +122,12 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_flag("--exit-on-error", o.exitOnError,
                   "end the run at the first start-up failure (exit code 3 or 4) instead of going on");
     cmd->footer(kExitCodes);
+    cmd->add_option("--input", o.input,
+                    "feed timed taps, drags, keys and text from FILE (one event a line: FRAME tap X Y, "
+                    "FRAME drag X1 Y1 X2 Y2 N, FRAME key Escape, FRAME text \"hi\"; docs/input.md)");
+    cmd->add_option("--record", o.record, "write the window's input to FILE in the --input format");
+    cmd->add_flag("--show-errors", o.showErrors,
+                  "show script errors during the game on the screen, as a stopped start-up is shown");
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -136,6 +151,9 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
     h.exitOnError = o.exitOnError;
+    h.input = o.input;
+    h.record = o.record;
+    h.showScriptErrors = o.showErrors;
     return h;
 }
 
@@ -164,6 +182,8 @@ Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtr
                                           const std::filesystem::path& project,
                                           const std::filesystem::path& data, const std::filesystem::path& out) {
     namespace fs = std::filesystem;
+    // A bad input file stops the command before it packs or serves anything.
+    if (!o.input.empty()) Engine::InputScript::Load(o.input);
     Quarzel::Tools::PlayOptions p;
     p.project = project;
     p.out = out;
@@ -185,6 +205,8 @@ Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtr
     player.shipped = (out / "shipped").string();
     player.data = data.string();
     p.host = HostOptionsOf(player);
+    // Under play a script error shows on the screen until the next reload.
+    p.host.showScriptErrors = true;
     return p;
 }
 
@@ -213,6 +235,18 @@ int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
     p.host.headlessScreenshot = (data / "demo-shots" / "demo.png").string();
     p.host.headlessScreenshotEvery = 60;
     return Quarzel::Tools::RunPlay(p);
+}
+
+// The reference from the registrations the binder uses: every host and engine type registered first.
+int WriteDocs(const std::string& folder) {
+    Quarzel::RegisterHostTypes();
+    const std::string text =
+        Engine::WriteScriptReference(Engine::TypeRegistry::Global(), Engine::LuaBindings::Global());
+    std::filesystem::create_directories(folder);
+    const std::string path = (std::filesystem::path(folder) / "script-reference.md").string();
+    Engine::Files::WriteAtomic(path, text);
+    std::fprintf(stderr, "quarzel: wrote %s\n", path.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -268,6 +302,13 @@ int main(int argc, char** argv) {
         "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
+    std::string docsOut = ".";
+    auto* docsCmd = app.add_subcommand(
+        "docs",
+        "write the script reference (every class, member, enumeration and callback kind scripts see)");
+    docsCmd->add_option("--out", docsOut, "the folder script-reference.md is written to (default: .)");
+
+
     // A mistyped command gets the list of the real ones instead of a parser's complaint.
     if (argc > 1 && argv[1][0] != '-') {
         std::string known;
@@ -309,6 +350,7 @@ int main(int argc, char** argv) {
         if (*playCmd) return RunPlayCommand(play, playExtras, playProject);
         if (*demoCmd) return RunDemo(demo, demoExtras);
         if (*serveCmd) return Quarzel::Tools::RunServe(serve);
+        if (*docsCmd) return WriteDocs(docsOut);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel: %s\n", e.what());
         return 1;

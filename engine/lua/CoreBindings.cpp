@@ -323,16 +323,26 @@ void RuntimeClasses(LuaBindings& b) {
 }
 
 void CallbackKinds(LuaBindings& b) {
-    for (const char* kind :
-         {"Callback", "EventCallback", "CallbackInt", "CallbackBool", "CallbackString", "CallbackOperation",
-          "CallbackGameObject", "PredicateInt", "ComparisonInt", "FuncInt", "FuncBool"})
-        b.AddCallbackKind("Engine", kind);
-    b.AddCallbackKind("Engine.UI", "InputFieldValidation");
-    b.AddCallbackKind("Engine.Tweening", "TweenCallback");
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"Callback", "fn()"},
+        {"EventCallback", "fn()"},
+        {"CallbackInt", "fn(integer)"},
+        {"CallbackBool", "fn(boolean)"},
+        {"CallbackString", "fn(string)"},
+        {"CallbackOperation", "fn(operation)"},
+        {"CallbackGameObject", "fn(GameObject)"},
+        {"PredicateInt", "fn(integer) → boolean"},
+        {"ComparisonInt", "fn(integer, integer) → integer"},
+        {"FuncInt", "fn(integer) → integer"},
+        {"FuncBool", "fn() → boolean"},
+    };
+    for (const auto& [kind, calls] : kKinds) b.AddCallbackKind("Engine", kind, calls);
+    b.AddCallbackKind("Engine.UI", "InputFieldValidation", "fn(text, index, character) → character");
+    b.AddCallbackKind("Engine.Tweening", "TweenCallback", "fn()");
     for (const char* type : {"Float", "Double", "Int", "UInt", "Long", "ULong", "String", "Vector2",
                              "Vector3", "Vector4", "Quaternion", "Color", "Rect", "RectOffset"}) {
-        b.AddCallbackKind("Engine.Tweening", std::string(type) + "Getter");
-        b.AddCallbackKind("Engine.Tweening", std::string(type) + "Setter");
+        b.AddCallbackKind("Engine.Tweening", std::string(type) + "Getter", std::string("fn() → ") + type);
+        b.AddCallbackKind("Engine.Tweening", std::string(type) + "Setter", std::string("fn(") + type + ")");
     }
 }
 

@@ -183,7 +183,6 @@ void TweenClasses(TypeRegistry& r, LuaBindings& b) {
         .StaticMethod("KillAll", [](bool complete) { return Tweening::TweenManager::KillAll(complete); })
         .StaticProperty("TotalPlayingTweens", [] { return Tweening::TweenManager::TotalPlayingTweens(); });
 
-    auto ease = b.StaticClass("Engine.Tweening.Ease");
     static const char* const kEaseNames[] = {
         "Unset",      "Linear",       "InSine",  "OutSine",  "InOutSine",  "InQuad",
         "OutQuad",    "InOutQuad",    "InCubic", "OutCubic", "InOutCubic", "InQuart",
@@ -192,10 +191,10 @@ void TweenClasses(TypeRegistry& r, LuaBindings& b) {
         "OutElastic", "InOutElastic", "InBack",  "OutBack",  "InOutBack",  "InBounce",
         "OutBounce",  "InOutBounce",  "Flash",   "InFlash",  "OutFlash",   "InOutFlash"};
     static_assert(std::size(kEaseNames) == Tweening::EASE_CODE_COUNT);
-    for (int i = 0; i < Tweening::EASE_CODE_COUNT; ++i) ease.StaticProperty(kEaseNames[i], [i] { return i; });
-    b.StaticClass("Engine.Tweening.LoopType")
-        .StaticProperty("Restart", [] { return 0; })
-        .StaticProperty("Yoyo", [] { return 1; });
+    std::vector<std::pair<std::string, int>> eases;
+    for (int i = 0; i < Tweening::EASE_CODE_COUNT; ++i) eases.emplace_back(kEaseNames[i], i);
+    b.Enum("Engine.Tweening.Ease", eases);
+    b.Enum("Engine.Tweening.LoopType", {{"Restart", 0}, {"Yoyo", 1}});
 
     // The shortcuts, as members of the objects they animate.
     using TRef = const Ref<Transform>&;
@@ -335,20 +334,15 @@ void InputClasses(LuaBindings& b) {
         {"Mouse1", KeyCode::Mouse1},
         {"Mouse2", KeyCode::Mouse2},
     };
-    auto keys = b.StaticClass("Engine.KeyCode");
-    for (const Named& k : kKeys) keys.StaticProperty(k.name, [c = static_cast<int>(k.code)] { return c; });
-    static const char* const kDigits[] = {"Alpha0", "Alpha1", "Alpha2", "Alpha3", "Alpha4",
-                                          "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9"};
+    std::vector<std::pair<std::string, int>> keys;
+    for (const Named& k : kKeys) keys.emplace_back(k.name, static_cast<int>(k.code));
     for (int i = 0; i < 10; ++i)
-        keys.StaticProperty(kDigits[i], [c = static_cast<int>(KeyCode::Alpha0) + i] { return c; });
-    static const char* const kLetters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-                                           "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+        keys.emplace_back("Alpha" + std::to_string(i), static_cast<int>(KeyCode::Alpha0) + i);
     for (int i = 0; i < 26; ++i)
-        keys.StaticProperty(kLetters[i], [c = static_cast<int>(KeyCode::A) + i] { return c; });
-    static const char* const kF[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
-                                     "F7", "F8", "F9", "F10", "F11", "F12"};
+        keys.emplace_back(std::string(1, char('A' + i)), static_cast<int>(KeyCode::A) + i);
     for (int i = 0; i < 12; ++i)
-        keys.StaticProperty(kF[i], [c = static_cast<int>(KeyCode::F1) + i] { return c; });
+        keys.emplace_back("F" + std::to_string(i + 1), static_cast<int>(KeyCode::F1) + i);
+    b.Enum("Engine.KeyCode", keys);
 
     b.StaticClass("Engine.Resources")
         .StaticMethod("Load", [](const std::string& name) { return Resources::Load(name); })
@@ -365,6 +359,28 @@ void InputClasses(LuaBindings& b) {
 
 }  // namespace
 
+// The toolkit's enumerations, as the numbers its properties take (image.type = Engine.UI.ImageType.Filled).
+void UiEnums(LuaBindings& b) {
+    b.Enum("Engine.UI.TextAnchor", {{"UpperLeft", 0},
+                                    {"UpperCenter", 1},
+                                    {"UpperRight", 2},
+                                    {"MiddleLeft", 3},
+                                    {"MiddleCenter", 4},
+                                    {"MiddleRight", 5},
+                                    {"LowerLeft", 6},
+                                    {"LowerCenter", 7},
+                                    {"LowerRight", 8}});
+    b.Enum("Engine.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}});
+    b.Enum("Engine.UI.FillMethod",
+           {{"Horizontal", 0}, {"Vertical", 1}, {"Radial90", 2}, {"Radial180", 3}, {"Radial360", 4}});
+    b.Enum("Engine.UI.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}});
+    b.Enum("Engine.UI.HorizontalWrapMode", {{"Wrap", 0}, {"Overflow", 1}});
+    b.Enum("Engine.UI.VerticalWrapMode", {{"Truncate", 0}, {"Overflow", 1}});
+    b.Enum("Engine.UI.SliderDirection",
+           {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
+    b.Enum("Engine.UI.MovementType", {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}});
+}
+
 void RegisterEngineLuaBindings(TypeRegistry& r, LuaBindings& b) {
     static bool done = false;
     if (done) return;
@@ -373,6 +389,7 @@ void RegisterEngineLuaBindings(TypeRegistry& r, LuaBindings& b) {
     TweenClasses(r, b);
     MvcClasses(r, b);
     InputClasses(b);
+    UiEnums(b);
 }
 
 }  // namespace Engine

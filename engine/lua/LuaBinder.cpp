@@ -10,7 +10,6 @@
 //                 belong to. Slot 1 holds the tag that marks our userdata.
 // Member tables map property and field names to light userdata pointing at the member's slot; derived
 // classes copy them from their base.
-#include <cxxabi.h>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -30,36 +29,6 @@ namespace {
 
 int RefTop(lua_State* L) {
     return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-// "Engine::UI::Image" -> "Engine::UI"; anonymous namespaces leave no trace.
-std::string CppNamespaceOf(const std::type_index& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string full = status == 0 && demangled ? demangled : "";
-    std::free(demangled);
-    std::vector<std::string> parts;
-    int depth = 0;
-    std::string current;
-    for (size_t i = 0; i < full.size(); ++i) {
-        const char c = full[i];
-        if (c == '<') ++depth;
-        if (c == '>') --depth;
-        if (depth == 0 && c == ':' && i + 1 < full.size() && full[i + 1] == ':') {
-            parts.push_back(current);
-            current.clear();
-            ++i;
-            continue;
-        }
-        current += c;
-    }
-    std::string ns;
-    for (const auto& p : parts) {
-        if (p == "(anonymous namespace)") continue;
-        if (!ns.empty()) ns += "::";
-        ns += p;
-    }
-    return ns;
 }
 
 void SplitPath(const std::string& full, std::string& module, std::string& shortName) {
@@ -698,7 +667,7 @@ void RegisterClasses(lua_State* L, LuaContext& ctx) {
             SplitPath(t->name, cls.modulePath, cls.shortName);
         } else {
             cls.shortName = t->name;
-            cls.modulePath = bindings.ModuleForNamespace(CppNamespaceOf(t->cppType));
+            cls.modulePath = bindings.ModuleOf(*t);
         }
         ctx.byType[t] = &cls;
     }

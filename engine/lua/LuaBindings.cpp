@@ -1,5 +1,11 @@
 #include "engine/lua/LuaBindings.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeindex>
+#include <vector>
+
 namespace Engine {
 
 namespace LuaDetail {
@@ -58,6 +64,16 @@ LuaClassBuilder<void> LuaBindings::StaticClass(std::string path) {
     return LuaClassBuilder<void>(d);
 }
 
+void LuaBindings::Enum(std::string path, const std::vector<std::pair<std::string, int>>& values) {
+    auto builder = StaticClass(std::move(path));
+    auto& d = const_cast<LuaDetail::ClassDecl&>(builder.decl());
+    d.isEnum = true;
+    for (const auto& [name, value] : values) {
+        builder.StaticProperty(name, [v = value] { return v; });
+        d.enumValues.emplace_back(name, value);
+    }
+}
+
 void LuaBindings::QueueLazy(std::string typeName) {
     mLazy.insert(std::move(typeName));
 }
@@ -70,8 +86,14 @@ void LuaBindings::MapNamespace(std::string cppNamespace, std::string module) {
     mNamespaces[std::move(cppNamespace)] = std::move(module);
 }
 
-void LuaBindings::AddCallbackKind(std::string module, std::string name) {
+void LuaBindings::AddCallbackKind(std::string module, std::string name, std::string calls) {
+    if (!calls.empty()) mCallbackCalls[module.empty() ? name : module + "." + name] = std::move(calls);
     mCallbackKinds.emplace_back(std::move(module), std::move(name));
+}
+
+std::string LuaBindings::CallbackCalls(std::string_view path) const {
+    auto it = mCallbackCalls.find(path);
+    return it == mCallbackCalls.end() ? std::string() : it->second;
 }
 
 const LuaDetail::ClassDecl* LuaBindings::Find(std::string_view name) const {
@@ -83,6 +105,46 @@ std::vector<const LuaDetail::ClassDecl*> LuaBindings::Classes() const {
     std::vector<const LuaDetail::ClassDecl*> out;
     for (const std::string& name : mOrder) out.push_back(mClasses.find(name)->second.get());
     return out;
+}
+
+namespace {
+
+// "Engine::UI::Image" -> "Engine::UI"; anonymous namespaces leave no trace.
+std::string CppNamespaceOf(const std::type_index& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string full = status == 0 && demangled ? demangled : "";
+    std::free(demangled);
+    std::vector<std::string> parts;
+    int depth = 0;
+    std::string current;
+    for (size_t i = 0; i < full.size(); ++i) {
+        const char c = full[i];
+        if (c == '<') ++depth;
+        if (c == '>') --depth;
+        if (depth == 0 && c == ':' && i + 1 < full.size() && full[i + 1] == ':') {
+            parts.push_back(current);
+            current.clear();
+            ++i;
+            continue;
+        }
+        current += c;
+    }
+    std::string ns;
+    for (const auto& p : parts) {
+        if (p == "(anonymous namespace)") continue;
+        if (!ns.empty()) ns += "::";
+        ns += p;
+    }
+    return ns;
+}
+
+}  // namespace
+
+std::string LuaBindings::ModuleOf(const TypeInfo& type) const {
+    const size_t dot = type.name.rfind('.');
+    if (dot != std::string::npos) return type.name.substr(0, dot);
+    return ModuleForNamespace(CppNamespaceOf(type.cppType));
 }
 
 std::string LuaBindings::ModuleForNamespace(std::string_view ns) const {

@@ -60,6 +60,7 @@ struct FunctionDecl {
     InvokeFn invoke = nullptr;
     InvokeFn tryInvoke = nullptr;
     std::shared_ptr<const void> data;
+    std::string resultType;  // the script's word for the result, for the reference; "" for none
 };
 
 struct PropertyDecl {
@@ -68,6 +69,7 @@ struct PropertyDecl {
     GetFn get = nullptr;
     SetFn set = nullptr;  // null: read-only
     std::shared_ptr<const void> data;
+    std::string typeName;  // the script's word for the value, for the reference
 };
 
 struct RawDecl {
@@ -87,6 +89,9 @@ struct ClassDecl {
     std::deque<FunctionDecl> functions;  // constructors are named "New"
     std::deque<PropertyDecl> properties;
     std::vector<RawDecl> raw;
+    // An enumeration: a static class whose members are these named integers, in declaration order.
+    std::vector<std::pair<std::string, int>> enumValues;
+    bool isEnum = false;
 
     // Throws Error when the new overload cannot be told apart from one already declared.
     void AddFunction(FunctionDecl decl);
@@ -193,6 +198,27 @@ C* SelfCast(ObjectBox* box) {
     if (box->castSafe) return static_cast<C*>(box->raw);
     if (C* p = dynamic_cast<C*>(box->raw)) return p;
     throw Error(std::string("a ") + box->raw->TypeName() + " is not a " + ObjectTarget<C>::Name());
+}
+
+// The script's word for what a function returns or a property holds ("" for nothing).
+template <class R>
+std::string TypeWordOfResult() {
+    using T = std::remove_cvref_t<R>;
+    if constexpr (std::is_void_v<T>)
+        return "";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "boolean";
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        return "integer";
+    else if constexpr (std::is_floating_point_v<T>)
+        return "number";
+    else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                       std::is_same_v<T, const char*>)
+        return "string";
+    else if constexpr (requires { LuaArg<T>::Expected(); })
+        return LuaArg<T>::Expected();
+    else
+        return "value";
 }
 
 template <class C, class F, bool Static>
@@ -329,6 +355,7 @@ template <class C, class F, bool Static>
 FunctionDecl MakeFunction(std::string name, F fn, bool isCtor = false) {
     using B = FunctionBinding<C, F, Static>;
     FunctionDecl d;
+    d.resultType = TypeWordOfResult<typename B::R>();
     d.name = std::move(name);
     d.isStatic = Static;
     d.isCtor = isCtor;
@@ -344,6 +371,7 @@ template <class C, class G, class S, bool Static, bool Writable>
 PropertyDecl MakeProperty(std::string name, G get, S set) {
     using B = PropertyBinding<C, G, S, Static>;
     PropertyDecl d;
+    d.typeName = TypeWordOfResult<typename B::T>();
     d.name = std::move(name);
     d.isStatic = Static;
     d.get = &B::Get;
@@ -437,6 +465,9 @@ public:
     }
     // A class of static members only, under its full Lua path ("Engine.Time").
     LuaClassBuilder<void> StaticClass(std::string path);
+    // An enumeration as a script table of named integers ("Engine.KeyCode.Escape" is 27), listed with its
+    // values in the reference.
+    void Enum(std::string path, const std::vector<std::pair<std::string, int>>& values);
     // A class of engine objects that the type registry does not list (the Lua side's own helper classes):
     // path is its Lua path, base the name of its base class (registered or Lua-only), if any.
     template <class C>
@@ -457,12 +488,18 @@ public:
     // module Engine.UI unless mapped here ("" is the global table).
     void MapNamespace(std::string cppNamespace, std::string module);
     // A callback kind's creator function: module.name(fn [, self]) (see docs/scripting.md).
-    void AddCallbackKind(std::string module, std::string name);
+    // calls: how the host calls the script function, for the reference ("fn(integer) -> boolean").
+    void AddCallbackKind(std::string module, std::string name, std::string calls = "");
+    // The calls of a kind by its path ("Engine.CallbackInt"); "" when none was given.
+    std::string CallbackCalls(std::string_view path) const;
 
     const LuaDetail::ClassDecl* Find(std::string_view name) const;
     std::vector<const LuaDetail::ClassDecl*> Classes() const;
     bool IsLazy(std::string_view typeName) const { return mLazy.count(std::string(typeName)) > 0; }
     bool IsHidden(std::string_view typeName) const { return mHidden.count(std::string(typeName)) > 0; }
+    // The Lua module a registered type's class table is placed in: the part of a dotted name before its
+    // class, else the module of its C++ namespace ("Engine::UI::Image" -> "Engine.UI"; "" is global).
+    std::string ModuleOf(const TypeInfo& type) const;
     // The Lua module for a C++ namespace (after MapNamespace), "Engine::UI" -> "Engine.UI".
     std::string ModuleForNamespace(std::string_view cppNamespace) const;
     const std::vector<std::pair<std::string, std::string>>& CallbackKinds() const { return mCallbackKinds; }
@@ -475,6 +512,7 @@ private:
     std::set<std::string> mLazy, mHidden;
     std::map<std::string, std::string, std::less<>> mNamespaces;
     std::vector<std::pair<std::string, std::string>> mCallbackKinds;
+    std::map<std::string, std::string, std::less<>> mCallbackCalls;
 };
 
 // Declares the fast paths of the core engine classes and the static engine classes (Time, Screen,

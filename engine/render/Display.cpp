@@ -299,17 +299,25 @@ void Display::HandleEvent(const SDL_Event& e) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             // Touches also arrive as mouse events; they are taken as touches below.
-            if (e.button.which != SDL_TOUCH_MOUSEID)
-                Input::SendPointerDown(-1, WindowToScreen(float(e.button.x), float(e.button.y)),
-                                       MapButton(e.button.button));
+            if (e.button.which != SDL_TOUCH_MOUSEID) {
+                Vector2 at = WindowToScreen(float(e.button.x), float(e.button.y));
+                Input::SendPointerDown(-1, at, MapButton(e.button.button));
+                Observe(InputEvent::Kind::Press, at);
+            }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID)
-                Input::SendPointerUp(-1, WindowToScreen(float(e.button.x), float(e.button.y)));
+            if (e.button.which != SDL_TOUCH_MOUSEID) {
+                Vector2 at = WindowToScreen(float(e.button.x), float(e.button.y));
+                Input::SendPointerUp(-1, at);
+                Observe(InputEvent::Kind::Release, at);
+            }
             break;
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID)
-                Input::SendPointerMove(-1, WindowToScreen(float(e.motion.x), float(e.motion.y)));
+            if (e.motion.which != SDL_TOUCH_MOUSEID) {
+                Vector2 at = WindowToScreen(float(e.motion.x), float(e.motion.y));
+                Input::SendPointerMove(-1, at);
+                Observe(InputEvent::Kind::Move, at);
+            }
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
@@ -323,27 +331,47 @@ void Display::HandleEvent(const SDL_Event& e) {
             if (id < 0) break;
             if (e.type == SDL_FINGERDOWN) {
                 Input::SendPointerDown(id, at);
+                Observe(InputEvent::Kind::Press, at);
             } else if (e.type == SDL_FINGERMOTION) {
                 Input::SendPointerMove(id, at);
+                Observe(InputEvent::Kind::Move, at);
             } else {
                 Input::SendPointerUp(id, at);
+                Observe(InputEvent::Kind::Release, at);
                 mFingers.erase(e.tfinger.fingerId);
             }
             break;
         }
         case SDL_KEYDOWN:
             // Repeats pass too: an input field deletes on while Backspace is held.
-            if (KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) Input::SendKeyDown(k);
+            if (KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) {
+                Input::SendKeyDown(k);
+                Observe(InputEvent::Kind::KeyDown, {}, k);
+            }
             break;
         case SDL_KEYUP:
-            if (KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) Input::SendKeyUp(k);
+            if (KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) {
+                Input::SendKeyUp(k);
+                Observe(InputEvent::Kind::KeyUp, {}, k);
+            }
             break;
         case SDL_TEXTINPUT:
             Input::SendText(e.text.text);
+            Observe(InputEvent::Kind::Text, {}, KeyCode::None, e.text.text);
             break;
         default:
             break;
     }
+}
+
+void Display::Observe(InputEvent::Kind kind, Vector2 at, KeyCode key, const char* text) {
+    if (!mObserver) return;
+    InputEvent e;
+    e.kind = kind;
+    e.position = at;
+    e.key = key;
+    if (text) e.text = text;
+    mObserver(e);
 }
 
 void Display::PumpEvents() {

@@ -8,12 +8,14 @@
 // input for input fields; closing the window quits. While the window is open, the engine clipboard is the
 // desktop's.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/math/Math.h"
+#include "engine/ui/InputScript.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -51,6 +53,12 @@ public:
     // One window event as engine input: pointers, keys, text, quitting.
     void HandleEvent(const SDL_Event& event);
 
+    // Sees every input event the window sends on (positions in screen pixels, origin lower left); null
+    // for none. Used to record a session.
+    void SetInputObserver(std::function<void(const InputEvent&)> observer) {
+        mObserver = std::move(observer);
+    }
+
     // A window position (pixels, origin upper left) as a screen position (origin lower left).
     Vector2 WindowToScreen(float x, float y) const;
     // The same for a window of windowSize showing a screen of screenSize, centred and scaled to fit.
@@ -68,6 +76,7 @@ private:
     Display() = default;
     void Flush() const;
     int PointerForFinger(int64_t finger, bool create);
+    void Observe(InputEvent::Kind kind, Vector2 at, KeyCode key = KeyCode::None, const char* text = nullptr);
 
     DisplayOptions mOptions;
     SDL_Window* mWindow = nullptr;
@@ -77,6 +86,7 @@ private:
     bool mVideo = false;
     bool mClipboard = false;
     std::map<int64_t, int> mFingers;  // SDL finger ids to touch pointer ids
+    std::function<void(const InputEvent&)> mObserver;
 };
 
 }  // namespace Engine

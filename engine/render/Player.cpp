@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "engine/core/Application.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/ui/Input.h"
 
 namespace Engine {
 
@@ -19,12 +21,14 @@ std::unique_ptr<Player> Player::Open(const PlayerOptions& options, std::string& 
     auto display = Display::Open(options.display, error);
     if (!display) return nullptr;
     Screen::SetSize(options.display.width, options.display.height);
+    ErrorScreen::Clear();
     return std::unique_ptr<Player>(new Player(options, std::move(display)));
 }
 
 Player::Player(const PlayerOptions& options, std::unique_ptr<Display> display)
     : mOptions(options), mDisplay(std::move(display)) {
     mRenderer = std::make_unique<SceneRenderer>(mDisplay->renderer(), mOptions.render);
+    if (!mOptions.record.empty()) mDisplay->SetInputObserver([this](const InputEvent& e) { Record(e); });
 }
 
 Player::~Player() {
@@ -36,7 +40,7 @@ void Player::AttachTo(Runtime& runtime) {
     auto hooks = std::make_shared<Hooks>();
     hooks->player = this;
     hooks->input = runtime.AddHook(FramePhase::Input, [hooks] {
-        if (hooks->player) hooks->player->mDisplay->PumpEvents();
+        if (hooks->player) hooks->player->PumpInput();
     });
     hooks->render = runtime.AddHook(FramePhase::Render, [hooks] {
         if (hooks->player) hooks->player->RenderFrame();
@@ -46,8 +50,96 @@ void Player::AttachTo(Runtime& runtime) {
 }
 
 void Player::Detach() {
+    if (mNextInput < mOptions.input.size() && !mUndeliveredReported) {
+        const InputEvent& e = mOptions.input[mNextInput];
+        mUndeliveredReported = true;
+        Log::Warning("Input: " + std::to_string(mOptions.input.size() - mNextInput) +
+                     " scripted events were not delivered: the run ended before frame " +
+                     std::to_string(e.frame) +
+                     (e.line > 0 ? " (line " + std::to_string(e.line) + ")" : std::string()));
+    }
     Unhook();
     WriteFinal();
+    WriteRecording();
+}
+
+Vector2 Player::DesignToScreen(Vector2 d) const {
+    float s =
+        mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
+    return {d.x * s, float(mDisplay->height()) - d.y * s};
+}
+
+Vector2 Player::ScreenToDesign(Vector2 p) const {
+    float s =
+        mDisplay->width() / (mOptions.designWidth > 0 ? mOptions.designWidth : float(mDisplay->width()));
+    return {p.x / s, (float(mDisplay->height()) - p.y) / s};
+}
+
+void Player::PumpInput() {
+    mDisplay->PumpEvents();
+    long frame = mRuntime ? mRuntime->time().frameCount : mFrames + 1;
+    SendScripted(frame);
+    if (mRecordDirty && frame - mRecordWrittenAt >= 60) WriteRecording();
+}
+
+void Player::SendScripted(long frame) {
+    auto& events = mOptions.input;
+    while (mNextInput < events.size() && events[mNextInput].frame <= frame) {
+        const InputEvent& e = events[mNextInput++];
+        // The mouse pointer, as a desktop window sends it.
+        switch (e.kind) {
+            case InputEvent::Kind::Press:
+                Input::SendPointerDown(-1, DesignToScreen(e.position));
+                break;
+            case InputEvent::Kind::Move:
+                Input::SendPointerMove(-1, DesignToScreen(e.position));
+                break;
+            case InputEvent::Kind::Release:
+                Input::SendPointerUp(-1, DesignToScreen(e.position));
+                break;
+            case InputEvent::Kind::KeyDown:
+                Input::SendKeyDown(e.key);
+                break;
+            case InputEvent::Kind::KeyUp:
+                Input::SendKeyUp(e.key);
+                break;
+            case InputEvent::Kind::Text:
+                Input::SendText(e.text);
+                break;
+        }
+    }
+}
+
+void Player::Record(InputEvent e) {
+    using K = InputEvent::Kind;
+    // Hovering is no input a phone has: moves count only while pressed.
+    if (e.kind == K::Move && !mRecordPressed) return;
+    if (e.kind == K::Press) mRecordPressed = true;
+    if (e.kind == K::Release) {
+        if (!mRecordPressed) return;
+        mRecordPressed = false;
+    }
+    e.frame = mRuntime ? mRuntime->time().frameCount : mFrames + 1;
+    if (e.kind == K::Press || e.kind == K::Move || e.kind == K::Release)
+        e.position = ScreenToDesign(e.position);
+    std::string line = InputScript::Format(e);
+    if (line.empty()) return;
+    mRecorded += line + "\n";
+    mRecordDirty = true;
+}
+
+void Player::WriteRecording() {
+    if (mOptions.record.empty() || (!mRecordDirty && mRecordWrittenAt > 0)) return;
+    mRecordDirty = false;
+    mRecordWrittenAt = mRuntime ? mRuntime->time().frameCount : mFrames;
+    if (mRecordWrittenAt <= 0) mRecordWrittenAt = 1;
+    try {
+        Files::WriteAtomic(
+            mOptions.record,
+            "# Input recorded by the player: FRAME EVENT ... (design pixels, docs/input.md)\n" + mRecorded);
+    } catch (const std::exception& e) {
+        Log::Error(std::string("Input: the recording cannot be written: ") + e.what());
+    }
 }
 
 void Player::Unhook() {
@@ -73,6 +165,12 @@ std::string Player::NumberedPath(const std::string& path, long frame) {
 
 void Player::RenderFrame() {
     mRenderer->Draw();
+    if (auto failure = ErrorScreen::Current()) {
+        if (!mErrorPainter)
+            mErrorPainter = std::make_unique<ErrorScreen::Painter>(mDisplay->renderer(), mRenderer->fonts(),
+                                                                   mDisplay->width(), mDisplay->height());
+        mErrorPainter->Draw(*failure);
+    }
     mDisplay->Present();
     ++mFrames;
     if (mOptions.screenshot.empty()) return;

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "engine/render/Display.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/render/SceneRenderer.h"
+#include "engine/ui/InputScript.h"
 
 namespace Engine {
 
@@ -35,11 +37,22 @@ struct PlayerOptions {
     long screenshotEvery = 0;
     // With a path but neither a frame nor an interval, the last frame drawn is written when the player
     // detaches or closes.
+
+    // Timed input (InputScript), sent at the input phase of each event's frame right after the window's
+    // own events, so it reaches the game by the same road.
+    std::vector<InputEvent> input;
+    // A path: the window's pointer, key and text input is written there in the same format (replaced
+    // atomically, about once a second and when the player detaches).
+    std::string record;
+    // Input files speak in design pixels: this many of them span the screen's width (the host's canvas
+    // scaler matches the width of its 720 x 1280 reference).
+    float designWidth = 720;
 };
 
 class Player {
 public:
-    // Opens the display and sets the screen size the scenes see; null and a message when it cannot.
+    // Opens the display and sets the screen size the scenes see; null and a message when it cannot. A new
+    // player starts with a clear ErrorScreen.
     static std::unique_ptr<Player> Open(const PlayerOptions& options, std::string& error);
     ~Player();
     Player(const Player&) = delete;
@@ -51,7 +64,8 @@ public:
     // Unhooks, writing the pending last-frame screenshot.
     void Detach();
 
-    // Draws and shows one frame and writes the screenshots due at this frame.
+    // Draws and shows one frame (with the ErrorScreen over it while one is shown) and writes the
+    // screenshots due at this frame.
     void RenderFrame();
     // Writes the last drawn frame as PNG; false (and an error in the log) when it cannot.
     bool SaveScreenshot(const std::string& path);
@@ -63,11 +77,19 @@ public:
 
     static std::string NumberedPath(const std::string& path, long frame);
 
+    // Design pixels (origin top left) to screen pixels (origin lower left), and back.
+    Vector2 DesignToScreen(Vector2 design) const;
+    Vector2 ScreenToDesign(Vector2 screen) const;
+
 private:
     struct Hooks;
     Player(const PlayerOptions& options, std::unique_ptr<Display> display);
     void Unhook();
     void WriteFinal();
+    void PumpInput();
+    void SendScripted(long frame);
+    void Record(InputEvent event);
+    void WriteRecording();
 
     PlayerOptions mOptions;
     std::unique_ptr<Display> mDisplay;
@@ -77,6 +99,12 @@ private:
     long mFrames = 0;
     bool mFinalPending = false;
     std::vector<std::string> mWritten;
+    std::unique_ptr<ErrorScreen::Painter> mErrorPainter;
+    size_t mNextInput = 0;
+    bool mUndeliveredReported = false;
+    std::string mRecorded;
+    bool mRecordDirty = false, mRecordPressed = false;
+    long mRecordWrittenAt = 0;
 };
 
 }  // namespace Engine

@@ -282,4 +282,27 @@ void TypeRegistry::RemapReferences(Object& object, const CloneMap& map) const {
     }
 }
 
+namespace detail {
+
+std::string KindWord(ValueKind kind, ValueKind element, const std::string& objectType) {
+    switch (kind) {
+        case ValueKind::Nil:
+            return "value";
+        case ValueKind::Object:
+            return objectType.empty() ? "object" : objectType;
+        case ValueKind::List:
+            if (element == ValueKind::Object)
+                return "list of " + (objectType.empty() ? "object" : objectType);
+            return element == ValueKind::Nil ? "list" : std::string("list of ") + ValueKindName(element);
+        default:
+            return ValueKindName(kind);
+    }
+}
+
+}  // namespace detail
+
+std::string TypeWordOf(const MemberInfo& m) {
+    return detail::KindWord(m.kind, m.elementKind, m.objectType);
+}
+
 }  // namespace Engine

@@ -89,9 +89,18 @@ struct FunctionInfo {
     // Scripts' tables arrive as references to the tables themselves, never as copied lists (for values the
     // host keeps and hands back, where identity matters).
     bool tablesByReference = false;
+    // The script's words for the argument and result types ("number", "string", "Sprite", "list of
+    // string"), for the generated reference; empty for a hand-written function, whose arguments are
+    // checked by its invoker. An empty result type is no result.
+    std::vector<std::string> argTypes;
+    std::string resultType;
+    bool typesKnown = false;
     // Checks the arity and self's type, then invokes; errors name "Type:Name".
     Value Call(Object* self, std::span<const Value> args) const;
 };
+
+// The script's word for a member's type ("number", "Vector2", "Sprite", "list of integer", "value").
+std::string TypeWordOf(const MemberInfo& member);
 
 struct TypeInfo {
     std::string name;
@@ -245,6 +254,26 @@ struct FnTraits<R (*)(A...)> {
 template <class R, class... A>
 struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
 
+// The script's word for a C++ type that converts through ValueConvert; "" for void.
+std::string KindWord(ValueKind kind, ValueKind element, const std::string& objectType);
+template <class T>
+std::string TypeWord() {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_void_v<U>) {
+        return "";
+    } else if constexpr (requires { ValueConvert<U>::kind; }) {
+        MemberInfo m;
+        DescribeKind<U>(m);
+        return KindWord(m.kind, m.elementKind, m.objectType);
+    } else {
+        return "value";
+    }
+}
+template <class Tuple, size_t... I>
+std::vector<std::string> TypeWords(std::index_sequence<I...>) {
+    return {TypeWord<std::tuple_element_t<I, Tuple>>()...};
+}
+
 // Converts argument i or throws "bad argument #n to 'Type:Name' (number expected, got string)".
 [[noreturn]] void ThrowBadArgument(const FunctionInfo& f, size_t index, const std::exception& e);
 
@@ -375,7 +404,10 @@ public:
         using K = typename Traits::Class;
         static_assert(std::is_base_of_v<K, C>, "Method(): not a member of the class or its bases");
         constexpr size_t n = std::tuple_size_v<typename Traits::Args>;
-        FunctionInfo f{std::move(name), static_cast<int>(n), false, nullptr, nullptr};
+        FunctionInfo f{std::move(name), static_cast<int>(n), false, nullptr, nullptr, false, {}, {}, false};
+        f.argTypes = detail::TypeWords<typename Traits::Args>(std::make_index_sequence<n>{});
+        f.resultType = detail::TypeWord<typename Traits::Result>();
+        f.typesKnown = true;
         FunctionInfo& added = mRegistry.AddFunction(mType, std::move(f));
         const FunctionInfo* info = &added;
         added.invoke = [fn, info](Object* self, std::span<const Value> args) -> Value {
@@ -387,7 +419,11 @@ public:
     // A static function from a plain function pointer.
     template <class R, class... A>
     ClassBuilder& StaticMethod(std::string name, R (*fn)(A...)) {
-        FunctionInfo f{std::move(name), static_cast<int>(sizeof...(A)), true, nullptr, nullptr};
+        FunctionInfo f{
+            std::move(name), static_cast<int>(sizeof...(A)), true, nullptr, nullptr, false, {}, {}, false};
+        f.argTypes = {detail::TypeWord<A>()...};
+        f.resultType = detail::TypeWord<R>();
+        f.typesKnown = true;
         FunctionInfo& added = mRegistry.AddFunction(mType, std::move(f));
         const FunctionInfo* info = &added;
         added.invoke = [fn, info](Object*, std::span<const Value> args) -> Value {
@@ -399,8 +435,13 @@ public:
     // A function with a hand-written invoker; arity -1 takes any number of arguments.
     ClassBuilder& Function(std::string name, int arity, Invoker invoke, bool isStatic = false,
                            bool tablesByReference = false) {
-        mRegistry.AddFunction(mType, FunctionInfo{std::move(name), arity, isStatic, nullptr, std::move(invoke),
-                                                  tablesByReference});
+        FunctionInfo f;
+        f.name = std::move(name);
+        f.arity = arity;
+        f.isStatic = isStatic;
+        f.invoke = std::move(invoke);
+        f.tablesByReference = tablesByReference;
+        mRegistry.AddFunction(mType, std::move(f));
         return *this;
     }
 

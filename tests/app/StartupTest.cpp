@@ -4,6 +4,12 @@
 #include "app/Services.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/GraphicRaycaster.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Input.h"
 #include "scripting/LuaManager.h"
 #include "ui/LayerManager.h"
 #include "update/GameManager.h"
@@ -128,6 +134,43 @@ TEST_F(Startup, LoadingTheFirstSceneAgainKeepsOneMainObjectAndOneSetOfManagers) 
     EXPECT_EQ(mains, 1);
     EXPECT_EQ(CountOf("Start Game..."), 1);
     EXPECT_EQ(facade.MainObject()->GetComponents<GameManager>().size(), 1u);
+}
+
+TEST_F(Startup, TheFirstScenesEventSystemServesEveryLaterSceneAndStaysOne) {
+    WriteSetting(kSetting);
+    Start(2);
+    auto events = Engine::EventSystems::EventSystem::current();
+    ASSERT_TRUE(events) << "the first scene has an event system";
+    // A scene of the game's with a button and no event system of its own.
+    int clicks = 0;
+    rt->scenes().AddScene(1, "Game", [&](Engine::Scene&) {
+        auto canvas = Engine::GameObject::CreateUI("Canvas");
+        canvas->AddComponent<Engine::UI::Canvas>();
+        canvas->AddComponent<Engine::UI::GraphicRaycaster>();
+        auto button = Engine::GameObject::CreateUI("Button");
+        button->transform()->SetParent(canvas->transform());
+        auto rect = button->transform().As<Engine::RectTransform>();
+        rect->SetSizeDelta({200, 200});
+        button->AddComponent<Engine::UI::Image>();
+        button->AddComponent<Engine::UI::Button>()->onClick.AddListener([&] { ++clicks; });
+    });
+    rt->scenes().LoadScene(1);
+    rt->RunFrames(2);
+    EXPECT_EQ(Engine::EventSystems::EventSystem::current(), events);
+    const Engine::Vector2 centre(Engine::Screen::width() / 2.0f, Engine::Screen::height() / 2.0f);
+    Engine::Input::SendPointerDown(-1, centre);
+    Engine::Input::SendPointerUp(-1, centre);
+    rt->Tick();
+    EXPECT_EQ(clicks, 1) << "the button of the later scene got the click";
+
+    rt->scenes().LoadScene(0);
+    rt->RunFrames(2);
+    int systems = 0;
+    for (auto* s : {&rt->scenes().GetActiveScene(), &rt->scenes().PersistentScene()})
+        for (auto& r : s->GetRootGameObjects())
+            systems += r->GetComponent<Engine::EventSystems::EventSystem>() ? 1 : 0;
+    EXPECT_EQ(systems, 1);
+    Engine::Input::Reset();
 }
 
 TEST_F(Startup, AddManagerNeverCreatesASecond) {

@@ -54,17 +54,16 @@ local function BuildPopup(layer)
 end
 
 function menu.ShowPopup(on)
-    if DEMO.popup then DEMO.popup:SetActive(on) end
+    if DEMO.popup and DEMO.popup.activeSelf ~= on then
+        DEMO.popup:SetActive(on)
+        Util.Log("Demo popup " .. (on and "shown" or "closed"))
+    end
 end
 
 function menu.Build()
     local module, popups = Layer("UIModule"), Layer("UIPopup")
     if not module then return nil end
     local assets = LuaHelper and LuaHelper.GetAssetManager and LuaHelper.GetAssetManager()
-    -- Pointer input reaches the controls through an event system; the host's first scene has none.
-    if not Engine.GameObject.Find("EventSystem") then
-        Engine.GameObject.New("EventSystem"):AddComponent("EventSystem")
-    end
     local view, body = Frame(module, assets)
 
     DEMO.view = view
@@ -77,6 +76,7 @@ function menu.Build()
         function()
             DEMO.taps = DEMO.taps + 1
             DEMO.counter.text = "Taps: " .. DEMO.taps
+            Util.Log("Demo taps: " .. DEMO.taps)
         end)
     DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
         function() menu.ShowPopup(true) end)

@@ -14,6 +14,7 @@
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/InputScript.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/render/RenderFixture.h"
 
@@ -202,6 +203,97 @@ TEST_F(WindowTest, EscapeIsTheBackKeyTextReachesTheFocusedFieldAndClosingQuits) 
     EXPECT_TRUE(rt.quitRequested()) << "closing the window quits";
 }
 
+TEST_F(WindowTest, RecordingWritesTheWindowsInputInTheInputFileFormat) {
+    ASSERT_TRUE(player);
+    player.reset();
+    const std::string file = (fs::path(QZ_BINARY_DIR) / "player-recording.txt").string();
+    fs::remove(file);
+    PlayerOptions o;
+    o.display.width = 320;
+    o.display.height = 480;
+    o.display.windowWidth = 160;
+    o.display.windowHeight = 240;
+    o.record = file;
+    o.designWidth = 320;  // design pixels are screen pixels, counted from the top
+    std::string error;
+    player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    const long start = rt.time().frameCount;
+    Mouse(SDL_MOUSEMOTION, 10, 10);  // hovering is not recorded
+    rt.Tick();
+    Mouse(SDL_MOUSEBUTTONDOWN, 62, 177);  // screen (125, 125): design (125, 355)
+    rt.Tick();
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 72;
+    motion.motion.y = 177;
+    Push(motion);
+    rt.Tick();
+    Mouse(SDL_MOUSEBUTTONUP, 72, 177);
+    Key(SDL_KEYDOWN, SDLK_ESCAPE);
+    Key(SDL_KEYUP, SDLK_ESCAPE);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "\"é\"");
+    Push(text);
+    rt.Tick();
+    EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click"}))
+        << "recording leaves the input to the game";
+    player.reset();
+
+    auto written = Files::Read(file);
+    ASSERT_TRUE(written);
+    auto events = InputScript::Parse(*written, file);
+    std::string got;
+    for (auto& e : events) got += InputScript::Format(e) + "\n";
+    auto f = [&](long n) { return std::to_string(start + n); };
+    EXPECT_EQ(got, f(2) + " press 125 355\n" + f(3) + " move 145 355\n" + f(4) + " release 145 355\n" + f(4) +
+                       " key down Escape\n" + f(4) + " key up Escape\n" + f(4) + " text \"\\\"é\\\"\"\n");
+}
+
+TEST(ScriptedInput, EventsReachTheEventSystemAtTheirFrameAtDesignPositions) {
+    LogCapture log;
+    Runtime rt;
+    Presses().clear();
+    PlayerOptions o;
+    o.display.headless = true;
+    o.display.width = 320;
+    o.display.height = 480;
+    o.designWidth = 160;  // one design pixel is two screen pixels
+    // The button spans screen (100..150, 100..150): design x 50..75, y from the top 165..190.
+    o.input = InputScript::Parse("3 tap 62 177\n4 drag 62 177 10 10 2\n99 key a\n", "in.txt");
+    std::string error;
+    auto player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    auto canvas = GameObject::CreateUI("Canvas");
+    canvas->AddComponent<UI::Canvas>();
+    canvas->AddComponent<UI::GraphicRaycaster>();
+    GameObject::Create("EventSystem")->AddComponent<EventSystems::EventSystem>();
+    auto button = RenderTest::MakeImage(canvas, "Button", {100, 100, 50, 50}, Color::white());
+    button->gameObject()->AddComponent<PressRecorder>();
+    rt.RunFrames(2);
+    EXPECT_TRUE(Presses().empty());
+    rt.Tick();
+    EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click"})) << "a tap is a click in its frame";
+    rt.Tick();
+    EXPECT_TRUE(Input::GetMouseButtonDown(0));
+    rt.RunFrames(2);  // moved off the button at 5 and 6
+    EXPECT_TRUE(Input::GetMouseButton(0));
+    rt.Tick();
+    EXPECT_TRUE(Input::GetMouseButtonUp(0));
+    EXPECT_NEAR(Input::mousePosition().x, 20, 0.01f);
+    EXPECT_NEAR(Input::mousePosition().y, 460, 0.01f);
+    EXPECT_EQ(Presses(), (std::vector<std::string>{"down", "click", "down"}))
+        << "a press dragged off the button is no click";
+    player->Detach();
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "2 scripted events were not delivered: the run ended before "
+                             "frame 99 (line 3)"));
+    Input::Reset();
+}
+
 TEST_F(WindowTest, TheClipboardIsTheWindowsWhileItIsOpen) {
     ASSERT_TRUE(player);
     Clipboard::Set("copied in the game");
@@ -317,6 +409,50 @@ TEST_F(ScreenshotTest, AnUnwritablePathIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(rt.time().frameCount, 3) << "every frame ran";
     EXPECT_EQ(log.Count(LogLevel::Error, "cannot write"), 3)
         << "one line for each frame that was not written";
+}
+
+TEST_F(ScreenshotTest, TheErrorScreenCoversTheGameUntilClearedAndCountsLaterErrors) {
+    LogCapture quiet;
+    PlayerOptions o;
+    o.display.headless = true;
+    o.display.width = 360;
+    o.display.height = 640;
+    std::string error;
+    auto player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    auto canvas = GameObject::CreateUI("Canvas");
+    canvas->AddComponent<UI::Canvas>();
+    RenderTest::MakeImage(canvas, "Game", {0, 0, 360, 640}, Color::green());
+    rt.Tick();
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0)));
+
+    ErrorScreen::Show("Startup stopped", "main.lua:2: 菜单坏了\nstack traceback:\n\tmain.lua:2: in main");
+    ErrorScreen::Show("Script error", "a second one");
+    ErrorScreen::Show("Script error", "a third one");
+    rt.Tick();
+    auto shown = ErrorScreen::Current();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Startup stopped") << "the first failure stays";
+    EXPECT_EQ(shown->more, 2);
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(28, 14, 18))) << "the game is covered";
+    int text = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 360; ++x) {
+            Color32 c = player->display().ReadPixel(x, y);
+            text += c.r > 180 && c.g > 180 && c.b > 180;
+        }
+    EXPECT_GT(text, 300) << "the details are written";
+
+    ErrorScreen::Clear();
+    EXPECT_FALSE(ErrorScreen::shown());
+    rt.Tick();
+    EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0))) << "the game again";
+    ErrorScreen::Show("Script error", "shown by one player");
+    auto next = Player::Open(o, error);
+    EXPECT_FALSE(ErrorScreen::shown()) << "a new player starts clear";
+    player.reset();
+    Object::DestroyImmediate(canvas.Shared());
 }
 
 TEST(PlayerLifetime, EitherThePlayerOrTheRuntimeMayGoFirst) {

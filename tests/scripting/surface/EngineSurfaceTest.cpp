@@ -111,6 +111,19 @@ TEST_F(Surface, ControlEventsTakeScriptFunctionsAndGiveThemBack) {
         ErrorOf("button.onClick:AddListener(3)")
             .find("bad argument #2 to 'Engine.UI.ControlEvent:AddListener' (function expected, got number)"),
         std::string::npos);
+    // A handler's error, reached through a script's Invoke, is logged with its traceback like a click's;
+    // the script that invoked goes on, and so do the other listeners.
+    Run(R"(
+        after = false
+        button.onClick:AddListener(function() error("handler broke") end)
+        button.onClick:AddListener(function() clicks = clicks + 100 end)
+        button.onClick:Invoke()
+        after = true
+    )");
+    EXPECT_TRUE(True("after"));
+    EXPECT_EQ(Eval("clicks").ToInteger(), 121);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "handler broke")) << "the error was swallowed";
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "stack traceback"));
     // A destroyed control: its event refuses to be used, naming the control.
     Run("kept = button.onClick");
     Engine::Object::DestroyImmediate(button.Shared());
