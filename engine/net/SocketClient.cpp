@@ -1,0 +1,341 @@
+#include "engine/net/SocketClient.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "engine/core/Object.h"
+#include "engine/core/Runtime.h"
+
+namespace Engine {
+
+namespace {
+
+std::string ErrnoText(int err) {
+    char buf[256];
+    // The GNU strerror_r returns the text, which may or may not be buf.
+    return strerror_r(err, buf, sizeof buf);
+}
+
+// Wakes the socket thread out of poll().
+void Wake(int fd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+// Shared by the main thread and the socket thread; the mutex guards everything below it.
+struct SocketClient::Connection {
+    Runtime* runtime = nullptr;
+    SocketFraming framing;
+    double connectTimeout = 5;
+    double replyWait = 2;
+    int wakeFd = -1;
+
+    std::mutex mutex;
+    bool closing = false;
+    bool connected = false;
+    std::string outgoing;  // framed bytes not yet written
+    std::vector<SocketEvent> events;
+    Runtime::WorkId connectWork = 0;
+    std::deque<Runtime::WorkId> replyWaits;  // one per message sent, oldest first
+
+    ~Connection() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    // Queues an event and ends the work that waited for it, so the next frame sees the event. Locked.
+    void Push(SocketEventKind kind, std::string data) {
+        events.push_back({kind, std::move(data)});
+        if (!runtime) return;
+        if (kind == SocketEventKind::Message) {
+            if (!replyWaits.empty()) {
+                runtime->EndWork(replyWaits.front());
+                replyWaits.pop_front();
+            }
+        } else if (kind != SocketEventKind::Connected) {
+            EndAllWork();
+        }
+        if (connectWork && kind != SocketEventKind::Message) {
+            runtime->EndWork(connectWork);
+            connectWork = 0;
+        }
+    }
+
+    // Locked.
+    void EndAllWork() {
+        if (!runtime) return;
+        for (auto id : replyWaits) runtime->EndWork(id);
+        replyWaits.clear();
+        if (connectWork) runtime->EndWork(connectWork);
+        connectWork = 0;
+    }
+};
+
+SocketClient::~SocketClient() {
+    Close();
+}
+
+void SocketClient::SetFraming(SocketFraming framing) {
+    if (framing.lengthBytes != 2 && framing.lengthBytes != 4)
+        throw Error("socket framing: the length prefix is 2 or 4 bytes, not " +
+                    std::to_string(framing.lengthBytes));
+    if (framing.maxFrame == 0) throw Error("socket framing: the largest frame must be at least 1 byte");
+    mFraming = framing;
+}
+
+void SocketClient::Connect(const std::string& host, int port) {
+    Close();
+    if (port <= 0 || port > 65535) throw Error("socket: port " + std::to_string(port) + " is out of range");
+    auto c = std::make_shared<Connection>();
+    c->runtime = Runtime::TryCurrent();
+    c->framing = mFraming;
+    c->connectTimeout = mConnectTimeout;
+    c->replyWait = mReplyWait;
+    c->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (c->wakeFd < 0) throw Error("socket: eventfd failed: " + ErrnoText(errno));
+    if (c->runtime)
+        c->connectWork = c->runtime->BeginWork("socket connect to " + host + ":" + std::to_string(port),
+                                               mConnectTimeout + 1);
+    mConnection = c;
+    mThread = std::thread(&SocketClient::Run, c, host, port);
+}
+
+void SocketClient::Send(std::string payload) {
+    auto c = mConnection;
+    if (!c) throw Error("socket: not connected");
+    const size_t limit = c->framing.lengthBytes == 2 ? 0xFFFF : 0xFFFFFFFFu;
+    if (payload.size() > limit)
+        throw Error("socket: a message of " + std::to_string(payload.size()) + " bytes does not fit a " +
+                    std::to_string(c->framing.lengthBytes) + "-byte length prefix");
+    std::lock_guard lock(c->mutex);
+    if (!c->connected) throw Error("socket: not connected");
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    if (c->framing.lengthBytes == 4) {
+        c->outgoing.push_back(static_cast<char>(n >> 24));
+        c->outgoing.push_back(static_cast<char>(n >> 16));
+    }
+    c->outgoing.push_back(static_cast<char>(n >> 8));
+    c->outgoing.push_back(static_cast<char>(n));
+    c->outgoing += payload;
+    if (c->runtime && c->replyWait > 0)
+        c->replyWaits.push_back(c->runtime->BeginWork("socket reply", c->replyWait));
+    Wake(c->wakeFd);
+}
+
+void SocketClient::Close() {
+    auto c = std::move(mConnection);
+    if (c) {
+        {
+            std::lock_guard lock(c->mutex);
+            c->closing = true;
+        }
+        Wake(c->wakeFd);
+    }
+    if (mThread.joinable()) mThread.join();
+    if (c) {
+        std::lock_guard lock(c->mutex);
+        c->EndAllWork();
+    }
+}
+
+bool SocketClient::IsConnected() const {
+    auto c = mConnection;
+    if (!c) return false;
+    std::lock_guard lock(c->mutex);
+    return c->connected;
+}
+
+void SocketClient::Poll(std::vector<SocketEvent>& out) {
+    auto c = mConnection;
+    if (!c) return;
+    std::lock_guard lock(c->mutex);
+    for (auto& e : c->events) out.push_back(std::move(e));
+    c->events.clear();
+}
+
+namespace {
+
+// Connects fd-less: resolves, then tries each address with a non-blocking connect bounded by the time-out.
+// Gives the socket, or -1 with the reason; -2 when the client is closing.
+int Open(const std::string& host, int port, double timeout, int wakeFd, std::string& reason) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        reason = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    reason = "no address for " + host;
+    int result = -1;
+    for (addrinfo* a = found; a && result == -1; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            reason = "socket: " + ErrnoText(errno);
+            continue;
+        }
+        int err = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (err == EINPROGRESS) {
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) {
+                    err = ETIMEDOUT;
+                    break;
+                }
+                pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+                int n = ::poll(p, 2, static_cast<int>(left));
+                if (n < 0 && errno == EINTR) continue;
+                if (p[1].revents & POLLIN) {
+                    ::close(fd);
+                    ::freeaddrinfo(found);
+                    return -2;
+                }
+                if (n > 0) {
+                    socklen_t len = sizeof err;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    break;
+                }
+            }
+        }
+        if (err == 0) {
+            result = fd;
+        } else {
+            reason = "cannot connect to " + host + ":" + service + ": " + ErrnoText(err);
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (result >= 0) {
+        int one = 1;
+        ::setsockopt(result, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return result;
+}
+
+}  // namespace
+
+void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port) {
+    std::string reason;
+    const int fd = Open(host, port, c->connectTimeout, c->wakeFd, reason);
+    if (fd < 0) {
+        std::lock_guard lock(c->mutex);
+        if (fd == -1 && !c->closing) c->Push(SocketEventKind::ConnectFailed, reason);
+        c->EndAllWork();
+        return;
+    }
+    {
+        std::lock_guard lock(c->mutex);
+        if (c->closing) {
+            ::close(fd);
+            return;
+        }
+        c->connected = true;
+        c->Push(SocketEventKind::Connected, "");
+    }
+
+    const size_t prefix = static_cast<size_t>(c->framing.lengthBytes);
+    std::string in;       // received bytes not yet taken as whole frames
+    std::string out;      // the socket thread's copy of what is still to write
+    size_t outDone = 0;
+    char chunk[64 * 1024];
+    SocketEventKind endKind = SocketEventKind::Disconnected;
+    std::string endReason;
+    bool quiet = false;  // the client closed: no event
+
+    for (bool running = true; running;) {
+        {
+            std::lock_guard lock(c->mutex);
+            if (c->closing) {
+                quiet = true;
+                break;
+            }
+            if (!c->outgoing.empty()) {
+                if (outDone == out.size()) {
+                    out.clear();
+                    outDone = 0;
+                }
+                out += c->outgoing;
+                c->outgoing.clear();
+            }
+        }
+        pollfd p[2] = {{fd, static_cast<short>(POLLIN | (outDone < out.size() ? POLLOUT : 0)), 0},
+                       {c->wakeFd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            endKind = SocketEventKind::Exception;
+            endReason = "poll: " + ErrnoText(errno);
+            break;
+        }
+        if (p[1].revents & POLLIN) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t n = ::read(c->wakeFd, &v, sizeof v);
+        }
+        if (p[0].revents & POLLOUT) {
+            ssize_t n = ::send(fd, out.data() + outDone, out.size() - outDone, MSG_NOSIGNAL);
+            if (n > 0) {
+                outDone += static_cast<size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                endKind = SocketEventKind::Exception;
+                endReason = "send: " + ErrnoText(errno);
+                break;
+            }
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0) {
+            endReason = "closed by the peer";
+            break;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            endKind = SocketEventKind::Exception;
+            endReason = "recv: " + ErrnoText(errno);
+            break;
+        }
+        in.append(chunk, static_cast<size_t>(n));
+        // Every whole frame in what has arrived, in order; a partial one waits for more bytes.
+        size_t pos = 0;
+        std::vector<std::string> messages;
+        while (in.size() - pos >= prefix) {
+            uint32_t len = 0;
+            for (size_t i = 0; i < prefix; ++i) len = (len << 8) | static_cast<uint8_t>(in[pos + i]);
+            if (len > c->framing.maxFrame) {
+                endKind = SocketEventKind::Exception;
+                endReason = "a frame of " + std::to_string(len) + " bytes is over the limit of " +
+                            std::to_string(c->framing.maxFrame) + " bytes";
+                running = false;
+                break;
+            }
+            if (in.size() - pos - prefix < len) break;
+            messages.emplace_back(in, pos + prefix, len);
+            pos += prefix + len;
+        }
+        in.erase(0, pos);
+        if (!messages.empty()) {
+            std::lock_guard lock(c->mutex);
+            for (auto& m : messages) c->Push(SocketEventKind::Message, std::move(m));
+        }
+    }
+    ::close(fd);
+    std::lock_guard lock(c->mutex);
+    c->connected = false;
+    if (!quiet && !c->closing) c->Push(endKind, endReason);
+    c->EndAllWork();
+}
+
+}  // namespace Engine
