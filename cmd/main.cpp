@@ -7,9 +7,11 @@
 #include <vector>
 
 #include <filesystem>
+#include <fstream>
 #include "app/HostApp.h"
 #include "engine/render/Display.h"
 #include "tools/Packer.h"
+#include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
 #include "tools/serve/StaticServer.h"
 
@@ -101,6 +103,14 @@ int RunDemo(const PlayerOptions& o) {
     pack.server = server.address();
     pack.luaLibs = {QZ_HOST_LUA, QZ_SPROTO_LUA};
     Quarzel::Tools::Pack(pack);
+    // The chat of the demo's services screen talks to an echo server; its address reaches the scripts as
+    // the configuration key CHAT_SERVER.
+    Quarzel::Tools::EchoServer echo;
+    echo.Start();
+    for (auto& version : fs::directory_iterator(out / "server" / "config"))
+        if (fs::exists(version.path() / "config.txt"))
+            std::ofstream(version.path() / "config.txt", std::ios::app)
+                << "CHAT_SERVER=127.0.0.1:" << echo.port() << "\n";
     PlayerOptions player = o;
     player.shipped = (out / "shipped").string();
     player.data = data;
@@ -113,6 +123,7 @@ int RunDemo(const PlayerOptions& o) {
     h.headlessScreenshotEvery = 60;
     int code = Quarzel::RunHost(h);
     server.Stop();
+    echo.Stop();
     return code;
 }
 
