@@ -45,7 +45,9 @@ struct SocketClient::Connection {
     std::mutex mutex;
     bool closing = false;
     bool connected = false;
-    std::string outgoing;  // framed bytes not yet written
+    int fd = -1;           // the socket while connected
+    std::string outgoing;  // framed bytes not yet written, of which the first outDone are
+    size_t outDone = 0;
     std::vector<SocketEvent> events;
     Runtime::WorkId connectWork = 0;
     std::deque<Runtime::WorkId> replyWaits;  // one per message sent, oldest first
@@ -118,18 +120,29 @@ void SocketClient::Send(std::string payload) {
     if (payload.size() > limit)
         throw Error("socket: a message of " + std::to_string(payload.size()) + " bytes does not fit a " +
                     std::to_string(c->framing.lengthBytes) + "-byte length prefix");
-    std::lock_guard lock(c->mutex);
-    if (!c->connected) throw Error("socket: not connected");
+    std::string frame;
+    frame.reserve(payload.size() + 4);
     const uint32_t n = static_cast<uint32_t>(payload.size());
     if (c->framing.lengthBytes == 4) {
-        c->outgoing.push_back(static_cast<char>(n >> 24));
-        c->outgoing.push_back(static_cast<char>(n >> 16));
+        frame.push_back(static_cast<char>(n >> 24));
+        frame.push_back(static_cast<char>(n >> 16));
     }
-    c->outgoing.push_back(static_cast<char>(n >> 8));
-    c->outgoing.push_back(static_cast<char>(n));
-    c->outgoing += payload;
+    frame.push_back(static_cast<char>(n >> 8));
+    frame.push_back(static_cast<char>(n));
+    frame += payload;
+    std::lock_guard lock(c->mutex);
+    if (!c->connected) throw Error("socket: not connected");
     if (c->runtime && c->replyWait > 0)
         c->replyWaits.push_back(c->runtime->BeginWork("socket reply", c->replyWait));
+    // With nothing queued the frame goes out from here, saving the socket thread a wake-up; what the
+    // socket does not take now, the thread writes when it can.
+    size_t done = 0;
+    if (c->outgoing.empty()) {
+        const ssize_t sent = ::send(c->fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) done = static_cast<size_t>(sent);
+        if (done == frame.size()) return;
+    }
+    c->outgoing.append(frame, done, std::string::npos);
     Wake(c->wakeFd);
 }
 
@@ -245,36 +258,28 @@ void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port
             return;
         }
         c->connected = true;
+        c->fd = fd;
         c->Push(SocketEventKind::Connected, "");
     }
 
     const size_t prefix = static_cast<size_t>(c->framing.lengthBytes);
-    std::string in;       // received bytes not yet taken as whole frames
-    std::string out;      // the socket thread's copy of what is still to write
-    size_t outDone = 0;
+    std::string in;  // received bytes not yet taken as whole frames
     char chunk[64 * 1024];
     SocketEventKind endKind = SocketEventKind::Disconnected;
     std::string endReason;
     bool quiet = false;  // the client closed: no event
 
     for (bool running = true; running;) {
+        bool writing;
         {
             std::lock_guard lock(c->mutex);
             if (c->closing) {
                 quiet = true;
                 break;
             }
-            if (!c->outgoing.empty()) {
-                if (outDone == out.size()) {
-                    out.clear();
-                    outDone = 0;
-                }
-                out += c->outgoing;
-                c->outgoing.clear();
-            }
+            writing = c->outDone < c->outgoing.size();
         }
-        pollfd p[2] = {{fd, static_cast<short>(POLLIN | (outDone < out.size() ? POLLOUT : 0)), 0},
-                       {c->wakeFd, POLLIN, 0}};
+        pollfd p[2] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}, {c->wakeFd, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
             endKind = SocketEventKind::Exception;
@@ -286,12 +291,21 @@ void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port
             [[maybe_unused]] ssize_t n = ::read(c->wakeFd, &v, sizeof v);
         }
         if (p[0].revents & POLLOUT) {
-            ssize_t n = ::send(fd, out.data() + outDone, out.size() - outDone, MSG_NOSIGNAL);
+            // Under the lock: the main thread writes to the socket too, when nothing is queued.
+            std::unique_lock lock(c->mutex);
+            ssize_t n = ::send(fd, c->outgoing.data() + c->outDone, c->outgoing.size() - c->outDone, MSG_NOSIGNAL);
+            const int err = errno;
             if (n > 0) {
-                outDone += static_cast<size_t>(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                c->outDone += static_cast<size_t>(n);
+                if (c->outDone == c->outgoing.size()) {
+                    c->outgoing.clear();
+                    c->outDone = 0;
+                }
+            }
+            lock.unlock();
+            if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
                 endKind = SocketEventKind::Exception;
-                endReason = "send: " + ErrnoText(errno);
+                endReason = "send: " + ErrnoText(err);
                 break;
             }
         }
@@ -331,9 +345,10 @@ void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port
             for (auto& m : messages) c->Push(SocketEventKind::Message, std::move(m));
         }
     }
-    ::close(fd);
     std::lock_guard lock(c->mutex);
     c->connected = false;
+    c->fd = -1;
+    ::close(fd);
     if (!quiet && !c->closing) c->Push(endKind, endReason);
     c->EndAllWork();
 }
