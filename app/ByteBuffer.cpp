@@ -29,16 +29,17 @@ void ByteBuffer::Append(const void* p, size_t n) {
 const char* ByteBuffer::Take(size_t n, const char* what) {
     CheckOpen();
     if (mData.size() - mRead < n)
-        throw Engine::Error(std::string("ByteBuffer.") + what + ": " + std::to_string(n) + " bytes wanted at " +
-                            std::to_string(mRead) + ", " + std::to_string(mData.size() - mRead) +
-                            " left (read past the end)");
+        throw Engine::Error(std::string("ByteBuffer.") + what + ": " + std::to_string(n) +
+                            " bytes wanted at " + std::to_string(mRead) + ", " +
+                            std::to_string(mData.size() - mRead) + " left (read past the end)");
     const char* p = mData.data() + mRead;
     mRead += n;
     return p;
 }
 
 void ByteBuffer::WriteByte(int v) {
-    if (v < -128 || v > 255) throw Engine::Error("ByteBuffer.WriteByte: " + std::to_string(v) + " is not a byte");
+    if (v < -128 || v > 255)
+        throw Engine::Error("ByteBuffer.WriteByte: " + std::to_string(v) + " is not a byte");
     const uint8_t b = static_cast<uint8_t>(v);
     Append(&b, 1);
 }
@@ -56,7 +57,8 @@ void ByteBuffer::WriteShort(int v) {
 
 void ByteBuffer::WriteLong(double v) {
     // The range of a signed 64-bit integer, and whole numbers only: anything else would change the value.
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) || static_cast<double>(static_cast<int64_t>(v)) != v)
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) ||
+        static_cast<double>(static_cast<int64_t>(v)) != v)
         throw Engine::Error("ByteBuffer.WriteLong: " + std::to_string(v) + " is not a 64-bit integer");
     const int64_t l = static_cast<int64_t>(v);
     Append(&l, 8);

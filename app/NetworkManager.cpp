@@ -22,12 +22,18 @@ EventQueue& Queue() {
 
 const char* HandlerFor(int code) {
     switch (code) {
-        case NetworkManager::CONNECT: return "onconnected";
-        case NetworkManager::EXCEPTION: return "onexception";
-        case NetworkManager::DISCONNECT: return "ondisconnected";
-        case NetworkManager::MESSAGE: return "onmessage";
-        case NetworkManager::CONNECT_FAILED: return "onconnectfailed";
-        default: return nullptr;
+        case NetworkManager::CONNECT:
+            return "onconnected";
+        case NetworkManager::EXCEPTION:
+            return "onexception";
+        case NetworkManager::DISCONNECT:
+            return "ondisconnected";
+        case NetworkManager::MESSAGE:
+            return "onmessage";
+        case NetworkManager::CONNECT_FAILED:
+            return "onconnectfailed";
+        default:
+            return nullptr;
     }
 }
 
@@ -35,7 +41,8 @@ const char* HandlerFor(int code) {
 
 NetworkManager::NetworkManager() : mClient(std::make_unique<Engine::SocketClient>()) {}
 
-NetworkManager::NetworkManager(const NetworkManager& o) : Manager(o), mClient(std::make_unique<Engine::SocketClient>()) {
+NetworkManager::NetworkManager(const NetworkManager& o)
+    : Manager(o), mClient(std::make_unique<Engine::SocketClient>()) {
     mClient->SetFraming(o.mClient->framing());
     mClient->SetConnectTimeout(o.mClient->connectTimeout());
     mClient->SetReplyWait(o.mClient->replyWait());
@@ -83,8 +90,12 @@ void NetworkManager::Update() {
     for (auto& e : events) {
         using K = Engine::SocketEventKind;
         switch (e.kind) {
-            case K::Connected: AddEvent(CONNECT, nullptr); break;
-            case K::Message: AddEvent(MESSAGE, std::make_shared<ByteBuffer>(std::move(e.data))); break;
+            case K::Connected:
+                AddEvent(CONNECT, nullptr);
+                break;
+            case K::Message:
+                AddEvent(MESSAGE, std::make_shared<ByteBuffer>(std::move(e.data)));
+                break;
             case K::ConnectFailed:
                 Util::Log("Socket connect failed: " + e.data);
                 AddEvent(CONNECT_FAILED, std::make_shared<ByteBuffer>(std::move(e.data)));

@@ -90,8 +90,8 @@ void RegisterTimerManager(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     b.Class<T>("TimerManager")
         .Method("StartTimer", &T::StartTimer)
         .Method("StopTimer", &T::StopTimer)
-        .Method("AddTimerEvent",
-                [](T& t, const std::string& name, float period, Fn fn) { t.AddTimerEvent(name, period, std::move(fn)); })
+        .Method("AddTimerEvent", [](T& t, const std::string& name, float period,
+                                    Fn fn) { t.AddTimerEvent(name, period, std::move(fn)); })
         .Method("AddTimerEvent", [](T& t, const std::string& name, float period, Fn fn,
                                     int times) { t.AddTimerEvent(name, period, std::move(fn), times); })
         .Method("RemoveTimerEvent", &T::RemoveTimerEvent)

@@ -20,7 +20,8 @@ constexpr double kSlack = 1e-6;
 }  // namespace
 
 void TimerManager::SetInterval(float value) {
-    if (!(value >= 0.001f)) throw Engine::Error("TimerManager.Interval: " + std::to_string(value) + " is below 0.001 s");
+    if (!(value >= 0.001f))
+        throw Engine::Error("TimerManager.Interval: " + std::to_string(value) + " is below 0.001 s");
     mInterval = value;
 }
 
@@ -34,10 +35,11 @@ void TimerManager::StopTimer() {
     mRunning = false;
 }
 
-void TimerManager::AddTimerEvent(const std::string& name, float period, std::shared_ptr<Engine::LuaFunction> func,
-                                 int times) {
+void TimerManager::AddTimerEvent(const std::string& name, float period,
+                                 std::shared_ptr<Engine::LuaFunction> func, int times) {
     if (!func) throw Engine::Error("TimerManager.AddTimerEvent: no function for '" + name + "'");
-    if (!(period > 0)) throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
+    if (!(period > 0))
+        throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
     if (times < 0) throw Engine::Error("TimerManager.AddTimerEvent: a negative count for '" + name + "'");
     RemoveTimerEvent(name);
     auto e = std::make_shared<Event>();
@@ -48,9 +50,11 @@ void TimerManager::AddTimerEvent(const std::string& name, float period, std::sha
     mEvents.push_back(std::move(e));
 }
 
-void TimerManager::AddTimerEvent(const std::string& name, float period, std::function<void(int)> fn, int times) {
+void TimerManager::AddTimerEvent(const std::string& name, float period, std::function<void(int)> fn,
+                                 int times) {
     if (!fn) throw Engine::Error("TimerManager.AddTimerEvent: no function for '" + name + "'");
-    if (!(period > 0)) throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
+    if (!(period > 0))
+        throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
     RemoveTimerEvent(name);
     auto e = std::make_shared<Event>();
     e->name = name;
@@ -107,6 +111,8 @@ void TimerManager::Tick() {
     const size_t n = mEvents.size();
     for (size_t i = 0; i < n && i < mEvents.size(); ++i) {
         std::shared_ptr<Event> e = mEvents[i];
+        // A script function of a closed Lua state (a restart) has nothing left to call.
+        if (e->func && !e->func->IsAlive()) e->removed = true;
         if (e->removed || e->paused) continue;
         e->elapsed += mInterval;
         if (e->elapsed + kSlack < e->period) continue;

@@ -34,7 +34,8 @@ public:
     void AddTimerEvent(const std::string& name, float period, std::shared_ptr<Engine::LuaFunction> func,
                        int times = 0);
     // A C++ handler instead of a script function.
-    void AddTimerEvent(const std::string& name, float period, std::function<void(int count)> fn, int times = 0);
+    void AddTimerEvent(const std::string& name, float period, std::function<void(int count)> fn,
+                       int times = 0);
     void RemoveTimerEvent(const std::string& name);
     // Pauses the event: its elapsed time stays where it is until ResumeTimerEvent.
     void StopTimerEvent(const std::string& name);

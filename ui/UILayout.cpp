@@ -47,7 +47,8 @@ Vector2 UILayout::ItemSize() const {
 
 float UILayout::ViewLength() const {
     auto scroll = GetComponent<Engine::UI::ScrollRect>();
-    Ref<RectTransform> view = scroll && scroll->viewport() ? scroll->viewport() : transform().As<RectTransform>();
+    Ref<RectTransform> view =
+        scroll && scroll->viewport() ? scroll->viewport() : transform().As<RectTransform>();
     if (!view) return 0;
     const Vector2 size = view->rect().size();
     return Vertical() ? size.y : size.x;

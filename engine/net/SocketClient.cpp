@@ -293,7 +293,8 @@ void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port
         if (p[0].revents & POLLOUT) {
             // Under the lock: the main thread writes to the socket too, when nothing is queued.
             std::unique_lock lock(c->mutex);
-            ssize_t n = ::send(fd, c->outgoing.data() + c->outDone, c->outgoing.size() - c->outDone, MSG_NOSIGNAL);
+            ssize_t n =
+                ::send(fd, c->outgoing.data() + c->outDone, c->outgoing.size() - c->outDone, MSG_NOSIGNAL);
             const int err = errno;
             if (n > 0) {
                 c->outDone += static_cast<size_t>(n);

@@ -38,6 +38,8 @@ struct SocketEvent {
     std::string data;  // the payload of a Message; the reason of a failure or an exception
 };
 
+// A client connects under the runtime that is current at Connect and must be closed (or destroyed)
+// before that runtime ends; the socket service closes it when its object is destroyed.
 class SocketClient {
 public:
     SocketClient() = default;

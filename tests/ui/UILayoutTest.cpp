@@ -38,7 +38,9 @@ protected:
         layout->ItemRenderer = row;
         layout->padding = 10;
         layout->createHandler = [this](const Ref<Engine::GameObject>&) { ++created; };
-        layout->updateHandler = [this](const Ref<Engine::GameObject>& go, int index) { shows[go.Raw()] = index; };
+        layout->updateHandler = [this](const Ref<Engine::GameObject>& go, int index) {
+            shows[go.Raw()] = index;
+        };
     }
 
     // Every item in use sits at its row and was last filled for it; the rows in use are the visible ones
@@ -46,7 +48,8 @@ protected:
     void ExpectItemsMatchTheView() {
         auto [first, last] = layout->VisibleRange();
         std::vector<int> expected;
-        for (int i = std::max(0, first - 1); i <= std::min(layout->DataCount() - 1, last + 1); ++i) expected.push_back(i);
+        for (int i = std::max(0, first - 1); i <= std::min(layout->DataCount() - 1, last + 1); ++i)
+            expected.push_back(i);
         ASSERT_EQ(layout->VisibleIndices(), expected);
         auto content = scroll->content();
         for (int c = 0; c < content->childCount(); ++c) {
@@ -163,12 +166,14 @@ TEST_F(ListLayout, ScriptsSetTheHandlersAndTheCount) {
     )");
     layout->createHandler = nullptr;
     layout->updateHandler = nullptr;
-    auto r = state->Call("setup", std::vector<Value>{Value(Ref<Engine::Object>(layout)), Value(Ref<Engine::Object>(row))});
+    auto r = state->Call(
+        "setup", std::vector<Value>{Value(Ref<Engine::Object>(layout)), Value(Ref<Engine::Object>(row))});
     ASSERT_TRUE(r && !r->empty());
     EXPECT_EQ(r->front(), Value(int64_t(10000)));
     rt.Tick();
     EXPECT_EQ(Run("return made"), Value(int64_t(13)));
-    EXPECT_EQ(Run("return filled[0] .. ' ' .. filled[12] .. ' ' .. tostring(filled[13])"), Value("Row Row nil"));
+    EXPECT_EQ(Run("return filled[0] .. ' ' .. filled[12] .. ' ' .. tostring(filled[13])"),
+              Value("Row Row nil"));
 }
 
 }  // namespace

@@ -34,22 +34,27 @@ TEST_F(ByteBufferScripts, EveryTypeRoundTrips) {
     std::string writes, checks;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.write);
-        EXPECT_EQ(Run(std::string("local b = ByteBuffer.New() b:") + r.write + " local c = ByteBuffer.New(b:ToBytes())"
-                      " return c:" + r.read + " == " + r.expected + " and c.Position == c.Length"),
+        EXPECT_EQ(Run(std::string("local b = ByteBuffer.New() b:") + r.write +
+                      " local c = ByteBuffer.New(b:ToBytes())"
+                      " return c:" +
+                      r.read + " == " + r.expected + " and c.Position == c.Length"),
                   Value(true));
         if (std::string(r.write).rfind("WriteBuffer", 0) == 0) continue;  // takes the rest: last
         writes += std::string(" b:") + r.write;
         checks += std::string(" and c:") + r.read + " == " + r.expected;
     }
-    EXPECT_EQ(Run("local b = ByteBuffer.New()" + writes + " b:WriteBuffer('tail') local c = ByteBuffer.New(b:ToBytes())"
-                  " return true" + checks + " and c:ReadBuffer() == 'tail'"),
+    EXPECT_EQ(Run("local b = ByteBuffer.New()" + writes +
+                  " b:WriteBuffer('tail') local c = ByteBuffer.New(b:ToBytes())"
+                  " return true" +
+                  checks + " and c:ReadBuffer() == 'tail'"),
               Value(true));
 }
 
 TEST_F(ByteBufferScripts, NumbersAreLittleEndianAndStringsLengthPrefixed) {
-    EXPECT_EQ(Run("local b = ByteBuffer.New() b:WriteInt(1) b:WriteShort(258) b:WriteString('ab') b:WriteBytes('c')"
-                  " return b:ToBytes() == '\\1\\0\\0\\0' .. '\\2\\1' .. '\\2\\0ab' .. '\\1\\0\\0\\0c'"),
-              Value(true));
+    EXPECT_EQ(
+        Run("local b = ByteBuffer.New() b:WriteInt(1) b:WriteShort(258) b:WriteString('ab') b:WriteBytes('c')"
+            " return b:ToBytes() == '\\1\\0\\0\\0' .. '\\2\\1' .. '\\2\\0ab' .. '\\1\\0\\0\\0c'"),
+        Value(true));
 }
 
 TEST_F(ByteBufferScripts, BadReadsAndWritesAreScriptErrors) {
@@ -71,7 +76,8 @@ TEST_F(ByteBufferScripts, BadReadsAndWritesAreScriptErrors) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.code);
-        auto v = Run(std::string("local ok, err = pcall(function() ") + r.code + " end) return not ok and err");
+        auto v =
+            Run(std::string("local ok, err = pcall(function() ") + r.code + " end) return not ok and err");
         ASSERT_EQ(v.kind(), Engine::ValueKind::String);
         EXPECT_NE(v.Get<std::string>().find(r.message), std::string::npos) << v.Get<std::string>();
     }

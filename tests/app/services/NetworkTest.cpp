@@ -33,9 +33,7 @@ protected:
         Startup();
         ASSERT_TRUE(lua->isInit);
     }
-    std::string Got() {
-        return Eval(*lua->lua, "return table.concat(got, ', ')").Get<std::string>();
-    }
+    std::string Got() { return Eval(*lua->lua, "return table.concat(got, ', ')").Get<std::string>(); }
     void Do(const std::string& code) { lua->lua->DoString("local net = LuaHelper.GetNetManager() " + code); }
     // Ticks until the script saw `what` or a bound passes (for events no request of ours waits for).
     void TickUntilSeen(const std::string& what) {
@@ -56,7 +54,8 @@ TEST_F(Network, ScriptsTalkToAnEchoServerThroughFramedBuffers) {
     EXPECT_EQ(Got(), "start, connected");
     EXPECT_EQ(Eval(*lua->lua, "return LuaHelper.GetNetManager():IsConnected()"), Value(true));
 
-    Do("for i = 1, 3 do local b = ByteBuffer.New() b:WriteShort(i) b:WriteString('hi ' .. i) net:SendMessage(b) end");
+    Do("for i = 1, 3 do local b = ByteBuffer.New() b:WriteShort(i) b:WriteString('hi ' .. i) "
+       "net:SendMessage(b) end");
     // The replies reach the scripts only inside a frame, never from the socket's thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Got(), "start, connected");
@@ -85,7 +84,9 @@ TEST_F(Network, RefusedConnectOversizedFrameAndScriptMistakes) {
         TickUntilSeen("exception");
         Do("net:Disconnect()");
     }
-    EXPECT_NE(Got().find("connected, message 5 ok, exception: a frame of 2147483647 bytes"), std::string::npos) << Got();
+    EXPECT_NE(Got().find("connected, message 5 ok, exception: a frame of 2147483647 bytes"),
+              std::string::npos)
+        << Got();
     EXPECT_NE(Got().find("over the limit of 1048576 bytes"), std::string::npos) << Got();
 
     const struct {
@@ -99,8 +100,9 @@ TEST_F(Network, RefusedConnectOversizedFrameAndScriptMistakes) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.code);
-        auto v = Eval(*lua->lua, std::string("local net = LuaHelper.GetNetManager() local ok, err = pcall(function() ") +
-                                     r.code + " end) return not ok and err");
+        auto v = Eval(*lua->lua,
+                      std::string("local net = LuaHelper.GetNetManager() local ok, err = pcall(function() ") +
+                          r.code + " end) return not ok and err");
         ASSERT_EQ(v.kind(), Engine::ValueKind::String);
         EXPECT_NE(v.Get<std::string>().find(r.message), std::string::npos) << v.Get<std::string>();
     }
@@ -118,7 +120,8 @@ TEST_F(Network, AddEventQueuesForTheNextFrameAndCallMethodReachesTheModule) {
     EXPECT_EQ(Got(), "start, message 3 yo, connected");
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "no handler for socket event 999"));
     // Its results come back as one list, as with Util.CallMethod.
-    EXPECT_EQ(Eval(*lua->lua, "return LuaHelper.GetNetManager():CallMethod('echo', 2, 3)[1]"), Value(int64_t(5)));
+    EXPECT_EQ(Eval(*lua->lua, "return LuaHelper.GetNetManager():CallMethod('echo', 2, 3)[1]"),
+              Value(int64_t(5)));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ protected:
         AudioDevice::Instance().Close();
         HostScripts::TearDown();
     }
-    Value Lua(const std::string& code) { return Eval(*lua->lua, "local sound = LuaHelper.GetSoundManager() " + code); }
+    Value Lua(const std::string& code) {
+        return Eval(*lua->lua, "local sound = LuaHelper.GetSoundManager() " + code);
+    }
 
     Ref<Quarzel::SoundManager> sound;
 };
@@ -49,7 +51,8 @@ TEST_F(Sound, PreferencesDecideWhatPlays) {
     EXPECT_EQ(Lua("return sound:CanPlayBackSound()"), Value(false));
 
     const long before = AudioDevice::Instance().effectsStarted();
-    Lua("local clip = sound:LoadAudioClip('Audio/click.wav') sound:Play(clip, Vector3.zero) sound:Play(clip)");
+    Lua("local clip = sound:LoadAudioClip('Audio/click.wav') sound:Play(clip, Vector3.zero) "
+        "sound:Play(clip)");
     EXPECT_EQ(AudioDevice::Instance().effectsStarted(), before + 2);
     PlayerPrefs::SetInt("Quarzel_SoundEffect", 0);
     Lua("sound:Play(sound:LoadAudioClip('Audio/click.wav'), Vector3.zero)");

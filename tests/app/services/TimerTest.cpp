@@ -31,7 +31,8 @@ TEST_F(Timers, EventsFireInOrderAtTheirPeriods) {
     EXPECT_TRUE(fired.empty()) << "nothing ticks before StartTimer";
     timer->StartTimer(0.1f);
     Advance(0.6);
-    EXPECT_EQ(fired, (std::vector<std::string>{"a1", "b1", "a2", "a3", "once1", "b2", "a4", "a5", "b3", "a6"}));
+    EXPECT_EQ(fired,
+              (std::vector<std::string>{"a1", "b1", "a2", "a3", "once1", "b2", "a4", "a5", "b3", "a6"}));
     EXPECT_FALSE(timer->HasTimerEvent("once"));
     timer->StopTimer();
     Advance(1);
@@ -103,7 +104,8 @@ TEST_F(Timers, ScriptsDriveTheServiceAndBadArgumentsAreScriptErrors) {
     EXPECT_NE(errors.find("below 0.001"), std::string::npos) << errors;
     EXPECT_NE(errors.find("negative count"), std::string::npos) << errors;
     // A handler's script error is logged; the other events go on.
-    state->DoString("function boom(timer) timer:AddTimerEvent('boom', 0.1, function() error('kaboom') end) end");
+    state->DoString(
+        "function boom(timer) timer:AddTimerEvent('boom', 0.1, function() error('kaboom') end) end");
     state->Call("boom", std::vector<Value>{Value(Ref<Engine::Object>(timer))});
     Advance(0.2);
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "kaboom"));

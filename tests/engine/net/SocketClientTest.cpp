@@ -50,15 +50,25 @@ TEST(SocketClient, FramesArriveWholeWhateverTheCuts) {
         std::vector<std::string> expected;
     } cases[] = {
         {"a header cut in two", 2, {std::string(1, '\0'), std::string("\x05he", 3), "llo"}, {"hello"}},
-        {"several in one read", 2, {Frame("a") + Frame("") + Frame("bc") + Frame(longer)}, {"a", "", "bc", longer}},
-        {"one ends, the next begins", 2, {Frame("one") + Frame("two").substr(0, 3), Frame("two").substr(3)},
+        {"several in one read",
+         2,
+         {Frame("a") + Frame("") + Frame("bc") + Frame(longer)},
+         {"a", "", "bc", longer}},
+        {"one ends, the next begins",
+         2,
+         {Frame("one") + Frame("two").substr(0, 3), Frame("two").substr(3)},
          {"one", "two"}},
-        {"a byte at a time", 2, [] {
+        {"a byte at a time",
+         2,
+         [] {
              std::vector<std::string> w;
              for (char c : Frame("slow") + Frame("ok")) w.emplace_back(1, c);
              return w;
-         }(), {"slow", "ok"}},
-        {"four-byte prefixes", 4, {Frame("big", 4).substr(0, 3), Frame("big", 4).substr(3) + Frame("end", 4)},
+         }(),
+         {"slow", "ok"}},
+        {"four-byte prefixes",
+         4,
+         {Frame("big", 4).substr(0, 3), Frame("big", 4).substr(3) + Frame("end", 4)},
          {"big", "end"}},
     };
     for (const auto& c : cases) {
