@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -49,6 +50,7 @@ struct SocketClient::Connection {
     std::string outgoing;  // framed bytes not yet written, of which the first outDone are
     size_t outDone = 0;
     std::vector<SocketEvent> events;
+    std::atomic<bool> hasEvents{false};  // read without the lock, so an idle Poll never contends
     Runtime::WorkId connectWork = 0;
     std::deque<Runtime::WorkId> replyWaits;  // one per message sent, oldest first
 
@@ -59,6 +61,7 @@ struct SocketClient::Connection {
     // Queues an event and ends the work that waited for it, so the next frame sees the event. Locked.
     void Push(SocketEventKind kind, std::string data) {
         events.push_back({kind, std::move(data)});
+        hasEvents.store(true, std::memory_order_release);
         if (!runtime) return;
         if (kind == SocketEventKind::Message) {
             if (!replyWaits.empty()) {
@@ -171,10 +174,11 @@ bool SocketClient::IsConnected() const {
 
 void SocketClient::Poll(std::vector<SocketEvent>& out) {
     auto c = mConnection;
-    if (!c) return;
+    if (!c || !c->hasEvents.load(std::memory_order_acquire)) return;
     std::lock_guard lock(c->mutex);
     for (auto& e : c->events) out.push_back(std::move(e));
     c->events.clear();
+    c->hasEvents.store(false, std::memory_order_relaxed);
 }
 
 namespace {
