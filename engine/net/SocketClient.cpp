@@ -27,6 +27,8 @@ std::string ErrnoText(int err) {
     return strerror_r(err, buf, sizeof buf);
 }
 
+constexpr size_t kMaxReplyWaits = 64;
+
 // Wakes the socket thread out of poll().
 void Wake(int fd) {
     const uint64_t one = 1;
@@ -135,8 +137,15 @@ void SocketClient::Send(std::string payload) {
     frame += payload;
     std::lock_guard lock(c->mutex);
     if (!c->connected) throw Error("socket: not connected");
-    if (c->runtime && c->replyWait > 0)
+    // Only the fixed-step clock waits for replies. A server that leaves messages unanswered must not pile
+    // up waits: past a bound the oldest is let go.
+    if (c->runtime && c->replyWait > 0 && c->runtime->clockMode() == ClockMode::FixedStep) {
+        if (c->replyWaits.size() >= kMaxReplyWaits) {
+            c->runtime->EndWork(c->replyWaits.front());
+            c->replyWaits.pop_front();
+        }
         c->replyWaits.push_back(c->runtime->BeginWork("socket reply", c->replyWait));
+    }
     // With nothing queued the frame goes out from here, saving the socket thread a wake-up; what the
     // socket does not take now, the thread writes when it can.
     size_t done = 0;

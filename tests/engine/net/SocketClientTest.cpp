@@ -205,5 +205,30 @@ TEST(SocketClient, FixedStepFramesWaitForTheConnectAndTheReply) {
     EXPECT_EQ(rt.pendingWork(), 0);
 }
 
+// A server that never answers: the waits stay bounded, the player's clock begins none, and closing ends
+// every one of them.
+TEST(SocketClient, UnansweredMessagesKeepTheWaitsBounded) {
+    Engine::Runtime rt;
+    rt.SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+    TcpTestServer server([](int fd) { TcpTestServer::WaitForClose(fd); });
+    SocketClient client;
+    client.SetReplyWait(30);
+    client.Connect("127.0.0.1", server.port());
+    rt.Tick();
+    ASSERT_TRUE(client.IsConnected());
+    for (int i = 0; i < 100; ++i) client.Send("anyone?");
+    EXPECT_EQ(rt.pendingWork(), 64);
+    client.Close();
+    EXPECT_EQ(rt.pendingWork(), 0);
+
+    rt.SetClock(Engine::ClockMode::RealTime);
+    TcpTestServer second([](int fd) { TcpTestServer::WaitForClose(fd); });
+    client.Connect("127.0.0.1", second.port());
+    EventsUntil(client, {Kind::Connected, Kind::ConnectFailed});
+    client.Send("hello");
+    EXPECT_EQ(rt.pendingWork(), 0);
+    client.Close();
+}
+
 }  // namespace
 }  // namespace NetTest
