@@ -62,13 +62,16 @@ float UILayout::ScrollOffset() const {
     return Vertical() ? p.y : -p.x;
 }
 
+// Row k covers [padding + k * step, padding + k * step + size) along the list: the first row in view is the
+// first that ends past the offset, the last the last that begins before the view's far edge.
 std::pair<int, int> UILayout::VisibleRange() const {
-    const Vector2 size = ItemSize();
-    const float step = (Vertical() ? size.y : size.x) + padding;
+    const Vector2 itemSize = ItemSize();
+    const float size = Vertical() ? itemSize.y : itemSize.x;
+    const float step = size + padding;
     if (mDataCount == 0 || step <= 0) return {-1, -1};
-    const float offset = ScrollOffset() - padding;
-    int first = static_cast<int>(std::floor(offset / step));
-    int last = static_cast<int>(std::floor((offset + ViewLength()) / step));
+    const float offset = ScrollOffset();
+    int first = static_cast<int>(std::floor((offset - padding - size) / step)) + 1;
+    int last = static_cast<int>(std::ceil((offset + ViewLength() - padding) / step)) - 1;
     first = std::clamp(first, 0, mDataCount - 1);
     last = std::clamp(last, first, mDataCount - 1);
     return {first, last};

@@ -139,6 +139,26 @@ TEST_F(ListLayout, CountChangesInvalidationsClearAndRebuild) {
     EXPECT_EQ(layout->DataCount(), 0);
 }
 
+TEST_F(ListLayout, OnlyHorizontalScrollingLaysTheRowsOutLeftToRight) {
+    scroll->SetHorizontal(true);
+    scroll->SetVertical(false);
+    row->transform().As<RectTransform>()->SetSizeDelta({200, 300});
+    layout->SetDataCount(1000);
+    rt.Tick();
+    EXPECT_FLOAT_EQ(scroll->content()->sizeDelta().x, 1000 * 210.0f + 10);
+    // 720 px of view over 210 px columns: 0..3 show, 4 is the margin to the right.
+    EXPECT_EQ(layout->VisibleIndices(), (std::vector<int>{0, 1, 2, 3, 4}));
+    scroll->content()->SetAnchoredPosition({-2100, 0});
+    rt.Tick();
+    EXPECT_EQ(layout->VisibleIndices(), (std::vector<int>{9, 10, 11, 12, 13, 14}));
+    for (int c = 0; c < scroll->content()->childCount(); ++c) {
+        auto t = scroll->content()->GetChild(c).As<RectTransform>();
+        if (!t->gameObjectRaw()->activeSelf()) continue;
+        EXPECT_FLOAT_EQ(t->anchoredPosition().x, 10 + shows.at(t->gameObjectRaw()) * 210.0f);
+    }
+    EXPECT_EQ(created, 6);
+}
+
 TEST_F(ListLayout, HandlersThatDestroyItemsOrChangeTheCountAreSafe) {
     layout->updateHandler = [this](const Ref<Engine::GameObject>& go, int index) {
         if (index == 2) Engine::Object::Destroy(go.Shared());
