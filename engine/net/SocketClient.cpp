@@ -161,17 +161,16 @@ void SocketClient::Send(std::string payload) {
 void SocketClient::Close() {
     auto c = std::move(mConnection);
     if (c) {
-        {
-            std::lock_guard lock(c->mutex);
-            c->closing = true;
-        }
+        std::lock_guard lock(c->mutex);
+        c->closing = true;
+        // From here the thread touches neither the runtime nor this client: it may still be inside a slow
+        // name look-up, which nobody should have to wait for.
+        c->EndAllWork();
+        c->runtime = nullptr;
         Wake(c->wakeFd);
     }
-    if (mThread.joinable()) mThread.join();
-    if (c) {
-        std::lock_guard lock(c->mutex);
-        c->EndAllWork();
-    }
+    // The thread holds the connection itself; it closes the socket and ends on its own.
+    if (mThread.joinable()) mThread.detach();
 }
 
 bool SocketClient::IsConnected() const {

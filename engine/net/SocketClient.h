@@ -39,7 +39,8 @@ struct SocketEvent {
 };
 
 // A client connects under the runtime that is current at Connect and must be closed (or destroyed)
-// before that runtime ends; the socket service closes it when its object is destroyed.
+// before that runtime ends; the socket service closes it when its object is destroyed. Closing never
+// waits: a thread still inside a name look-up finishes on its own and reports nothing.
 class SocketClient {
 public:
     SocketClient() = default;
@@ -62,7 +63,7 @@ public:
     void Connect(const std::string& host, int port);
     // Queues one message. Throws Error when not connected, or when the payload does not fit the prefix.
     void Send(std::string payload);
-    // Closes the connection without an event; events not yet polled are dropped. Main thread.
+    // Closes the connection without an event, at once; events not yet polled are dropped. Main thread.
     void Close();
     // True from the Connected event's arrival on the socket thread until the connection ends.
     bool IsConnected() const;
