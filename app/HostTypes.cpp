@@ -167,9 +167,6 @@ void Register(Engine::TypeRegistry& r) {
     RegisterAssetTypes(r);
     if (!r.Find("Camera")) Engine::RegisterRenderTypes(r);
     RegisterScriptingTypes(r);
-    RegisterManager<SoundManager>(r);
-    RegisterManager<TimerManager>(r);
-    RegisterManager<NetworkManager>(r);
     RegisterUpdateTypes(r);
     r.Class<LayerManager>("LayerManager")
         .Base("Manager")
@@ -215,6 +212,7 @@ void Register(Engine::TypeRegistry& r) {
     RegisterUtil(r, b);
     RegisterAppFacade(r, b);
     LuaHelper::Register(b);
+    RegisterServiceTypes(r, b);
 }
 
 }  // namespace

@@ -1,23 +1,19 @@
 #pragma once
-// The framework services the host only creates (and, for the socket service, initialises) for the scripts:
-// sound, timers and socket messaging. Their script surface arrives with the scripting host.
-#include "app/Manager.h"
+// The framework services the host creates for the scripts: sound, timers and socket messaging (with its
+// byte buffer). Each has its own header; this one brings them together, with their script surface.
+#include "app/ByteBuffer.h"
+#include "app/NetworkManager.h"
+#include "app/SoundManager.h"
+#include "app/TimerManager.h"
+
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
 
 namespace Quarzel {
 
-class SoundManager : public Manager {
-public:
-    QZ_MANAGER(SoundManager, "SoundManager")
-};
-
-class TimerManager : public Manager {
-public:
-    QZ_MANAGER(TimerManager, "TimerManager")
-};
-
-class NetworkManager : public Manager {
-public:
-    QZ_MANAGER(NetworkManager, "NetworkManager")
-};
+// Registers the services, ByteBuffer, the engine's audio components and the list layout for the scripts.
+void RegisterServiceTypes(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 }  // namespace Quarzel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <fstream>
 #include "app/HostApp.h"
 #include "app/HostStatus.h"
 #include "app/HostTypes.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
+#include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
 
 namespace {
@@ -234,7 +236,14 @@ int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
     p.host.headlessFrames = 600;
     p.host.headlessScreenshot = (data / "demo-shots" / "demo.png").string();
     p.host.headlessScreenshotEvery = 60;
-    return Quarzel::Tools::RunPlay(p);
+    // The chat of the demo's services screen talks to an echo server; its address reaches the scripts as
+    // the configuration key CHAT_SERVER.
+    Quarzel::Tools::EchoServer echo;
+    echo.Start();
+    p.configLines.push_back("CHAT_SERVER=127.0.0.1:" + std::to_string(echo.port()));
+    const int code = Quarzel::Tools::RunPlay(p);
+    echo.Stop();
+    return code;
 }
 
 // The reference from the registrations the binder uses: every host and engine type registered first.
@@ -299,7 +308,8 @@ int main(int argc, char** argv) {
 
     Quarzel::Tools::ServeOptions serve;
     auto* serveCmd = app.add_subcommand(
-        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
+        "serve",
+        "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers); --echo: a TCP echo server");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
     std::string docsOut = ".";

@@ -303,7 +303,8 @@ std::string ResourceServer(const PackOptions& o, const GameProject& p, std::stri
         "URL_RESOURCES_SERVER in config.txt");
 }
 
-std::string ServerConfig(const GameProject& p, const std::string& resources, const std::string& isVerify) {
+std::string ServerConfig(const GameProject& p, const std::string& resources, const std::string& isVerify,
+                         const std::vector<std::string>& extra) {
     std::string out =
         "URL_RESOURCES_SERVER=" + resources + "\nIS_VERIFY=" + (isVerify.empty() ? "0" : isVerify) + "\n";
     for (auto& line : p.serverConfigLines) {
@@ -312,6 +313,7 @@ std::string ServerConfig(const GameProject& p, const std::string& resources, con
         if (key == "URL_RESOURCES_SERVER" || key == "IS_VERIFY") continue;
         out += line + "\n";
     }
+    for (auto& line : extra) out += line + "\n";
     return out;
 }
 
@@ -490,7 +492,7 @@ PackResult Pack(const PackOptions& o) {
     Put(platform / AppConst::PatchName, patchVersion);
     std::error_code ec;
     const fs::path configFile = server / "config" / project.version / "config.txt";
-    const std::string config = ServerConfig(project, resources, isVerify);
+    const std::string config = ServerConfig(project, resources, isVerify, o.configLines);
     // Every signed list carries the same sequence number: one above what the server folder holds.
     UpdateSignature::Freshness freshness{o.sequence, o.expires};
     if (freshness.sequence == 0) {

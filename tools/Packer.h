@@ -43,6 +43,8 @@ struct PackOptions {
     uint64_t sequence = 0;
     // When the signed lists stop being accepted, in seconds since 1970 (UTC); none when unset.
     std::optional<int64_t> expires;
+    // Further key=value lines for the server configuration (after the project's own).
+    std::vector<std::string> configLines;
 };
 
 struct PackResult {

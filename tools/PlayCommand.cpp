@@ -152,6 +152,7 @@ private:
         pack.server = mServer;
         pack.luaLibs = mOptions.luaLibs;
         pack.strict = mOptions.strict;
+        pack.configLines = mOptions.configLines;
         try {
             Pack(pack);
         } catch (const std::exception& e) {
@@ -225,6 +226,7 @@ int RunPlay(const PlayOptions& o) {
     pack.server = server.address();
     pack.luaLibs = o.luaLibs;
     pack.strict = o.strict;
+    pack.configLines = o.configLines;
     try {
         Pack(pack);
     } catch (const std::exception& e) {

@@ -28,6 +28,8 @@ struct PlayOptions {
     // For tests of the watcher: at frame F (first frame: 1), copy the files under DIR over the project and
     // look at the project at once, so a change lands at a known frame under the fixed-step clock.
     std::vector<std::pair<long, std::filesystem::path>> changes;
+    // Further key=value lines for the served configuration (the demo gives its chat server's address).
+    std::vector<std::string> configLines;
 };
 
 // Frames between two looks at the project (half a second at 60 frames a second).

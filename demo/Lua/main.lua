@@ -1,5 +1,6 @@
 -- The demo game's entry: the host runs this file and its main once the update has finished.
 local menu = require "menu.menu"
+require "services.chat"  -- the socket service's `network` handlers, which it calls from the start
 
 function main()
     DEMO = {}

@@ -22,7 +22,10 @@
 #include "engine/ui/Text.h"
 #include "tests/demo/DemoKit.h"
 #include "tools/Packer.h"
+#include "tools/serve/EchoServer.h"
 #include "tools/serve/StaticServer.h"
+#include "scripting/LuaManager.h"
+#include "ui/UILayout.h"
 
 namespace DemoTest {
 namespace {
@@ -172,6 +175,43 @@ TEST_F(DemoMenu, DraggingTheSliderMovesTheGemAndDraggingTheListScrollsIt) {
     Drag({360, 1150}, {360, 950});
     rt->RunFrames(30);
     EXPECT_GT(list->anchoredPosition().y, top + 150) << "the list follows the drag upwards";
+}
+
+// The services screen: the menu's button opens it; its chat talks sproto over the socket service to an
+// echo server, and its list shows 10,000 rows on a handful of items that follow a drag.
+TEST_F(DemoMenu, TheServicesScreenChatsOverTheSocketAndScrollsTenThousandRows) {
+    Quarzel::Tools::EchoServer echo;
+    echo.Start();
+    auto lua = Quarzel::AppFacade::Instance().GetManager<Quarzel::LuaManager>();
+    ASSERT_TRUE(lua);
+    // The fixture's servers give no chat address: point the chat at this echo server and connect.
+    lua->lua->DoString("GameConfig.Add('CHAT_SERVER', '127.0.0.1:" + std::to_string(echo.port()) +
+                       "') require('services.chat').Connect()");
+    rt->Tick();
+    Click(610, 340);
+    ASSERT_TRUE(Active("UIRoot/UIWindow/ServicesView"));
+    auto status = Get<Engine::UI::Text>("UIRoot/UIWindow/ServicesView/Chat/Status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), "online");
+    Click(360, 560);
+    Click(360, 560);
+    // Each line: the request out and back, the answer out and back; every leg is a reply the frames wait for.
+    rt->RunFrames(4);
+    EXPECT_EQ(status->text(), "online, 2 delivered");
+    auto chatLog = Get<Engine::UI::Text>("UIRoot/UIWindow/ServicesView/Chat/Log");
+    EXPECT_NE(chatLog->text().find("demo says: hello #2"), std::string::npos) << chatLog->text();
+
+    auto layout = Get<Quarzel::UILayout>("UIRoot/UIWindow/ServicesView/LongList");
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->DataCount(), 10000);
+    // A 596-pixel view of 70-pixel rows shows at most 10 at once, and one more each side.
+    EXPECT_LE(layout->ItemCount(), 12);
+    Drag({360, 1150}, {360, 700});
+    rt->RunFrames(30);
+    EXPECT_GT(layout->VisibleRange().first, 3) << "the list follows the drag upwards";
+    EXPECT_LE(layout->ItemCount(), 12) << "scrolling reuses the items";
+    Click(600, 60);  // Back
+    EXPECT_FALSE(Active("UIRoot/UIWindow/ServicesView"));
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ struct ServeOptions {
     int port = 0;        // 0: a free port
     std::string faults;  // a faults file (docs/serve.md), or empty
     bool quiet = false;  // no request lines
+    int echoPort = -1;   // >= 0: also (or only, without a folder) a TCP echo server on this port (0: free)
 };
 
-// Adds DIR, --port, --faults and --quiet to a command.
+// Adds DIR, --port, --faults, --quiet and --echo to a command; DIR is needed unless --echo is given.
 void AddServeOptions(CLI::App& command, ServeOptions& options);
 
 // Serves until SIGINT or SIGTERM; returns the exit code. Throws std::runtime_error (with a one-line

@@ -80,6 +80,8 @@ function menu.Build()
         end)
     DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
         function() menu.ShowPopup(true) end)
+    DEMO.servicesButton = widgets.Button(body, "ServicesButton", "Services", Vector2(170, 70), Vector2(250, 300),
+        function() require("services.screen").Show(true) end)
 
     -- The slider moves the gem below it along its track.
     local gem = widgets.Rect(body, "SliderGem", Vector2(64, 64), Vector2(0, -30))

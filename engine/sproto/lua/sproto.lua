@@ -58,6 +58,9 @@ local function queryproto(self, key)
         else
             p = { name = key, tag = a, request = request, response = response }
         end
+        -- Parts with no message: absent, or the `response nil` sentinel, which is no type at all.
+        p.norequest = request == nil or not pcall(core.default, request)
+        p.noresponse = response == nil or not pcall(core.default, response)
         self.__pcache[p.name] = p
         self.__pcache[p.tag] = p
     end
@@ -113,14 +116,22 @@ function sproto:default(name, part)
     return core.default(st)
 end
 
--- A missing request or response type encodes as "" (and takes no table) and decodes to nothing.
+-- A protocol without a request (or response) type has an empty message for it, whatever table is given,
+-- and decodes to nothing: what games written for the common sproto Lua API expect.
 function sproto:request_encode(key, tbl)
     local p = queryproto(self, key)
+    if p.norequest then
+        return "", p.tag
+    end
     return core.encode(p.request, tbl), p.tag
 end
 
 function sproto:response_encode(key, tbl)
-    return core.encode(queryproto(self, key).response, tbl)
+    local p = queryproto(self, key)
+    if p.noresponse then
+        return "", p.tag
+    end
+    return core.encode(p.response, tbl)
 end
 
 function sproto:request_decode(key, ...)
@@ -128,9 +139,18 @@ function sproto:request_decode(key, ...)
     return (core.decode(p.request, ...)), p.name
 end
 
+-- The decoded table and the bytes it took (the rest of the buffer may hold padding or another message).
 function sproto:response_decode(key, ...)
-    return (core.decode(queryproto(self, key).response, ...))
+    local p = queryproto(self, key)
+    if p.noresponse then
+        return nil, 0
+    end
+    return core.decode(p.response, ...)
 end
+
+-- The zero-packing of the wire format, for messages sent outside an RPC host.
+sproto.pack = core.pack
+sproto.unpack = core.unpack
 
 ---------------------------------------------------------------- RPC
 

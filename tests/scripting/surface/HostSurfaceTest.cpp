@@ -40,6 +40,15 @@ TEST_F(Surface, OwnClassesHaveTheirFunctionsInTheGlobalTable) {
          "LogError LogFile CreateFolder GetChild DestroyAllChild Range Distance PadLeft PadRight "
          "Instance DestroyDelay FindGameObject"},
         {"AppConst", "New"},
+        {"NetworkManager", "Initialize CallMethod AddEvent Connect Disconnect SendMessage IsConnected"},
+        {"ByteBuffer",
+         "New Close WriteByte WriteInt WriteShort WriteLong WriteFloat WriteDouble WriteString WriteBytes "
+         "WriteBuffer ReadByte ReadInt ReadShort ReadLong ReadFloat ReadDouble ReadString ReadBytes "
+         "ReadBuffer ToBytes Flush"},
+        {"SoundManager", "LoadAudioClip CanPlayBackSound PlayBacksound CanPlaySoundEffect Play"},
+        {"TimerManager",
+         "StartTimer StopTimer AddTimerEvent RemoveTimerEvent StopTimerEvent ResumeTimerEvent"},
+        {"UILayout", "InvalidateBounds InvalidateRender InvalidateData Refresh Rebuild Clear"},
     };
     for (const auto& row : rows) {
         std::istringstream names(row.functions);
@@ -67,6 +76,10 @@ TEST_F(Surface, OwnClassesHaveTheirFunctionsInTheGlobalTable) {
                              "SoundManager",
                              "TimerManager",
                              "NetworkManager",
+                             "ByteBuffer",
+                             "UILayout",
+                             "Engine.AudioSource",
+                             "Engine.AudioListener",
                              "Engine.GameObject",
                              "Engine.RectTransform",
                              "Engine.Time",

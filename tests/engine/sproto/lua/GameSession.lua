@@ -71,6 +71,18 @@ assert(sp:default("bye", "REQUEST") == nil)
 assert(sp:request_encode("bye", nil) == "" and sp:request_decode("bye", "") == nil)
 assert(sp:response_decode("hello", sp:response_encode("hello", { ok = true })).ok == true)
 
+-- The common sproto Lua API: a missing part takes any table and gives an empty message and the tag;
+-- response_decode also tells the bytes it took; pack and unpack sit on the module.
+local bin, tag = sp:request_encode("bye", { ignored = 1 })
+assert(bin == "" and tag == sp:queryproto("bye").tag)
+bin, tag = sp:response_encode("bye", { ignored = 1 })
+assert(bin == "" and tag == sp:queryproto("bye").tag)
+local resp = sp:response_encode("hello", { ok = true })
+local decoded, used = sp:response_decode("hello", resp .. "\0\0")
+assert(decoded.ok == true and used == #resp)
+assert(select("#", sp:response_decode("bye", "")) == 2)
+assert(sproto.unpack(sproto.pack(resp)):sub(1, #resp) == resp)
+
 -- Saving and loading a game state.
 local state = {
     i = 100000, b = true, s = "Alice", x = "\0\1\2\255", d = 0.25, f = 12.5,

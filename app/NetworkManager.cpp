@@ -1,0 +1,148 @@
+#include "app/NetworkManager.h"
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "util/Util.h"
+
+namespace Quarzel {
+
+namespace {
+
+struct EventQueue {
+    std::mutex mutex;
+    std::deque<std::pair<int, Ref<ByteBuffer>>> events;
+};
+
+EventQueue& Queue() {
+    static auto* queue = new EventQueue();
+    return *queue;
+}
+
+const char* HandlerFor(int code) {
+    switch (code) {
+        case NetworkManager::CONNECT:
+            return "onconnected";
+        case NetworkManager::EXCEPTION:
+            return "onexception";
+        case NetworkManager::DISCONNECT:
+            return "ondisconnected";
+        case NetworkManager::MESSAGE:
+            return "onmessage";
+        case NetworkManager::CONNECT_FAILED:
+            return "onconnectfailed";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+NetworkManager::NetworkManager() : mClient(std::make_unique<Engine::SocketClient>()) {}
+
+NetworkManager::NetworkManager(const NetworkManager& o)
+    : Manager(o), mClient(std::make_unique<Engine::SocketClient>()) {
+    mClient->SetFraming(o.mClient->framing());
+    mClient->SetConnectTimeout(o.mClient->connectTimeout());
+    mClient->SetReplyWait(o.mClient->replyWait());
+}
+
+NetworkManager::~NetworkManager() = default;
+
+void NetworkManager::Initialize() {
+    Manager::Initialize();
+    CallMethod("start");
+}
+
+std::optional<std::vector<Engine::Value>> NetworkManager::CallMethod(const std::string& func,
+                                                                     std::span<const Engine::Value> args) {
+    return Util::CallMethod("network", func, args);
+}
+
+void NetworkManager::AddEvent(int code, Ref<ByteBuffer> data) {
+    auto& q = Queue();
+    std::lock_guard lock(q.mutex);
+    q.events.emplace_back(code, std::move(data));
+}
+
+void NetworkManager::Connect(const std::string& host, int port) {
+    Util::Log("Socket connect to " + host + ":" + std::to_string(port));
+    mClient->Connect(host, port);
+}
+
+void NetworkManager::Disconnect() {
+    mClient->Close();
+}
+
+void NetworkManager::SendMessage(const Ref<ByteBuffer>& buffer) {
+    if (!buffer) throw Engine::Error("NetworkManager.SendMessage: the buffer is null");
+    mClient->Send(buffer->ToBytes());
+}
+
+bool NetworkManager::IsConnected() const {
+    return mClient->IsConnected();
+}
+
+void NetworkManager::Update() {
+    std::vector<Engine::SocketEvent> events;
+    mClient->Poll(events);
+    for (auto& e : events) {
+        using K = Engine::SocketEventKind;
+        switch (e.kind) {
+            case K::Connected:
+                AddEvent(CONNECT, nullptr);
+                break;
+            case K::Message:
+                AddEvent(MESSAGE, std::make_shared<ByteBuffer>(std::move(e.data)));
+                break;
+            case K::ConnectFailed:
+                Util::Log("Socket connect failed: " + e.data);
+                AddEvent(CONNECT_FAILED, std::make_shared<ByteBuffer>(std::move(e.data)));
+                break;
+            case K::Exception:
+                Util::Log("Socket exception: " + e.data);
+                AddEvent(EXCEPTION, std::make_shared<ByteBuffer>(std::move(e.data)));
+                break;
+            case K::Disconnected:
+                Util::Log("Socket disconnected: " + e.data);
+                AddEvent(DISCONNECT, std::make_shared<ByteBuffer>(std::move(e.data)));
+                break;
+        }
+    }
+    Deliver();
+}
+
+void NetworkManager::Deliver() {
+    std::deque<std::pair<int, Ref<ByteBuffer>>> events;
+    {
+        auto& q = Queue();
+        std::lock_guard lock(q.mutex);
+        events.swap(q.events);
+    }
+    // Events a handler adds wait for the next frame, so a handler that queues one cannot loop here.
+    for (auto& [code, data] : events) {
+        const char* handler = HandlerFor(code);
+        if (!handler) {
+            Util::LogWarning("NetworkManager: no handler for socket event " + std::to_string(code));
+            continue;
+        }
+        if (code == MESSAGE) {
+            CallMethod(handler, std::vector<Engine::Value>{Engine::Value(data)});
+        } else if (data) {
+            CallMethod(handler, std::vector<Engine::Value>{Engine::Value(data->data())});
+        } else {
+            CallMethod(handler);
+        }
+    }
+}
+
+void NetworkManager::OnDestroy() {
+    mClient->Close();
+    // Nothing is left to deliver the queued events to.
+    auto& q = Queue();
+    std::lock_guard lock(q.mutex);
+    q.events.clear();
+}
+
+}  // namespace Quarzel

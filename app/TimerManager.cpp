@@ -1,0 +1,139 @@
+#include "app/TimerManager.h"
+
+#include <algorithm>
+
+#include "engine/core/Runtime.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+namespace {
+
+double GameTime() {
+    auto* rt = Engine::Runtime::TryCurrent();
+    return rt ? rt->time().time : 0;
+}
+
+// Elapsed time is a sum of ticks: a period that is a whole number of ticks must not miss by a rounding.
+constexpr double kSlack = 1e-6;
+
+}  // namespace
+
+void TimerManager::SetInterval(float value) {
+    if (!(value >= 0.001f))
+        throw Engine::Error("TimerManager.Interval: " + std::to_string(value) + " is below 0.001 s");
+    mInterval = value;
+}
+
+void TimerManager::StartTimer(float value) {
+    SetInterval(value);
+    mRunning = true;
+    mNextTick = GameTime() + mInterval;
+}
+
+void TimerManager::StopTimer() {
+    mRunning = false;
+}
+
+void TimerManager::AddTimerEvent(const std::string& name, float period,
+                                 std::shared_ptr<Engine::LuaFunction> func, int times) {
+    if (!func) throw Engine::Error("TimerManager.AddTimerEvent: no function for '" + name + "'");
+    if (!(period > 0))
+        throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
+    if (times < 0) throw Engine::Error("TimerManager.AddTimerEvent: a negative count for '" + name + "'");
+    RemoveTimerEvent(name);
+    auto e = std::make_shared<Event>();
+    e->name = name;
+    e->period = period;
+    e->times = times;
+    e->func = std::move(func);
+    mEvents.push_back(std::move(e));
+}
+
+void TimerManager::AddTimerEvent(const std::string& name, float period, std::function<void(int)> fn,
+                                 int times) {
+    if (!fn) throw Engine::Error("TimerManager.AddTimerEvent: no function for '" + name + "'");
+    if (!(period > 0))
+        throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
+    RemoveTimerEvent(name);
+    auto e = std::make_shared<Event>();
+    e->name = name;
+    e->period = period;
+    e->times = std::max(0, times);
+    e->native = std::move(fn);
+    mEvents.push_back(std::move(e));
+}
+
+TimerManager::Event* TimerManager::Find(const std::string& name) {
+    for (auto& e : mEvents)
+        if (!e->removed && e->name == name) return e.get();
+    return nullptr;
+}
+
+const TimerManager::Event* TimerManager::Find(const std::string& name) const {
+    return const_cast<TimerManager*>(this)->Find(name);
+}
+
+void TimerManager::RemoveTimerEvent(const std::string& name) {
+    // Marked only: a tick may be walking the list; the tick drops removed events when it is done.
+    if (Event* e = Find(name)) {
+        e->removed = true;
+        e->func.reset();
+        e->native = nullptr;
+    }
+}
+
+void TimerManager::StopTimerEvent(const std::string& name) {
+    if (Event* e = Find(name)) e->paused = true;
+}
+
+void TimerManager::ResumeTimerEvent(const std::string& name) {
+    if (Event* e = Find(name)) e->paused = false;
+}
+
+bool TimerManager::HasTimerEvent(const std::string& name) const {
+    return Find(name) != nullptr;
+}
+
+void TimerManager::Update() {
+    if (!mRunning) return;
+    const double now = GameTime();
+    // A long frame runs every tick it covered, so events keep their count.
+    while (mRunning && now + kSlack >= mNextTick) {
+        mNextTick += mInterval;
+        Tick();
+    }
+    std::erase_if(mEvents, [](const std::shared_ptr<Event>& e) { return e->removed; });
+}
+
+void TimerManager::Tick() {
+    // Only the events present when the tick began; each is held, so a handler removing it is safe.
+    const size_t n = mEvents.size();
+    for (size_t i = 0; i < n && i < mEvents.size(); ++i) {
+        std::shared_ptr<Event> e = mEvents[i];
+        // A script function of a closed Lua state (a restart) has nothing left to call.
+        if (e->func && !e->func->IsAlive()) e->removed = true;
+        if (e->removed || e->paused) continue;
+        e->elapsed += mInterval;
+        if (e->elapsed + kSlack < e->period) continue;
+        e->elapsed -= e->period;
+        const int count = ++e->count;
+        if (e->times > 0 && count >= e->times) e->removed = true;
+        if (e->func) {
+            auto func = e->func;
+            if (e->removed) e->func.reset();
+            func->PCall({Engine::Value(e->name), Engine::Value(count)});
+        } else if (e->native) {
+            auto fn = e->native;
+            if (e->removed) e->native = nullptr;
+            fn(count);
+        }
+    }
+}
+
+void TimerManager::OnDestroy() {
+    mRunning = false;
+    mEvents.clear();
+}
+
+}  // namespace Quarzel
