@@ -9,6 +9,7 @@
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
+#include "engine/physics/Physics2D.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "util/Util.h"
@@ -61,6 +62,7 @@ int RunHost(const HostOptions& o) {
     runtime.SetTargetFrameRate(Application::targetFrameRate());
     WebRequestService::AttachTo(runtime);
     Tweening::AttachTo(runtime);
+    Physics2D::AttachTo(runtime);
     player->AttachTo(runtime);
     AddFirstScene(runtime);
     runtime.scenes().LoadScene(0);
@@ -68,6 +70,7 @@ int RunHost(const HostOptions& o) {
     if (limit < 0 && player->display().headless()) limit = o.headlessFrames;
     long frames = runtime.Run(limit);
     player->Detach();
+    Physics2D::Detach();
     for (const auto& shot : player->screenshots()) Util::Log("Screenshot written: " + shot);
     Util::Log("Host stopped after " + std::to_string(frames) + " frames");
     PlayerPrefs::Save();
