@@ -1,5 +1,6 @@
 #include "app/PieceTypes.h"
 
+#include "app/MessageBox.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/types/TypeRegistry.h"
@@ -32,6 +33,7 @@ void RegisterPieceTypes(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     for (const char* hidden : {"QZ_Game.QZTextListener", "QZ_Game.QZImageRecovery", "QZ_Game.QZShowFlyingEccect001",
                                "QZ_Game.QZUIButton"})
         b.Hide(hidden);
+    MessageBox::Bind(r);
     AesTool::Bind(r, b);
     AStar::Bind(r, b);
 }
