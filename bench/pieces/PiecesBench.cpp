@@ -8,6 +8,7 @@
 #include <box2d/box2d.h>
 #include <openssl/evp.h>
 
+#include <cmath>
 #include <deque>
 #include <random>
 #include <string>
@@ -268,14 +269,28 @@ void BM_Box2D500Steps(benchmark::State& state) {
             c.m_radius = 0.08f;
             b2Body* b = world.CreateBody(&d);
             b->CreateFixture(&c, 1);
+            b2MassData md;
+            b->GetMassData(&md);
+            md.I *= 1 / md.mass;
+            md.mass = 1;  // the components' default mass
+            b->SetMassData(&md);
             balls.push_back(b);
         }
         state.ResumeTiming();
         std::mt19937 rng(3);
+        // The same stirring as the ball box: 100 N (10000 UI units) from the bottom point towards one of the
+        // two top points for every ball below 0.3 m, and a stray ball put back in the middle.
+        const b2Vec2 bottom(0, -2), tops[2] = {b2Vec2(-0.6f, 2), b2Vec2(0.6f, 2)};
         for (int step = 0; step < 500; ++step) {
-            // The same stirring: a push upwards for every ball in the lower part.
-            for (b2Body* b : balls)
-                if (b->GetPosition().y < 0.3f) b->ApplyForceToCenter(b2Vec2((rng() & 1 ? 0.3f : -0.3f) * 100, 95), true);
+            for (b2Body* b : balls) {
+                const b2Vec2 p = b->GetPosition();
+                if (p.y < 0.3f) {
+                    b2Vec2 dir = tops[rng() & 1] - bottom;
+                    dir.Normalize();
+                    b->ApplyForceToCenter(100 * dir, true);
+                }
+                if (std::abs(p.x) > 1 || std::abs(p.y) > 2) b->SetTransform(b2Vec2(0, 0), b->GetAngle());
+            }
             world.Step(0.02f, 8, 3);
         }
     }
