@@ -1,6 +1,8 @@
 #include "app/MessageBox.h"
 
 #include "app/AppFacade.h"
+#include "engine/bundle/Sprite.h"
+#include "engine/bundle/Texture2D.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/types/Resources.h"
@@ -8,6 +10,7 @@
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CanvasGroup.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "ui/LayerManager.h"
 #include "util/Util.h"
@@ -41,6 +44,14 @@ Ref<MessageBox> MessageBox::Show(const std::string& msg, uint32_t flag, std::fun
 }
 
 void MessageBox::Start() {
+    // A template names its pictures by resource name, which loads them as plain textures; the dialog's
+    // nine-sliced pieces need the sprites (with their borders) of the same pictures.
+    for (auto& image : gameObject()->GetComponentsInChildren<Engine::UI::Image>(true)) {
+        auto* texture = dynamic_cast<Engine::Texture2D*>(image->sprite().Get());
+        if (!texture) continue;
+        if (auto sprite = Engine::Resources::Load<Engine::Sprite>("art/" + texture->name()))
+            image->SetSprite(Ref<Engine::Object>(sprite));
+    }
     mContent = FindChild<Engine::UI::Text>("Content/Text");
     mButtonYES = FindChild<Engine::UI::Button>("Buttons/YES");
     mButtonNO = FindChild<Engine::UI::Button>("Buttons/NO");

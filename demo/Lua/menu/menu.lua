@@ -81,7 +81,7 @@ function menu.Build()
         end)
     DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
         function() menu.ShowPopup(true) end)
-    DEMO.piecesButton = widgets.Button(body, "PiecesButton", "Pieces", Vector2(130, 70), Vector2(280, 300),
+    DEMO.piecesButton = widgets.Button(body, "PiecesButton", "Pieces", Vector2(140, 70), Vector2(250, 300),
         function() pieces.Open() end)
 
     -- The slider moves the gem below it along its track.

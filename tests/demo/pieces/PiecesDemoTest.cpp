@@ -181,7 +181,6 @@ TEST_F(PiecesDemo, TheInputFileDrawsABallRemovesGemsTurnsTheDiskAndQuits) {
     EXPECT_EQ(TextAt(std::string(kView) + "/Status"), "Balls out: 1   Gems: 5");
     {
         Shot shot(temp.path / "pieces.png");
-        if (const char* keep = std::getenv("QZ_KEEP_SHOT")) fs::copy_file(temp.path / "pieces.png", keep, fs::copy_options::overwrite_existing);
         ExpectProbes(shot, {{"front card, beside its box", 247, 560, {41, 77, 140}, 12},
                             {"the card behind on the left", 150, 330, {51, 107, 77}, 12},
                             {"the box's left wall", 260, 560, {209, 219, 255}, 40},
@@ -211,12 +210,24 @@ TEST_F(PiecesDemo, TheInputFileDrawsABallRemovesGemsTurnsTheDiskAndQuits) {
     EXPECT_FALSE(Active(kView)) << "Escape goes back to the menu";
     RunTo(741);
     EXPECT_TRUE(Active("UIRoot/MessageBox(Clone)") || Active("UIRoot/MessageBox")) << "Escape on the menu asks first";
-    RunTo(761);
+    RunTo(770);  // faded in
+    ASSERT_TRUE(player->SaveScreenshot((temp.path / "quit.png").string()));
+    ExpectProbes(Shot(temp.path / "quit.png"),
+                 {{"YES, lower half", 235, 762, {52, 158, 84}, 12},
+                  {"NO, lower half", 485, 762, {176, 64, 64}, 12},
+                  {"the panel's sliced gold frame, 4 pixels", 360, 432, {214, 178, 96}, 30},
+                  {"inside the frame", 360, 440, {42, 50, 85}, 20},
+                  {"the dimmed menu beside the panel", 30, 640, {14, 9, 25}, 14}});
+    // QZ_KEEP_SHOTS=DIR keeps both pictures for a look.
+    if (const char* keep = std::getenv("QZ_KEEP_SHOTS"))
+        for (const char* f : {"pieces.png", "quit.png"})
+            fs::copy_file(temp.path / f, fs::path(keep) / f, fs::copy_options::overwrite_existing);
+    RunTo(781);
     EXPECT_FALSE(Active("UIRoot/MessageBox(Clone)") || Active("UIRoot/MessageBox")) << "Escape answers NO";
     EXPECT_FALSE(rt->quitRequested());
     RunTo(900);
     EXPECT_TRUE(rt->quitRequested()) << "YES quits";
-    EXPECT_LE(rt->time().frameCount, 801);
+    EXPECT_LE(rt->time().frameCount, 821);
 }
 
 }  // namespace
