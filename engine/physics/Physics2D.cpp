@@ -53,6 +53,9 @@ float WorldAngle(const Transform& t) {
     return std::atan2(x.y, x.x);
 }
 
+// Box2D has no answer for a position, size or force that is not a number: such a value is ignored.
+bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
 bool Active(const Component& c) {
     auto go = c.gameObject();
     return go && go->activeInHierarchy();
@@ -106,8 +109,8 @@ public:
         if (!rb.mBody) {
             b2BodyDef def;
             def.type = ToB2(rb.mBodyType);
-            def.position = ToB2(now);
-            def.angle = WorldAngle(t);
+            def.position = Finite(now) ? ToB2(now) : b2Vec2(0, 0);
+            def.angle = std::isfinite(WorldAngle(t)) ? WorldAngle(t) : 0;
             rb.mBody = world.CreateBody(&def);
             rb.mSynced = false;
             if (rb.mHasVelocity) rb.mBody->SetLinearVelocity(ToB2(rb.mVelocity));
@@ -127,7 +130,7 @@ public:
         const float angle = WorldAngle(t);
         const bool moved = !rb.mSynced || std::fabs(now.x - rb.mSyncedPosition.x) > 1e-3f ||
                            std::fabs(now.y - rb.mSyncedPosition.y) > 1e-3f;
-        if (follows || moved) body.SetTransform(ToB2(now), angle);
+        if ((follows || moved) && Finite(now) && std::isfinite(angle)) body.SetTransform(ToB2(now), angle);
     }
 
     // After the colliders: their fixtures reset the mass to what their density gives.
@@ -142,6 +145,9 @@ public:
             md.mass = rb.mMass;
             body.SetMassData(&md);
         }
+        if (!Finite(rb.mPendingForce)) rb.mPendingForce = Vector2();
+        if (!Finite(rb.mPendingImpulse)) rb.mPendingImpulse = Vector2();
+        if (!std::isfinite(rb.mPendingTorque)) rb.mPendingTorque = 0;
         if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0)
             body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
         if (rb.mPendingImpulse.x != 0 || rb.mPendingImpulse.y != 0)
@@ -166,7 +172,7 @@ public:
                 def.type = b2_staticBody;
                 c.mOwnBody = world.CreateBody(&def);
             }
-            c.mOwnBody->SetTransform(ToB2({p.x, p.y}), WorldAngle(t));
+            if (Finite({p.x, p.y}) && std::isfinite(WorldAngle(t))) c.mOwnBody->SetTransform(ToB2({p.x, p.y}), WorldAngle(t));
             target = c.mOwnBody;
         }
         Vector3 s3 = c.transform()->lossyScale();
@@ -177,6 +183,8 @@ public:
         key.push_back(c.friction);
         key.push_back(c.bounciness);
         if (c.mFixture && c.mFixtureBody == target && key == c.mKey) return;
+        for (float k : key)
+            if (!std::isfinite(k)) return;  // keeps the shape it had
         if (c.mFixture && c.mFixtureBody) c.mFixtureBody->DestroyFixture(c.mFixture);
         c.mFixture = nullptr;
         c.MakeFixture(*target, scale);
@@ -296,6 +304,7 @@ Rigidbody2D::~Rigidbody2D() {
 
 Vector2 Rigidbody2D::velocity() const { return mBody ? FromB2(mBody->GetLinearVelocity()) : mVelocity; }
 void Rigidbody2D::SetVelocity(Vector2 v) {
+    if (!Finite(v)) return;
     if (mBody)
         mBody->SetLinearVelocity(ToB2(v));
     else
@@ -303,6 +312,7 @@ void Rigidbody2D::SetVelocity(Vector2 v) {
 }
 float Rigidbody2D::angularVelocity() const { return mBody ? mBody->GetAngularVelocity() * kDeg : mAngularVelocity; }
 void Rigidbody2D::SetAngularVelocity(float w) {
+    if (!std::isfinite(w)) return;
     if (mBody)
         mBody->SetAngularVelocity(w / kDeg);
     else

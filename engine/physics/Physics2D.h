@@ -54,6 +54,7 @@ public:
     bool isKinematic() const { return mBodyType == RigidbodyType2D::Kinematic; }
     void SetIsKinematic(bool k) { mBodyType = k ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic; }
     float mass() const { return mMass; }
+    // At least 0.0001 kg (a NaN too).
     void SetMass(float m) { mMass = m > 0.0001f ? m : 0.0001f; }
 
     // UI units per second.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -129,6 +131,23 @@ TEST_F(Physics, InactiveAndDestroyedBodiesLeaveTheWorld) {
     runtime->RunFrames(1);
     EXPECT_EQ(Physics2D::bodyCount(), 2);
     EXPECT_NE(c->GetComponent<Rigidbody2D>()->body(), a->GetComponent<Rigidbody2D>()->body());
+}
+
+TEST_F(Physics, ValuesThatAreNotNumbersAreIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto go = Ball({0, 0, 0});
+    auto rb = go->GetComponent<Rigidbody2D>();
+    runtime->RunFrames(5);
+    rb->SetVelocity({nan, 0});
+    rb->AddForce({nan, 1});
+    go->GetComponent<CircleCollider2D>()->radius = nan;
+    go->transform()->SetPosition({nan, 0, 0});
+    runtime->RunFrames(5);
+    go->transform()->SetPosition({0, 0, 0});
+    runtime->RunFrames(5);
+    Vector3 p = go->transform()->position();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    EXPECT_LT(p.y, 0);  // falling again from where it was put
 }
 
 TEST_F(Physics, ScaleSizesTheShape) {
