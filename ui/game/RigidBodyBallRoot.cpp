@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/CloneMap.h"
 #include "engine/core/Random.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/types/TypeRegistry.h"
@@ -31,6 +32,9 @@ void RigidBodyBallRoot::CaptureEndBall() {
 
 void RigidBodyBallRoot::RemapReferences(const Engine::CloneMap& map) {
     Engine::TypeRegistry::Global().RemapReferences(*this, map);
+    // endBall is a property (its setter remembers the ball's place), which the generic walk skips.
+    map.Remap(endBall);
+    map.Remap(endRoot);
 }
 
 void RigidBodyBallRoot::Update() {

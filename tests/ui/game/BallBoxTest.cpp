@@ -84,6 +84,20 @@ TEST_F(BallBox, ReSetPutsBackOnlyTheBallsBeyond500) {
     EXPECT_EQ(balls[0]->transform()->localPosition(), Vector3(0, 0, 0));
 }
 
+TEST_F(BallBox, AClonedBoxDrivesItsOwnBallsAndEndBall) {
+    Build();
+    auto copy = GameObject::Instantiate(root)->GetComponent<RigidBodyBallRoot>();
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->endBall);
+    EXPECT_NE(copy->endBall, endBall);
+    EXPECT_TRUE(copy->endBall->transform()->IsChildOf(copy->transform()));
+    EXPECT_TRUE(copy->balls[0]->transform()->IsChildOf(copy->transform()));
+    copy->OnStart();
+    copy->OnEnd(nullptr);
+    EXPECT_TRUE(copy->endBall->gameObject()->activeSelf());
+    EXPECT_FALSE(endBall->gameObject()->activeSelf());
+}
+
 TEST_F(BallBox, TheEndCallbackRunsOnceForTwoTriggerContacts) {
     Build();
     box->OnStart();

@@ -47,6 +47,7 @@ protected:
         const fs::path project = root / "project";
         Write(project / "Setting.xml", R"(<setting version="1.0.0" server="http://127.0.0.1:1/config/"/>)");
         Write(project / "AssetConfig.txt", "UI|3\n");
+        Write(project / "Lua/main.lua", "function main() end\n");
         // Both icon bundles travel through the patch channel only; their placeholders are in patch.ab.
         Write(project / "PatchBundles.txt", "ui_icons.ab\nui_gems.ab\n");
         Write(project / AppConst::AssetRoot / "UI/Icons/gold.png", Png({250, 200, 40, 255}));
