@@ -56,10 +56,18 @@ void MessageBox::Start() {
     mButtonYES = FindChild<Engine::UI::Button>("Buttons/YES");
     mButtonNO = FindChild<Engine::UI::Button>("Buttons/NO");
     auto close = FindChild<Engine::UI::Button>("Close");
-    // The buttons live inside the dialog, so they never outlive the behaviour they call.
-    if (mButtonYES) mButtonYES->onClick.AddListener([this] { OnClickConfirm(); });
-    if (mButtonNO) mButtonNO->onClick.AddListener([this] { OnClickCancel(); });
-    if (close) close->onClick.AddListener([this] { OnClickCancel(); });
+    // The dialog is held weakly: a script may move a button out of it and keep it after the dialog is gone.
+    std::weak_ptr<Engine::Object> weak = weak_from_this();
+    auto press = [weak](bool confirm) {
+        return [weak, confirm] {
+            auto self = std::static_pointer_cast<MessageBox>(weak.lock());
+            if (!self || self->IsDestroyed()) return;
+            confirm ? self->OnClickConfirm() : self->OnClickCancel();
+        };
+    };
+    if (mButtonYES) mButtonYES->onClick.AddListener(press(true));
+    if (mButtonNO) mButtonNO->onClick.AddListener(press(false));
+    if (close) close->onClick.AddListener(press(false));
     BaseView::Start();
 }
 

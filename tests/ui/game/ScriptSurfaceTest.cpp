@@ -55,6 +55,10 @@ TEST_F(PiecesSurface, PiecesSitInTheirModulesAndTheBallBoxCallsBack) {
         box:OnEnd(function(obj) got[#got + 1] = obj.name end)
         box:OnTriggerEnter2D(nil)
         box:OnTriggerEnter2D(nil)
+        local body = Engine.GameObject.New("body"):AddComponent("Rigidbody2D")
+        body:AddForce(Vector2(3, 0))
+        body:AddForce(Vector2(0, 4), 1)
+        physicsOk = Engine.Rigidbody2D ~= nil and Engine.CircleCollider2D ~= nil and Engine.BoxCollider2D ~= nil
         text = go:AddComponent("QZ_Game.QZText")
         text.text = "120"
         text.savedText = "kept"
@@ -63,6 +67,7 @@ TEST_F(PiecesSurface, PiecesSitInTheirModulesAndTheBallBoxCallsBack) {
     EXPECT_TRUE(True("#got == 1 and got[1] == 'end'"));
     EXPECT_TRUE(True("box.open == false and box.endBall.bodyType == 2"));
     EXPECT_EQ(Str("text.text .. text.savedText"), "120kept");
+    EXPECT_TRUE(True("physicsOk"));
 }
 
 }  // namespace
