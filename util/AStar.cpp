@@ -123,52 +123,86 @@ AStarPoint* AStar::GetPoint(int32_t _x, int32_t _y) {
     return cell.get();
 }
 
-void AStar::Refresh() {
-    for (auto& cell : maps)
-        if (cell) cell->closed = false;
-}
-
-AStarPoint* AStar::FindNext(const AStarPoint& _s, const AStarPoint& _target) {
-    // The fixed order decides ties: up, down, left, right.
-    const int32_t dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
-    AStarPoint* best = nullptr;
-    int32_t bestDistance = kFar;
-    for (int i = 0; i < 4; ++i) {
-        AStarPoint* n = GetPoint(_s.x + dx[i], _s.y + dy[i]);
-        if (!n || !n->canRun) continue;
-        int32_t d = n->Distance(_target);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = n;
-        }
-    }
-    return best;
-}
-
 std::vector<Ref<AStarPoint>> AStar::FindPath(const Ref<AStarPoint>& _start, const Ref<AStarPoint>& _end) {
     if (!_start) throw Engine::Error("AStar:FindPath: the start cell is null");
     if (!_end) throw Engine::Error("AStar:FindPath: the end cell is null");
-    Refresh();
-    // Raw pointers while walking: every cell here is owned by the grid or held by the caller.
-    std::vector<AStarPoint*> path;
-    _start->closed = true;
-    path.push_back(_start.Get());
-    AStarPoint* current = path.back();
-    const AStarPoint& target = *_end;
-    while (current->x != target.x || current->y != target.y) {
-        if (AStarPoint* next = FindNext(*current, target)) {
-            next->closed = true;
-            path.push_back(next);
-            current = next;
+    // The walk runs on a byte per cell instead of hopping between the cell objects; the cells it closed
+    // are marked closed afterwards, so what scripts see is the same as stepping through the objects.
+    enum : uint8_t { kBlocked = 0, kOpen, kMissing, kClosed };
+    // One pass in memory order: clear every cell's flag and take its state.
+    const size_t count = maps.size();
+    mState.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        AStarPoint* cell = maps[i].get();
+        if (!cell) {
+            mState[i] = kMissing;
+            continue;
+        }
+        cell->closed = false;
+        mState[i] = cell->canRun ? kOpen : kBlocked;
+    }
+    auto state = [this](int64_t i, int32_t x, int32_t y) -> uint8_t& {
+        uint8_t& st = mState[static_cast<size_t>(i)];
+        if (st == kMissing) {
+            GetPoint(x, y);  // a hole becomes a walkable cell once the walk looks at it
+            st = kOpen;
+        }
+        return st;
+    };
+    const int32_t tx = _end->x, ty = _end->y;
+    auto index = [this](int32_t x, int32_t y) { return static_cast<int64_t>(x) * SizeY + y; };
+    // The start may be a cell of its own, not the grid's: then it is closed, and the grid's cell at its
+    // coordinates stays open. -1 stands for it in the path.
+    AStarPoint* start = _start.Get();
+    const bool inside = start->x >= 0 && start->x < SizeX && start->y >= 0 && start->y < SizeY;
+    const int64_t startIndex = inside && maps[static_cast<size_t>(index(start->x, start->y))].get() == start
+                                   ? index(start->x, start->y)
+                                   : -1;
+    start->closed = true;
+    if (startIndex >= 0) mState[static_cast<size_t>(startIndex)] = kClosed;
+    std::vector<int64_t> path{startIndex}, closed;
+    int32_t cx = start->x, cy = start->y;
+    const int32_t dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+    while (cx != tx || cy != ty) {
+        int64_t best = -1;
+        int32_t bestDistance = kFar, bx = 0, by = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int32_t nx = cx + dx[k], ny = cy + dy[k];
+            if (nx < 0 || nx >= SizeX || ny < 0 || ny >= SizeY) continue;
+            const int64_t i = index(nx, ny);
+            if (state(i, nx, ny) != kOpen) continue;  // blocked, or closed (its distance counts as the largest)
+            const int32_t d = std::abs(tx - nx) + std::abs(ty - ny);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+                bx = nx;
+                by = ny;
+            }
+        }
+        if (best >= 0) {
+            mState[static_cast<size_t>(best)] = kClosed;
+            closed.push_back(best);
+            path.push_back(best);
+            cx = bx;
+            cy = by;
         } else {
             path.pop_back();
             if (path.empty()) break;
-            current = path.back();
+            const int64_t back = path.back();
+            if (back < 0) {
+                cx = start->x;
+                cy = start->y;
+            } else {
+                cx = static_cast<int32_t>(back / SizeY);
+                cy = static_cast<int32_t>(back % SizeY);
+            }
         }
     }
+    for (int64_t i : closed) maps[static_cast<size_t>(i)]->closed = true;
     std::vector<Ref<AStarPoint>> out;
     out.reserve(path.size());
-    for (AStarPoint* p : path) out.emplace_back(std::static_pointer_cast<AStarPoint>(p->shared_from_this()));
+    for (int64_t i : path)
+        out.emplace_back(i < 0 ? _start : Ref<AStarPoint>(maps[static_cast<size_t>(i)]));
     return out;
 }
 

@@ -76,8 +76,6 @@ public:
     static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
-    void Refresh();
-    AStarPoint* FindNext(const AStarPoint& _s, const AStarPoint& _target);
     std::shared_ptr<AStarPoint>& Cell(int32_t _x, int32_t _y) {
         return maps[static_cast<size_t>(_x) * static_cast<size_t>(SizeY) + static_cast<size_t>(_y)];
     }
@@ -87,6 +85,8 @@ private:
 
     // SizeX x SizeY, row by row; entries stay empty where the map text had no cell.
     std::vector<std::shared_ptr<AStarPoint>> maps;
+    // The search's working copy of the cells: blocked, open, missing or closed.
+    std::vector<uint8_t> mState;
 };
 
 }  // namespace Quarzel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ TEST(AStarMap, MalformedTextIsRefusedWithTheLine) {
     // Fewer cells than declared leave holes; asking about one is an error, not a crash.
     AStar holes("2,2\n1,1");
     EXPECT_THROW(holes.CanMove(1, 1), Engine::Error);
+    // ...until a search steps next to one: it becomes a walkable cell.
+    EXPECT_EQ(Cells(holes.FindPath(At(holes, 0, 0), At(holes, 1, 1))), (std::vector<std::string>{"0, 0", "1, 0", "1, 1"}));
+    EXPECT_TRUE(holes.CanMove(1, 0));
 }
 
 TEST(AStarSearch, PathsAndUnreachableTargets) {
@@ -98,6 +102,66 @@ TEST(AStarSearch, DeadEndsAreSteppedBackFromAndEveryStepIsANeighbour) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].Get(), own.get());
     EXPECT_FALSE(At(a, 0, 1)->closed);
+}
+
+// The search as the format describes it, step by step on plain flags: the path finder must agree with it
+// on every map, including where it backtracks.
+std::vector<std::string> ReferenceWalk(const std::vector<std::vector<bool>>& open, int sx, int sy, int tx, int ty) {
+    const int n = static_cast<int>(open.size()), m = static_cast<int>(open[0].size());
+    std::vector<std::vector<bool>> closed(n, std::vector<bool>(m, false));
+    std::vector<std::pair<int, int>> path{{sx, sy}};
+    closed[sx][sy] = true;
+    int cx = sx, cy = sy;
+    while (cx != tx || cy != ty) {
+        const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+        int best = -1, bestD = 2147483647;
+        for (int k = 0; k < 4; ++k) {
+            int x = cx + dx[k], y = cy + dy[k];
+            if (x < 0 || y < 0 || x >= n || y >= m || !open[x][y]) continue;
+            int d = closed[x][y] ? 2147483647 : std::abs(tx - x) + std::abs(ty - y);
+            if (d < bestD) bestD = d, best = k;
+        }
+        if (best >= 0) {
+            cx += dx[best], cy += dy[best];
+            closed[cx][cy] = true;
+            path.push_back({cx, cy});
+        } else {
+            path.pop_back();
+            if (path.empty()) break;
+            cx = path.back().first, cy = path.back().second;
+        }
+    }
+    std::vector<std::string> out;
+    for (auto [x, y] : path) out.push_back(std::to_string(x) + ", " + std::to_string(y));
+    return out;
+}
+
+TEST(AStarSearch, AgreesWithTheStepByStepWalkOnRandomMaps) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 7), m = 2 + static_cast<int>(rng() % 7);
+        std::vector<std::vector<bool>> open(n, std::vector<bool>(m));
+        std::string text = std::to_string(n) + "," + std::to_string(m) + "\n";
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < m; ++y) {
+                open[x][y] = rng() % 100 < 70;
+                text += std::string(y ? "," : "") + (open[x][y] ? "1" : "0") + (y == m - 1 ? "\n" : "");
+            }
+        AStar a(text);
+        for (int q = 0; q < 5; ++q) {
+            int sx = static_cast<int>(rng() % n), sy = static_cast<int>(rng() % m);
+            int tx = static_cast<int>(rng() % n), ty = static_cast<int>(rng() % m);
+            if (!open[sx][sy]) continue;
+            auto want = ReferenceWalk(open, sx, sy, tx, ty);
+            auto got = Cells(a.FindPath(At(a, sx, sy), At(a, tx, ty)));
+            ASSERT_EQ(got, want) << text << "from " << sx << "," << sy << " to " << tx << "," << ty;
+            // The closed flags it leaves are those of the walk: every cell it entered.
+            for (auto& c : got) {
+                int x = std::stoi(c), y = std::stoi(c.substr(c.find(' ') + 1));
+                EXPECT_TRUE(At(a, x, y)->closed);
+            }
+        }
+    }
 }
 
 TEST(AStarWorld, PositionsAndPoints) {
