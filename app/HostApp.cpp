@@ -16,6 +16,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
 #include "engine/render/ErrorScreen.h"
+#include "engine/physics/Physics2D.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/InputScript.h"
@@ -121,6 +122,7 @@ int RunHost(const HostOptions& o) {
     runtime.SetTargetFrameRate(Application::targetFrameRate());
     WebRequestService::AttachTo(runtime);
     Tweening::AttachTo(runtime);
+    Physics2D::AttachTo(runtime);
     player->AttachTo(runtime);
     AddFirstScene(runtime);
     runtime.scenes().LoadScene(0);
@@ -146,6 +148,7 @@ int RunHost(const HostOptions& o) {
     std::signal(SIGTERM, previousTerm);
     if (int signal = gStopSignal.load()) Util::Log(std::string("Stopping: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     player->Detach();
+    Physics2D::Detach();
     for (const auto& shot : player->screenshots()) Util::Log("Screenshot written: " + shot);
     Util::Log("Host stopped after " + std::to_string(frames) + " frames");
     PlayerPrefs::Save();

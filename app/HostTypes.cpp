@@ -2,6 +2,7 @@
 
 #include "app/AppConst.h"
 #include "app/Main.h"
+#include "app/PieceTypes.h"
 #include "app/PreloadView.h"
 #include "app/Services.h"
 #include "assets/AssetTypes.h"
@@ -211,6 +212,7 @@ void Register(Engine::TypeRegistry& r) {
     RegisterAppConst(r, b);
     RegisterUtil(r, b);
     RegisterAppFacade(r, b);
+    RegisterPieceTypes(r, b);
     LuaHelper::Register(b);
     RegisterServiceTypes(r, b);
 }

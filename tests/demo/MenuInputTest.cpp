@@ -188,7 +188,7 @@ TEST_F(DemoMenu, TheServicesScreenChatsOverTheSocketAndScrollsTenThousandRows) {
     lua->lua->DoString("GameConfig.Add('CHAT_SERVER', '127.0.0.1:" + std::to_string(echo.port()) +
                        "') require('services.chat').Connect()");
     rt->Tick();
-    Click(610, 340);
+    Click(98, 340);
     ASSERT_TRUE(Active("UIRoot/UIWindow/ServicesView"));
     auto status = Get<Engine::UI::Text>("UIRoot/UIWindow/ServicesView/Chat/Status");
     ASSERT_TRUE(status);

@@ -1,6 +1,7 @@
 -- The demo's menu screen: the banner template from the bundles, a counter with its button, a popup, a
 -- slider that moves a gem, a pulsing star (a tween) and a scroll list of items.
 local widgets = require "menu.widgets"
+local pieces = require "pieces.pieces"
 
 local menu = {}
 
@@ -80,8 +81,10 @@ function menu.Build()
         end)
     DEMO.infoButton = widgets.Button(body, "InfoButton", "Info", Vector2(300, 100), Vector2(170, 180),
         function() menu.ShowPopup(true) end)
-    DEMO.servicesButton = widgets.Button(body, "ServicesButton", "Services", Vector2(170, 70), Vector2(250, 300),
+    DEMO.servicesButton = widgets.Button(body, "ServicesButton", "Services", Vector2(170, 70), Vector2(-262, 300),
         function() require("services.screen").Show(true) end)
+    DEMO.piecesButton = widgets.Button(body, "PiecesButton", "Pieces", Vector2(140, 70), Vector2(262, 590),
+        function() pieces.Open() end)
 
     -- The slider moves the gem below it along its track.
     local gem = widgets.Rect(body, "SliderGem", Vector2(64, 64), Vector2(0, -30))
@@ -109,10 +112,30 @@ function menu.Build()
     return view
 end
 
--- The back key closes the popup.
+-- The host's confirm dialog before quitting; Escape while it is open answers NO.
+function menu.ConfirmQuit()
+    if DEMO.quitBox and not IsNull(DEMO.quitBox) then
+        DEMO.quitBox:OnClickCancel()
+        return
+    end
+    DEMO.quitBox = MessageBox.Show("Quit the demo?", 3, function(result)
+        DEMO.quitResult = result
+        DEMO.quitBox = nil
+        if result == 1 then Engine.Application.Quit() end
+    end)
+end
+
+-- The back key closes what is on top: the popup, then the pieces screen, else it asks before quitting.
 function menu.Update()
-    if DEMO.popup and DEMO.popup.activeSelf and Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then
+    if not Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then return end
+    if DEMO.popup and DEMO.popup.activeSelf then
         menu.ShowPopup(false)
+    elseif DEMO.quitBox and not IsNull(DEMO.quitBox) then
+        menu.ConfirmQuit()
+    elseif pieces.IsOpen() then
+        pieces.Close()
+    else
+        menu.ConfirmQuit()
     end
 end
 

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/MonoBehaviour.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/Physics2D.h"
+
+using namespace Engine;
+
+namespace {
+
+class Physics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime = std::make_unique<Runtime>();
+        runtime->SetClock(ClockMode::FixedStep, 0.02);  // one physics step per frame
+        Physics2D::AttachTo(*runtime);
+    }
+    void TearDown() override {
+        Physics2D::Detach();
+        runtime.reset();
+    }
+    Ref<GameObject> Ball(Vector3 at, RigidbodyType2D type = RigidbodyType2D::Dynamic, float radius = 10) {
+        auto go = GameObject::Create("ball");
+        go->transform()->SetPosition(at);
+        go->AddComponent<Rigidbody2D>()->SetBodyType(type);
+        go->AddComponent<CircleCollider2D>()->radius = radius;
+        return go;
+    }
+    std::unique_ptr<Runtime> runtime;
+};
+
+struct Recorder : MonoBehaviour, ITriggerEnter2DHandler {
+    QZ_COMPONENT(Recorder, "Recorder")
+    void OnTriggerEnter2D(const Ref<Collider2D>& other) override { hits.push_back(other->objectName()); }
+    std::vector<std::string> hits;
+};
+
+TEST_F(Physics, BodyTypesFallFollowOrStay) {
+    auto dyn = Ball({0, 0, 5});
+    auto stat = Ball({300, 0, 0}, RigidbodyType2D::Static);
+    auto kin = Ball({600, 0, 0}, RigidbodyType2D::Kinematic);
+    kin->GetComponent<Rigidbody2D>()->SetVelocity({100, 0});
+    runtime->RunFrames(50);  // one second
+    Vector3 p = dyn->transform()->position();
+    // Free fall at 981 UI units/s^2 for 1 s: about 490 units down; z is left alone.
+    EXPECT_NEAR(p.y, -490, 15);
+    EXPECT_FLOAT_EQ(p.z, 5);
+    EXPECT_EQ(stat->transform()->position(), Vector3(300, 0, 0));
+    EXPECT_NEAR(kin->transform()->position().x, 700, 1);
+    EXPECT_NEAR(kin->transform()->position().y, 0, 1e-3);
+}
+
+TEST_F(Physics, ForcesLastOneStepAndImpulsesAreInstant) {
+    Physics2D::SetGravity({0, 0});
+    auto a = Ball({0, 0, 0}), b = Ball({500, 0, 0});
+    a->GetComponent<Rigidbody2D>()->AddForce({1000, 0});
+    b->GetComponent<Rigidbody2D>()->AddForce({20, 0}, ForceMode2D::Impulse);
+    runtime->RunFrames(1);
+    // v = F dt / m = 1000 x 0.02 / 1 = 20 UI units/s, the same as the impulse of 20 on a mass of 1.
+    EXPECT_NEAR(a->GetComponent<Rigidbody2D>()->velocity().x, 20, 0.01);
+    EXPECT_NEAR(b->GetComponent<Rigidbody2D>()->velocity().x, 20, 0.01);
+    runtime->RunFrames(5);
+    EXPECT_NEAR(a->GetComponent<Rigidbody2D>()->velocity().x, 20, 0.01);  // the force did not repeat
+    auto heavy = Ball({0, 500, 0});
+    heavy->GetComponent<Rigidbody2D>()->SetMass(4);
+    heavy->GetComponent<Rigidbody2D>()->AddForce({1000, 0});
+    runtime->RunFrames(1);
+    EXPECT_NEAR(heavy->GetComponent<Rigidbody2D>()->velocity().x, 5, 0.01);
+}
+
+TEST_F(Physics, MovingTheTransformTeleportsTheBody) {
+    Physics2D::SetGravity({0, 0});
+    auto go = Ball({0, 0, 0});
+    go->GetComponent<Rigidbody2D>()->SetVelocity({50, 0});
+    runtime->RunFrames(10);
+    go->transform()->SetPosition({-200, 40, 0});
+    runtime->RunFrames(1);
+    EXPECT_NEAR(go->transform()->position().x, -199, 0.01);
+    EXPECT_NEAR(go->transform()->position().y, 40, 0.01);
+    // A parent that moves carries its static children's colliders.
+    auto parent = GameObject::Create("parent");
+    auto wall = GameObject::Create("wall");
+    wall->transform()->SetParent(parent->transform(), false);
+    wall->AddComponent<BoxCollider2D>()->size = {20, 400};
+    parent->transform()->SetPosition({100, 0, 0});
+    auto ball = Ball({0, 0, 0});
+    ball->GetComponent<Rigidbody2D>()->SetVelocity({200, 0});
+    runtime->RunFrames(50);
+    EXPECT_LT(ball->transform()->position().x, 100 - 10 - 10 + 1);  // stopped at the wall's face
+}
+
+TEST_F(Physics, TriggersReportBeganContactsToBothObjects) {
+    auto zone = GameObject::Create("zone");
+    zone->transform()->SetPosition({0, -200, 0});
+    auto box = zone->AddComponent<BoxCollider2D>();
+    box->size = {400, 40};
+    box->isTrigger = true;
+    auto zoneRec = zone->AddComponent<Recorder>();
+    auto ball = Ball({0, 0, 0});
+    auto ballRec = ball->AddComponent<Recorder>();
+    runtime->RunFrames(60);
+    EXPECT_EQ(zoneRec->hits, std::vector<std::string>{"ball"});
+    EXPECT_EQ(ballRec->hits, std::vector<std::string>{"zone"});
+    // A trigger does not stop what passes through it.
+    EXPECT_LT(ball->transform()->position().y, -250);
+}
+
+TEST_F(Physics, InactiveAndDestroyedBodiesLeaveTheWorld) {
+    auto a = Ball({0, 0, 0});
+    auto b = Ball({100, 0, 0});
+    runtime->RunFrames(2);
+    EXPECT_EQ(Physics2D::bodyCount(), 2);
+    a->SetActive(false);
+    Vector3 held = a->transform()->position();
+    runtime->RunFrames(10);
+    EXPECT_EQ(a->transform()->position(), held);
+    a->SetActive(true);
+    runtime->RunFrames(2);
+    EXPECT_LT(a->transform()->position().y, held.y);
+    Object::Destroy(b.Shared());
+    runtime->RunFrames(2);
+    EXPECT_EQ(Physics2D::bodyCount(), 1);
+    // A clone gets a body of its own.
+    auto c = GameObject::Instantiate(a);
+    runtime->RunFrames(1);
+    EXPECT_EQ(Physics2D::bodyCount(), 2);
+    EXPECT_NE(c->GetComponent<Rigidbody2D>()->body(), a->GetComponent<Rigidbody2D>()->body());
+}
+
+TEST_F(Physics, ValuesThatAreNotNumbersAreIgnored) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto go = Ball({0, 0, 0});
+    auto rb = go->GetComponent<Rigidbody2D>();
+    runtime->RunFrames(5);
+    rb->SetVelocity({nan, 0});
+    rb->AddForce({nan, 1});
+    go->GetComponent<CircleCollider2D>()->radius = nan;
+    go->transform()->SetPosition({nan, 0, 0});
+    runtime->RunFrames(5);
+    go->transform()->SetPosition({0, 0, 0});
+    runtime->RunFrames(5);
+    Vector3 p = go->transform()->position();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    EXPECT_LT(p.y, 0);  // falling again from where it was put
+}
+
+TEST_F(Physics, ScaleSizesTheShape) {
+    Physics2D::SetGravity({0, -981});
+    auto floor = GameObject::Create("floor");
+    floor->transform()->SetPosition({0, -100, 0});
+    floor->AddComponent<BoxCollider2D>()->size = {1000, 20};
+    auto ball = Ball({0, 0, 0}, RigidbodyType2D::Dynamic, 10);
+    ball->transform()->SetLocalScale({3, 3, 3});
+    runtime->RunFrames(100);
+    // Resting on the floor's top face (y = -90) with a radius of 30.
+    EXPECT_NEAR(ball->transform()->position().y, -60, 2);
+}
+
+}  // namespace
