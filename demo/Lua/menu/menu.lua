@@ -104,6 +104,7 @@ function menu.Build()
     DEMO.list = scroll
 
     DEMO.popup = popups and BuildPopup(popups)
+    DEMO.widgetsButton = require("widgets.showcase").MenuButton(body)
     return view
 end
 
