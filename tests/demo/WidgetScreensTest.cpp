@@ -177,5 +177,66 @@ TEST_F(WidgetScreens, TheArrowsTurnTheWalker) {
     ExpectProbes(Screenshot("walk"), {{"the walker facing right", 360, 470, kFacingRight, 8}});
 }
 
+TEST_F(WidgetScreens, DraggingTheStageGrowsItUpToItsMaximum) {
+    Lua("require('widgets.showcase').Open('Stage')");
+    rt->RunFrames(2);
+    auto stages = [&] { return static_cast<int>(Lua("return DEMO.widgets.stages").ToNumber()); };
+    // Drags to the left across the stage view (picture y 520), one pointer event per frame.
+    auto drag = [&](int steps) {
+        Input::SendPointerDown(0, {640, 1280 - 520});
+        rt->Tick();
+        for (int i = 1; i <= steps; ++i) {
+            Input::SendPointerMove(0, {640.0f - 500.0f * i / steps, 1280 - 520});
+            rt->Tick();
+        }
+        Input::SendPointerUp(0, {140, 1280 - 520});
+        rt->RunFrames(30);
+    };
+    drag(5);
+    EXPECT_GE(stages(), 1);
+    EXPECT_LE(stages(), 5) << "one stage per drag event at most";
+    for (int i = 0; i < 8 && stages() < 8; ++i) drag(10);
+    EXPECT_EQ(stages(), 8);
+    drag(10);
+    EXPECT_EQ(stages(), 8) << "never more than maxCount";
+    // Stages fill the view: their green and blue (their red grows with the number).
+    Shot shot = Screenshot("stage");
+    int stagePixels = 0;
+    for (int x = 40; x < 680; ++x) {
+        Rgb c = shot.At(x, 600);
+        stagePixels += std::abs(c.g - 140) <= 8 && std::abs(c.b - 102) <= 8;
+    }
+    EXPECT_GT(stagePixels, 400);
+}
+
+// The same files through the executable's --input reader, once it has one: each run ends on the frame
+// the in-process scenario is checked at, and its last frame is the screenshot.
+TEST(WidgetInputFiles, TheExecutableReplaysThemToTheSamePictures) {
+    int status = 0;
+    const std::string help = RunCommand(Quarzel() + " demo --help", status);
+    if (help.find("--input") == std::string::npos) GTEST_SKIP() << "quarzel has no --input yet";
+    const struct {
+        const char* file;
+        int frames;
+        std::vector<Probe> probes;
+    } runs[] = {
+        {"pages.txt", 700, {{"page 2", 200, 600, kPage2, 8}, {"dot 2 lit", 360, 900, kDotOn, 8}}},
+        {"centre.txt", 700, {{"the marker", 360, 420, kDotOn, 8}}},
+        {"card.txt", 830, {{"the prize", 200, 470, kPrize, 8}, {"the prize", 520, 650, kPrize, 8}}},
+        {"walk.txt", 680, {{"the walker facing right", 360, 470, kFacingRight, 8}}},
+    };
+    for (auto& r : runs) {
+        TempFolder temp;
+        const fs::path shot = temp.path / "last.png";
+        const std::string log = RunCommand(Quarzel() + " demo --headless --fixed-step --frames " +
+                                               std::to_string(r.frames) + " --data " + (temp.path / "data").string() +
+                                               " --input " + QZ_SOURCE_DIR + "/tests/ui/input/" + r.file +
+                                               " --screenshot " + shot.string(),
+                                           status);
+        ASSERT_EQ(status, 0) << log;
+        ExpectProbes(Shot(shot), r.probes);
+    }
+}
+
 }  // namespace
 }  // namespace DemoTest
