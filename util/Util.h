@@ -160,7 +160,8 @@ public:
     static std::shared_ptr<Engine::Tweening::Tweener> MoveTo(const Ref<GameObject>& _go, float _x, float _y,
                                                              float _z, float _time, Engine::LuaAction _end);
     static void MoveToWorld(const Ref<GameObject>& _go, float _x, float _y, float _z, float _time, int32_t _e);
-    // The glide's duration: distance / _speed; 0 (and no tween) when either object is null.
+    // The glide's duration: distance / _speed; 0 (and no tween) when either object is null. Throws for a
+    // speed of 0 or less.
     static float MoveToBySpeed(const Ref<GameObject>& _go, const Ref<GameObject>& _target, float _speed);
     static void ScaleTo(const Ref<GameObject>& _go, float _x, float _y, float _z, float _time,
                         Engine::LuaTweenCallback _end);

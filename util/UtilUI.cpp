@@ -178,6 +178,9 @@ void Util::MoveToWorld(const Ref<GameObject>& _go, float _x, float _y, float _z,
 
 float Util::MoveToBySpeed(const Ref<GameObject>& _go, const Ref<GameObject>& _target, float _speed) {
     if (!_go || !_target) return 0;
+    // A speed of 0 or less has no finite glide: the script gets an error instead of a jump or a freeze.
+    if (!(_speed > 0) || !std::isfinite(_speed))
+        throw Engine::Error("Util.MoveToBySpeed: the speed must be above 0, got " + std::to_string(_speed));
     const Vector3 to = _target->transform()->position();
     const float duration = Vector3::Distance(_go->transform()->position(), to) / _speed;
     Tw::DOMove(_go->transform(), to, duration)->SetEase(Tw::Ease::Linear);

@@ -142,6 +142,17 @@ TEST_F(UtilUI, TweensRunTheirDurationAndCallTheirEnds) {
         return ok1, ok2, Util.MoveToBySpeed(nil, mover, 5)
     )");
     EXPECT_EQ(r, (std::vector<Value>{Value(false), Value(false), Value(int64_t(0))}));
+
+    // A speed of 0 or less would be an endless or a backwards glide: a script error, nothing moves.
+    auto speeds = state->DoString(R"(
+        local a, b = UI('A0'), UI('B0')
+        b.transform.position = a.transform.position + Vector3(10, 0, 0)
+        local start = a.transform.position.x
+        local ok0, e0 = pcall(Util.MoveToBySpeed, a, b, 0)
+        local ok1 = pcall(Util.MoveToBySpeed, a, b, -5)
+        return ok0, ok1, a.transform.position.x - start, tostring(e0):find("speed must be above 0") ~= nil
+    )");
+    EXPECT_EQ(speeds, (std::vector<Value>{Value(false), Value(false), Value(int64_t(0)), Value(true)}));
 }
 
 TEST_F(UtilUI, ChangeEventsPreferTheSliderThenTheToggleAndConnectEveryTime) {

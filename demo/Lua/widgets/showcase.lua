@@ -64,8 +64,10 @@ end
 
 -- The menu's way in: a small button beside the counter.
 function showcase.MenuButton(body)
-    return ui.Button(body, "WidgetsButton", "Widgets", Vector2(150, 64), Vector2(270, 300),
+    local b = ui.Button(body, "WidgetsButton", "Widgets", Vector2(140, 60), Vector2(262, 300),
         function() showcase.Open() end)
+    b.transform:Find("Caption"):GetComponent("Text").fontSize = 28
+    return b
 end
 
 return showcase
