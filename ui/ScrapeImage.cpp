@@ -62,7 +62,9 @@ void ScrapeImage::Update() {
     const Engine::Vector3 local = mTransform->InverseTransformPoint({pointer.x, pointer.y, 0});
     const double x = std::trunc(local.x + mTexture->width() * 0.5);
     const double y = std::trunc(local.y + mTexture->height() * 0.5);
-    // A pointer far off the card lies outside every texel row; keep it in int range.
+    // A pointer far off the card lies outside every texel row; keep it in int range (a flattened card
+    // maps the pointer nowhere).
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
     constexpr double kFar = 1 << 30;
     SetPixel(static_cast<int>(std::clamp(x, -kFar, kFar)), static_cast<int>(std::clamp(y, -kFar, kFar)));
 }

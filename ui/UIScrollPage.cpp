@@ -20,7 +20,11 @@ Engine::RectTransform* UIScrollPage::Content() const {
 int UIScrollPage::GetMaxPage() const {
     auto* content = Content();
     if (!content || viewWidth <= 0) return content ? 1 : 0;
-    return static_cast<int>(std::ceil(content->sizeDelta().x / viewWidth));
+    const double pages = std::ceil(static_cast<double>(content->sizeDelta().x) / viewWidth);
+    // A content of no width (or a width that is no number) still has its one page; an absurd one is
+    // capped, not overflowed.
+    if (!(pages >= 1)) return 1;
+    return static_cast<int>(std::min(pages, 1e9));
 }
 
 void UIScrollPage::Glide(Engine::Vector2 to) {

@@ -166,7 +166,7 @@ void RegisterScratchCard(Engine::TypeRegistry& r) {
             },
             [](S& s, Engine::Vector4 v) {
                 // Out of range counts as the largest inset (no area) rather than overflowing.
-                auto inset = [](float f) { return static_cast<int>(std::clamp(f, -1e9f, 1e9f)); };
+                auto inset = [](float f) { return f == f ? static_cast<int>(std::clamp(f, -1e9f, 1e9f)) : 0; };
                 s.padding = {inset(v.x), inset(v.y), inset(v.z), inset(v.w)};
             })
         .Field("radius", &S::radius)

@@ -56,5 +56,29 @@ TEST_F(Widgets, EveryPromisedMemberIsThereForScripts) {
     )");
 }
 
+// Values no game means but a script can pass end as clamped or ignored numbers (the sanitizer build
+// turns any overflowing conversion into a failure here).
+TEST_F(Widgets, AbsurdNumbersFromScriptsAreClampedNotOverflowed) {
+    auto r = state->DoString(R"(
+        local view = Engine.GameObject.CreateUI('View')
+        view.transform:SetParent(Engine.GameObject.Find('Canvas').transform, false)
+        local content = Engine.GameObject.CreateUI('Content')
+        content.transform:SetParent(view.transform, false)
+        content.transform.sizeDelta = Vector2(1e30, 10)
+        local scroll = view:AddComponent('ScrollRect')
+        scroll.content = content.transform
+        pager = view:AddComponent('UIScrollPage')
+        local card = view:AddComponent('ScrapeImage')
+        card.padding = Vector4(0 / 0, 1e20, -1e20, 0)
+        local p = card.padding
+        return p.x, p.y, p.z
+    )");
+    EXPECT_EQ(r, (std::vector<Value>{Value(int64_t(0)), Value(int64_t(1000000000)), Value(int64_t(-1000000000))}));
+    rt.Tick();
+    Run("pager:MoveToPage(2000000000)");
+    EXPECT_EQ(Run("return pager.currentPage").ToNumber(), 1e9);
+    Run("pager.gameObject:GetComponent('RectTransform').sizeDelta = Vector2(0, 0)");
+}
+
 }  // namespace
 }  // namespace WidgetTest
