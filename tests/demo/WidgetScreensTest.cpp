@@ -130,7 +130,7 @@ TEST_F(WidgetScreens, EachScreenDrawsItsWidget) {
         {"Centre", {{"the marker on item 1", 360, 420, kDotOn, 8}}},
         {"Stage", {{"the empty stage", 360, 520, {13, 15, 26}, 6}}},
         {"Card", {{"the cover", 200, 470, kCover, 8}}},
-        {"Walk", {{"the walker facing down", 360, 470, kFacingDown, 8}}},
+        {"Walk", {{"the walker's body, facing down", 360, 505, kFacingDown, 8}}},
     };
     for (auto& s : screens) {
         Lua(std::string("require('widgets.showcase').Open('") + s.screen + "')");
@@ -174,7 +174,7 @@ TEST_F(WidgetScreens, ScratchingTheCardClearsItAndShowsThePrize) {
 TEST_F(WidgetScreens, TheArrowsTurnTheWalker) {
     Play("walk.txt", 680);
     EXPECT_EQ(Lua("return DEMO.widgets.facing").Get<std::string>(), "Right");
-    ExpectProbes(Screenshot("walk"), {{"the walker facing right", 360, 470, kFacingRight, 8}});
+    ExpectProbes(Screenshot("walk"), {{"the walker's body, facing right", 360, 505, kFacingRight, 8}});
 }
 
 TEST_F(WidgetScreens, DraggingTheStageGrowsItUpToItsMaximum) {
@@ -223,7 +223,7 @@ TEST(WidgetInputFiles, TheExecutableReplaysThemToTheSamePictures) {
         {"pages.txt", 700, {{"page 2", 200, 600, kPage2, 8}, {"dot 2 lit", 360, 900, kDotOn, 8}}},
         {"centre.txt", 700, {{"the marker", 360, 420, kDotOn, 8}}},
         {"card.txt", 830, {{"the prize", 200, 470, kPrize, 8}, {"the prize", 520, 650, kPrize, 8}}},
-        {"walk.txt", 680, {{"the walker facing right", 360, 470, kFacingRight, 8}}},
+        {"walk.txt", 680, {{"the walker's body, facing right", 360, 505, kFacingRight, 8}}},
     };
     for (auto& r : runs) {
         TempFolder temp;

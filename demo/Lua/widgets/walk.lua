@@ -14,7 +14,7 @@ function walk.Build(parent, state)
     local hero = ui.Rect(parent, "Walker", Vector2(32, 32), Vector2(0, 140))
     hero.transform.localScale = Vector3(5, 5, 1)
     local anim = hero:AddComponent("QZ_Game.QZSpriteAnimation")
-    anim.texture = art.Sheet(4, 4, 32, 32, function(c, r) return walk.ROWS[r + 1] end)
+    anim.texture = art.Walker(walk.ROWS)
     anim.ui = true
     anim.frame = 6
     state.walker = anim
