@@ -83,13 +83,20 @@ protected:
     // Plays an input file of tests/ui/input up to the file's frame `until`. The files count frames from
     // the start of an executable's fixed-step run, where the menu is up long before frame 600; here the
     // start-up waits for the servers in real time, so the file's first frame is moved to the next frame.
+    // A second call with the same file goes on where the first stopped.
     void Play(const std::string& file, long until) {
-        auto events = WidgetTest::LoadInputFile(std::string(QZ_SOURCE_DIR) + "/tests/ui/input/" + file);
-        ASSERT_FALSE(events.empty());
-        const long shift = rt->time().frameCount + 1 - events.front().frame;
-        for (auto& e : events) e.frame += shift;
-        WidgetTest::ReplayInput(*rt, events, until + shift);
+        if (file != mFile) {
+            mFile = file;
+            mEvents = WidgetTest::LoadInputFile(std::string(QZ_SOURCE_DIR) + "/tests/ui/input/" + file);
+            ASSERT_FALSE(mEvents.empty());
+            mShift = rt->time().frameCount + 1 - mEvents.front().frame;
+            for (auto& e : mEvents) e.frame += mShift;
+        }
+        WidgetTest::ReplayInput(*rt, mEvents, until + mShift);
     }
+    std::string mFile;
+    std::vector<WidgetTest::InputEvent> mEvents;
+    long mShift = 0;
 
     Engine::Value Lua(const std::string& code) {
         auto lua = Quarzel::AppFacade::Instance().GetManager<Quarzel::LuaManager>();
@@ -172,9 +179,12 @@ TEST_F(WidgetScreens, ScratchingTheCardClearsItAndShowsThePrize) {
 }
 
 TEST_F(WidgetScreens, TheArrowsTurnTheWalker) {
-    Play("walk.txt", 680);
+    Play("walk.txt", 670);
     EXPECT_EQ(Lua("return DEMO.widgets.facing").Get<std::string>(), "Right");
-    ExpectProbes(Screenshot("walk"), {{"the walker's body, facing right", 360, 505, kFacingRight, 8}});
+    ExpectProbes(Screenshot("walk-right"), {{"the walker's body, facing right", 360, 505, kFacingRight, 8}});
+    Play("walk.txt", 690);  // the rest of the file: the Down key
+    EXPECT_EQ(Lua("return DEMO.widgets.facing").Get<std::string>(), "Down");
+    ExpectProbes(Screenshot("walk"), {{"the walker's body, facing down", 360, 505, kFacingDown, 8}});
 }
 
 TEST_F(WidgetScreens, DraggingTheStageGrowsItUpToItsMaximum) {
@@ -223,7 +233,7 @@ TEST(WidgetInputFiles, TheExecutableReplaysThemToTheSamePictures) {
         {"pages.txt", 700, {{"page 2", 200, 600, kPage2, 8}, {"dot 2 lit", 360, 900, kDotOn, 8}}},
         {"centre.txt", 700, {{"the marker", 360, 420, kDotOn, 8}}},
         {"card.txt", 830, {{"the prize", 200, 470, kPrize, 8}, {"the prize", 520, 650, kPrize, 8}}},
-        {"walk.txt", 680, {{"the walker's body, facing right", 360, 505, kFacingRight, 8}}},
+        {"walk.txt", 690, {{"the walker's body, facing down", 360, 505, kFacingDown, 8}}},
     };
     for (auto& r : runs) {
         TempFolder temp;

@@ -1,4 +1,5 @@
--- A character walking on a four-row sprite sheet (QZ_Game.QZSpriteAnimation); the arrow buttons turn it.
+-- A character walking on a four-row sprite sheet (QZ_Game.QZSpriteAnimation); the arrow buttons and the
+-- arrow keys turn it.
 local ui = require "menu.widgets"
 local art = require "widgets.art"
 
@@ -30,6 +31,21 @@ function walk.Build(parent, state)
     ui.Button(parent, "LeftButton", "Left", Vector2(150, 80), Vector2(-170, -210), function() Turn(2) end)
     ui.Button(parent, "RightButton", "Right", Vector2(150, 80), Vector2(170, -210), function() Turn(1) end)
     ui.Button(parent, "DownButton", "Down", Vector2(150, 80), Vector2(0, -300), function() Turn(3) end)
+
+    -- The arrow keys turn it too, while this screen is the one shown.
+    local keys = { UpArrow = 0, RightArrow = 1, LeftArrow = 2, DownArrow = 3 }
+    local token = {}
+    state.walkKeys = token
+    coroutine.start(function()
+        while state.walkKeys == token and state.shown == "Walk" do
+            if state.panel.activeSelf then
+                for name, act in pairs(keys) do
+                    if Engine.Input.GetKeyDown(Engine.KeyCode[name]) then Turn(act) end
+                end
+            end
+            coroutine.step()
+        end
+    end)
 end
 
 return walk
