@@ -2,6 +2,7 @@
 // tweens' durations and end calls, and control events.
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
@@ -170,6 +171,24 @@ TEST_F(UtilUI, ChangeEventsPreferTheSliderThenTheToggleAndConnectEveryTime) {
     t->GetComponent<Engine::UI::Toggle>()->SetIsOn(true);
     t->GetComponent<Engine::UI::ScrollRect>()->onValueChanged.Invoke({0.5f, 0.5f});
     EXPECT_EQ(Calls(), "S:1:0.5,S:2:0.5,T:3:true");
+
+    // An input field with a scroll view gets both connections; the end of an edit reaches its own function.
+    Run(R"(
+        calls = {}
+        local function record(control, id, value)
+            local v = type(value) == "string" and value or (value.x .. "/" .. value.y)
+            calls[#calls + 1] = control.name .. ":" .. id .. ":" .. v
+        end
+        local f = UI('F'); f:AddComponent('InputField'); f:AddComponent('ScrollRect')
+        Util.AddChangeEvent(f, 5, record)
+        Util.AddEditEndEvent(f, function(input, text) calls[#calls + 1] = "end:" .. input.name .. ":" .. text end)
+        Util.AddEditEndEvent(UI('NoField'), record)
+    )");
+    auto f = Engine::GameObject::Find("Canvas/F");
+    f->GetComponent<Engine::UI::InputField>()->onValueChanged.Invoke("ab");
+    f->GetComponent<Engine::UI::ScrollRect>()->onValueChanged.Invoke({0.25f, 1});
+    f->GetComponent<Engine::UI::InputField>()->onEndEdit.Invoke("abc");
+    EXPECT_EQ(Calls(), "F:5:ab,F:5:0.25/1,end:F:abc");
 }
 
 }  // namespace
