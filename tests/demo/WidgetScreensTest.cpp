@@ -146,6 +146,19 @@ TEST_F(WidgetScreens, EachScreenDrawsItsWidget) {
         ExpectProbes(shot, s.probes);
         EXPECT_EQ(Lua("return DEMO.widgets.shown").Get<std::string>(), s.screen);
     }
+    // Escape closes them, Back too.
+    Input::SendKeyDown(Engine::KeyCode::Escape);
+    rt->Tick();
+    Input::SendKeyUp(Engine::KeyCode::Escape);
+    rt->Tick();
+    EXPECT_FALSE(Lua("return DEMO.widgets.panel.activeSelf").Get<bool>());
+    Lua("require('widgets.showcase').Open()");
+    rt->Tick();
+    Input::SendPointerDown(0, {90, 1280 - 60});
+    Input::SendPointerUp(0, {90, 1280 - 60});
+    rt->RunFrames(2);
+    EXPECT_FALSE(Lua("return DEMO.widgets.panel.activeSelf").Get<bool>());
+
     // The sheet plays row 1: one of its four colours, never row 0's blue.
     Lua("require('widgets.showcase').Open('Sheet')");
     for (int i = 0; i < 4; ++i) {

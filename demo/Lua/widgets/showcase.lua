@@ -1,5 +1,5 @@
 -- The widget screens: a full-screen panel on the "UIPopup" layer with a row of tabs, one screen per
--- widget, and a Back button. DEMO.widgets keeps its state for the player and for tests.
+-- widget, and a Back button (or Escape). DEMO.widgets keeps its state for the player and for tests.
 local ui = require "menu.widgets"
 
 local showcase = {}
@@ -53,6 +53,13 @@ function showcase.Open(name)
             b.transform:Find("Caption"):GetComponent("Text").fontSize = 26
             state.tabs[s.name] = b.targetGraphic
         end
+        -- Escape (the back key) closes the screens, as it closes the menu's popup.
+        coroutine.start(function()
+            while DEMO.widgets == state do
+                if panel.activeSelf and Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then showcase.Close() end
+                coroutine.step()
+            end
+        end)
     end
     state.panel:SetActive(true)
     showcase.Show(name or state.shown or "Sheet")
