@@ -189,6 +189,12 @@ TEST_F(WidgetScreens, ScratchingTheCardClearsItAndShowsThePrize) {
     Play("card.txt", 830);
     EXPECT_TRUE(Lua("return DEMO.widgets.cleared == true").Get<bool>());
     ExpectProbes(Screenshot("card"), {{"the prize", 200, 470, kPrize, 8}, {"the prize", 520, 650, kPrize, 8}});
+    // "Again" resets the card: a whole cover, ready to scratch.
+    Input::SendPointerDown(0, {360, 1280 - 860});
+    Input::SendPointerUp(0, {360, 1280 - 860});
+    rt->RunFrames(2);
+    EXPECT_FALSE(Lua("return DEMO.widgets.cleared").Get<bool>());
+    ExpectProbes(Screenshot("card-again"), {{"the cover", 200, 470, kCover, 8}, {"the cover", 520, 650, kCover, 8}});
 }
 
 TEST_F(WidgetScreens, TheArrowsTurnTheWalker) {
