@@ -17,8 +17,10 @@
 #include "scripting/LuaHelper.h"
 #include "scripting/ScriptingTypes.h"
 #include "ui/LayerManager.h"
+#include "ui/WidgetTypes.h"
 #include "update/UpdateTypes.h"
 #include "util/Util.h"
+#include "util/UtilUIBind.h"
 
 namespace Quarzel {
 
@@ -141,6 +143,8 @@ void RegisterUtil(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
         .StaticMethod("LogError", &Util::LogError)
         .StaticMethod("LogFile", &Util::LogFile)
         .StaticMethod("ClearMemory", &Util::ClearMemory);
+    auto ui = b.Class<UtilScript>("Util");
+    BindUtilUI(ui);
 }
 
 void RegisterAppFacade(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
@@ -205,6 +209,7 @@ void Register(Engine::TypeRegistry& r) {
         .Property("localScale", &GF::localScale, &GF::SetLocalScale)
         .Property("lossyScale", &GF::lossyScale);
     r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
+    RegisterWidgetTypes(r);
     r.Class<Main>("Main").Base("MonoBehaviour").Component();
 
     auto& b = Engine::LuaBindings::Global();

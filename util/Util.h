@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/lua/LuaCallback.h"
 #include "engine/math/Math.h"
 #include "engine/types/Value.h"
 
 namespace Engine {
 class ObjectTemplate;
+namespace Tweening {
+class Tweener;
 }
+}  // namespace Engine
 
 namespace Quarzel {
 
@@ -123,6 +127,56 @@ public:
                                                         std::span<const Value> args = {});
     // Frees memory on both sides: unused engine assets, then a full collection of the Lua state.
     static void ClearMemory();
+
+    // Placement and UI properties (UtilUI.cpp). All are null-safe: a null object, or a missing component
+    // the call needs, makes it do nothing. Pivot and anchors are clamped to 0..1.
+    static void SetParent(const Ref<GameObject>& _child, const Ref<GameObject>& _father);
+    static void SetUIParent(const Ref<GameObject>& _child, const Ref<GameObject>& _father);
+    static void SetPosition(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetLocalPosition(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetEulerAngles(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetLocalEulerAngles(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetLocalScale(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetUIAnchoredPosition3D(const Ref<GameObject>& _child, float _x, float _y, float _z);
+    static void SetUIAnchorPos(const Ref<GameObject>& _child, float _x, float _y);
+    static void SetUISize(const Ref<GameObject>& _child, float _x, float _y);
+    static void SetUIPivot(const Ref<GameObject>& _child, float _x, float _y);
+    static void SetUIAnchorMax(const Ref<GameObject>& _child, float _x, float _y);
+    static void SetUIAnchorMin(const Ref<GameObject>& _child, float _x, float _y);
+    // Each channel above 1 is read as 0..255, each other one as 0..1.
+    static void SetColor(const Ref<GameObject>& _child, float _r, float _g, float _b, float _a);
+    // A filled image gets the fill amount; any other image the width _width x _current.
+    static void SetUIProgress(const Ref<GameObject>& _child, float _current, int32_t _width);
+    static void SetText(const Ref<GameObject>& _go, const std::string& _s);
+    static void SetCanvasSortingOrder(const Ref<GameObject>& _go, int32_t _order);
+    // Degrees (0..180) between _base and the direction from _start to _end; 0 for no direction.
+    static float Angle(Engine::Vector3 _base, Engine::Vector3 _start, Engine::Vector3 _end);
+
+    // Tweens: each starts at once and throws Engine::Error for a null object or a missing component.
+    static void FastShake(const Ref<GameObject>& _go, float _time);
+    static void ChangeAlpha(const Ref<GameObject>& _go, float _a, float _time, Engine::LuaTweenCallback _end);
+    static void AlphaTo(const Ref<GameObject>& _go, float _x, float _time);
+    // _end runs when the move completes.
+    static std::shared_ptr<Engine::Tweening::Tweener> MoveTo(const Ref<GameObject>& _go, float _x, float _y,
+                                                             float _z, float _time, Engine::LuaAction _end);
+    static void MoveToWorld(const Ref<GameObject>& _go, float _x, float _y, float _z, float _time, int32_t _e);
+    // The glide's duration: distance / _speed; 0 (and no tween) when either object is null. Throws for a
+    // speed of 0 or less.
+    static float MoveToBySpeed(const Ref<GameObject>& _go, const Ref<GameObject>& _target, float _speed);
+    static void ScaleTo(const Ref<GameObject>& _go, float _x, float _y, float _z, float _time,
+                        Engine::LuaTweenCallback _end);
+    static void RotateTo(const Ref<GameObject>& _go, float _x, float _y, float _z, float _time);
+    static void SortingOrderTo(const Ref<GameObject>& _go, int32_t _x, float _time);
+    static void MoveToNumber(Engine::LuaCallback<int()> _get, Engine::LuaCallback<void(int)> _set, int32_t _end,
+                             float _time);
+
+    // Connects func to the value change of the slider, else the toggle, else the input field and the
+    // scroll view on go: func(control, id, value). Every call adds a connection.
+    static void AddChangeEvent(const Ref<GameObject>& go, int32_t id, const std::shared_ptr<Engine::LuaFunction>& func);
+    // The same for the object of a transform or any other component.
+    static void AddChangeEvent(const Ref<Component>& com, int32_t id, const std::shared_ptr<Engine::LuaFunction>& func);
+    // func(input field, text) each time editing of go's input field ends.
+    static void AddEditEndEvent(const Ref<GameObject>& go, const std::shared_ptr<Engine::LuaFunction>& func);
 };
 
 }  // namespace Quarzel

@@ -68,6 +68,8 @@ public:
 
     // RGBA bytes, bottom row first, width x height x 4.
     const std::vector<uint8_t>& pixelData() const { return mPixels; }
+    // The same bytes for painting in place (size fixed); Apply afterwards, as after SetPixel.
+    uint8_t* mutablePixelData() { return mPixels.data(); }
 
 private:
     Texture2D() = default;

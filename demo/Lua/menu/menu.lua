@@ -109,6 +109,7 @@ function menu.Build()
     DEMO.list = scroll
 
     DEMO.popup = popups and BuildPopup(popups)
+    DEMO.widgetsButton = require("widgets.showcase").MenuButton(body)
     return view
 end
 
@@ -125,7 +126,8 @@ function menu.ConfirmQuit()
     end)
 end
 
--- The back key closes what is on top: the popup, then the pieces screen, else it asks before quitting.
+-- The back key closes what is on top: the popup, a screen (pieces, widgets, services), else it asks before
+-- quitting. One handler for all of them, so one press never closes a screen and opens the question too.
 function menu.Update()
     if not Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then return end
     if DEMO.popup and DEMO.popup.activeSelf then
@@ -134,6 +136,10 @@ function menu.Update()
         menu.ConfirmQuit()
     elseif pieces.IsOpen() then
         pieces.Close()
+    elseif DEMO.widgets and DEMO.widgets.panel and DEMO.widgets.panel.activeSelf then
+        require("widgets.showcase").Close()
+    elseif DEMO.services and DEMO.services.activeSelf then
+        require("services.screen").Show(false)
     else
         menu.ConfirmQuit()
     end

@@ -1,0 +1,96 @@
+#include "ui/UIImageAnimation.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Transform.h"
+
+namespace Quarzel {
+
+Engine::UI::RawImage* UIImageAnimation::Image() {
+    if (!m_Image) m_Image = gameObject()->GetComponent<Engine::UI::RawImage>();
+    return m_Image.Get();
+}
+
+void UIImageAnimation::SetTexture(Engine::Ref<Engine::Texture2D> t) {
+    m_Texture = std::move(t);
+    RebuildTexture();
+}
+void UIImageAnimation::SetHCount(int v) {
+    m_HCount = v;
+    RebuildAll();
+}
+void UIImageAnimation::SetVCount(int v) {
+    m_VCount = v;
+    RebuildAll();
+}
+void UIImageAnimation::SetFps(int v) {
+    m_FPS = v;
+    RebuildData();
+}
+void UIImageAnimation::SetDir(int v) {
+    m_Direction = v;
+    RebuildRect();
+}
+
+void UIImageAnimation::RebuildData() {
+    m_HStep = 1.0f / static_cast<float>(m_HCount);
+    m_VStep = 1.0f / static_cast<float>(m_VCount);
+    m_FStep = 1.0f / static_cast<float>(m_FPS);
+}
+
+// A new row starts from its first column with no time banked.
+void UIImageAnimation::RebuildRect() {
+    m_Index = 0;
+    m_DeltaTime = 0;
+    m_UVRect.width = m_HStep;
+    m_UVRect.height = m_VStep;
+    m_UVRect.x = m_HStep * static_cast<float>(m_Index);
+    m_UVRect.y = m_VStep * static_cast<float>(m_Direction);
+    if (auto* image = Image()) image->SetUvRect(m_UVRect);
+}
+
+void UIImageAnimation::RebuildTexture() {
+    auto* image = Image();
+    if (!image) return;
+    image->SetTexture(m_Texture);
+    if (!m_Texture) return;
+    // One cell at its pixel size; the division truncates as the integer counts do.
+    if (m_HCount != 0 && m_VCount != 0)
+        if (auto rect = transform().As<Engine::RectTransform>())
+            rect->SetSizeDelta({static_cast<float>(m_Texture->width() / m_HCount),
+                                static_cast<float>(m_Texture->height() / m_VCount)});
+    m_Index = 0;
+    ChangeFrame(0);
+}
+
+void UIImageAnimation::RebuildAll() {
+    RebuildData();
+    RebuildRect();
+    RebuildTexture();
+}
+
+void UIImageAnimation::ChangeFrame(int index) {
+    m_UVRect.x = m_HStep * static_cast<float>(index);
+    if (auto* image = Image()) image->SetUvRect(m_UVRect);
+}
+
+void UIImageAnimation::Update() {
+    if (!m_Texture || m_FPS <= 0 || !m_IsPlay) return;
+    m_DeltaTime += Engine::Time::deltaTime();
+    if (m_DeltaTime < m_FStep) return;
+    m_DeltaTime -= m_FStep;
+    m_Index += 1;
+    if (m_Index >= m_HCount) {
+        if (m_Loop > 0) --m_Loop;
+        if (m_Loop != 0)
+            m_Index = 0;
+        else
+            m_IsPlay = false;
+    }
+    if (m_IsPlay)
+        ChangeFrame(m_Index);
+    else if (onComplete)
+        onComplete();
+}
+
+}  // namespace Quarzel
