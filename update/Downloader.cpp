@@ -108,6 +108,7 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure)
     auto* rt = Engine::Runtime::TryCurrent();
     mLockstep = rt && rt->clockMode() == Engine::ClockMode::FixedStep;
     mWork.resize(mItems.size());
+    mPermitFrame.assign(mItems.size(), 0);
     if (mLockstep && !mItems.empty()) {
         std::lock_guard lock(mMutex);
         Permit(0);
@@ -119,6 +120,7 @@ void Downloader::Permit(size_t i) {
     mOutcomes[i].url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
     mStarted = i + 1;
     mPermitted = i + 1;
+    if (auto* rt = Engine::Runtime::TryCurrent()) mPermitFrame[i] = rt->time().frameCount;
     // The thread is idle between two permits: what it has received is settled.
     mSettledBytes = mReceived.load(std::memory_order_relaxed);
     // The request's own limits: a connection, then a stall, with a little slack for the hand-over.
@@ -149,15 +151,26 @@ std::string Downloader::Url(size_t i) const {
 
 Downloader::Outcome Downloader::Take(size_t i) {
     std::lock_guard lock(mMutex);
-    const Outcome& out = mOutcomes[i];
-    if (mLockstep && out.ready && i + 1 == mPermitted && mPermitted < mItems.size() &&
-        !(out.failed && mStopAtFailure) && !mStopping)
+    Outcome out = mOutcomes[i];
+    if (!mLockstep) return out;
+    auto* rt = Engine::Runtime::TryCurrent();
+    if (out.ready && rt && rt->time().frameCount <= mPermitFrame[i]) {
+        // Done within the frame that began it: a quicker machine must not see it sooner.
+        out.ready = false;
+        return out;
+    }
+    if (out.ready && i + 1 == mPermitted && mPermitted < mItems.size() && !(out.failed && mStopAtFailure) &&
+        !mStopping)
         Permit(i + 1);
     return out;
 }
 
 bool Downloader::Commit(size_t i, std::string& why) {
-    Outcome out = Take(i);
+    Outcome out;
+    {
+        std::lock_guard lock(mMutex);
+        out = mOutcomes[i];
+    }
     mCommitted[i] = true;
     const Item& item = mItems[i];
     if (out.failed || out.bytes != item.size || out.md5 != item.md5) {

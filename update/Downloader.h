@@ -62,8 +62,9 @@ public:
     // How many requests have begun (their addresses are readable with Url).
     size_t StartedCount() const;
     std::string Url(size_t i) const;
-    // A copy of the outcome of item i (ready is false while it is still on its way). In lockstep, taking
-    // the newest ready item begins the next one.
+    // A copy of the outcome of item i (ready is false while it is still on its way). In lockstep an item
+    // is ready from the frame after the one it was begun in (never sooner, however quick the server),
+    // and taking the newest ready item begins the next one.
     Outcome Take(size_t i);
     // Checks item i's body against its version-file entry and renames it over its target; false (with
     // why) when the body does not match or cannot be moved. The temporary file is gone either way.
@@ -87,6 +88,7 @@ private:
     bool mStopAtFailure = true;
     bool mLockstep = false;
     size_t mPermitted = 0;                    // lockstep: items the thread may fetch; guarded by mMutex
+    std::vector<long> mPermitFrame;           // lockstep: the frame each item was begun in; mMutex
     std::vector<Engine::PendingWork> mWork;   // lockstep: one per permitted item; guarded by mMutex
     uint64_t mSettledBytes = 0;               // lockstep: what ReceivedBytes shows; guarded by mMutex
     std::condition_variable mPermit;

@@ -280,6 +280,9 @@ Engine::Routine GameManager::ExtractFile() {
             record->failed = true;
         }
     });
+    // Read from the next frame on: the fixed-step clock waits for the job there, so a quick machine does
+    // not see it finish a frame sooner than a slow one.
+    co_await NextFrame{};
     for (;;) {
         if ((record->finished || record->failed) && !downloaded.empty()) std::remove(downloaded.c_str());
         if (record->finished) {

@@ -166,6 +166,7 @@ void WebRequest::Send() {
     t.maxWaitSeconds = settings.stallTimeoutSeconds + 2;
     t.work = Runtime::TrackWork("the web request " + mUrl,
                                 settings.connectTimeoutSeconds + settings.stallTimeoutSeconds + 2);
+    if (Runtime* rt = Runtime::TryCurrent()) mSentFrame = rt->time().frameCount;
     mThread = WebRequestService::Thread();
     WebRequestService::Track(weak_from_this());
     mThread->Submit(mTransfer);
@@ -187,8 +188,11 @@ void WebRequest::Cancel() {
     if (mThread) mThread->Cancel(mTransfer);
 }
 
-bool WebRequest::Publish() {
+bool WebRequest::Publish(long frame) {
     if (mDone) return true;
+    // A request sent early in a frame (a posted call, a scene's Awake) may be answered before that
+    // frame's hand-over on a quick machine: the answer waits for the next frame, as on a slow one.
+    if (frame >= 0 && mSentFrame >= 0 && frame <= mSentFrame) return false;
     Transfer& t = *mTransfer;
     {
         std::lock_guard lock(mThread->ResultMutex());

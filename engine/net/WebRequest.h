@@ -63,8 +63,9 @@ public:
 private:
     friend class WebRequestService;
 
-    // Takes what the network thread has finished; true once the request has its final state.
-    bool Publish();
+    // Takes what the network thread has finished; true once the request has its final state. With the
+    // frame loop's frame number, nothing is taken within the frame that sent the request.
+    bool Publish(long frame = -1);
     void Cancel();
 
     std::string mUrl;
@@ -72,6 +73,7 @@ private:
     std::shared_ptr<NetworkThread> mThread;  // set by Send; keeps the thread object alive for Cancel
     bool mSent = false;
     bool mDisposed = false;
+    long mSentFrame = -1;  // the runtime's frame at Send; the result is published in a later one
 
     bool mDone = false;
     float mProgress = 0;

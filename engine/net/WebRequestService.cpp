@@ -61,11 +61,11 @@ WebSettings& WebRequestService::Settings() {
     return State().settings;
 }
 
-void WebRequestService::Pump() {
+void WebRequestService::Pump(long frame) {
     auto& running = State().running;
     for (size_t i = 0; i < running.size();) {
         const std::shared_ptr<WebRequest> request = running[i].lock();
-        if (!request || request->Publish()) {
+        if (!request || request->Publish(frame)) {
             running[i] = std::move(running.back());
             running.pop_back();
         } else {
@@ -104,7 +104,8 @@ bool PumpUntilDone(const std::shared_ptr<WebRequest>& request, double limitSecon
 }
 
 void WebRequestService::AttachTo(Runtime& runtime) {
-    runtime.AddHook(FramePhase::Input, [] { Pump(); });
+    Runtime* rt = &runtime;
+    runtime.AddHook(FramePhase::Input, [rt] { Pump(rt->time().frameCount); });
 }
 
 }  // namespace Engine

@@ -23,7 +23,9 @@ public:
     // Read when a request is sent; later changes affect only requests sent afterwards.
     static WebSettings& Settings();
     // Main thread, once per frame between frames: publishes progress and results of every running request.
-    static void Pump();
+    // With the frame loop's frame number (as the attached hook passes it), a request's result is never
+    // published within the frame that sent it.
+    static void Pump(long frame = -1);
     // Stops the network thread; requests still running end with a network error, visible at once.
     // A later Send starts the thread again.
     static void Shutdown();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
@@ -153,6 +154,38 @@ TEST_F(DownloaderTest, ASilentServerEndsTheRequestAtTheStallTimeOut) {
     EXPECT_TRUE(d.Take(0).failed);
     EXPECT_NE(d.Take(0).error.find("stalled"), std::string::npos) << d.Take(0).error;
     EXPECT_TRUE(CacheEntries().empty());
+}
+
+// Under the fixed-step clock the files land one a frame, at the same frames and with the same progress
+// whether the server is quick or slow.
+TEST_F(DownloaderTest, OnTheFixedStepClockEachFileLandsAtAFrameOfItsOwn) {
+    auto takes = [&](const std::string& faults) {
+        server.SetFaults(Tools::FaultRules::Parse(faults, "test"));
+        fs::remove_all(dir / "cache");
+        fs::create_directories(dir / "cache");
+        Engine::Runtime rt;
+        rt.SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+        Downloader d(Files(3, 1000));
+        std::vector<std::string> seen;
+        for (size_t placed = 0; placed < d.size() && rt.time().frameCount < 10;) {
+            rt.Tick();
+            seen.push_back("frame " + std::to_string(rt.time().frameCount) + ": " +
+                           std::to_string(d.StartedCount()) + " begun, " + std::to_string(d.ReceivedBytes()) +
+                           " bytes");
+            for (; placed < d.StartedCount(); ++placed) {
+                if (!d.Take(placed).ready) break;
+                std::string why;
+                EXPECT_TRUE(d.Commit(placed, why)) << why;
+            }
+        }
+        return seen;
+    };
+    const auto quick = takes("[]");
+    EXPECT_EQ(quick, (std::vector<std::string>{"frame 1: 1 begun, 0 bytes", "frame 2: 2 begun, 1000 bytes",
+                                               "frame 3: 3 begun, 2000 bytes"}));
+    EXPECT_EQ(takes(R"([{"path": "/f1.ab", "delay_ms": 300}, {"path": "/f2.ab", "stall_after": 10, "stall_ms": 200}])"),
+              quick);
+    EXPECT_EQ(CacheEntries().size(), 3u);
 }
 
 }  // namespace

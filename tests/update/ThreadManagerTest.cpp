@@ -123,8 +123,15 @@ TEST_F(ThreadManagerTest, WorkerStartsWithTheFirstFrameAndStopsWithItsObject) {
     Recorder rec;
     manager->AddEvent(Extract(StoredZip({{"a/b.ab", "b"}}), folder), rec.Callback("cb"));
     rt.RunFrames(1);
-    ASSERT_TRUE(rec.WaitForCount("ExtractFinish", 1));
+    // Queued before the worker ran, the job is waited for from its start: the next frame sees it done.
+    rt.RunFrames(1);
+    EXPECT_EQ(rec.Count("ExtractFinish"), 1u);
     EXPECT_EQ(Read("a/b.ab"), "b");
+    // Queued while the worker runs, the same.
+    manager->AddEvent(Extract(StoredZip({{"c.ab", "c"}}), folder), rec.Callback("cb"));
+    rt.RunFrames(1);
+    EXPECT_EQ(rec.Count("ExtractFinish"), 2u);
+    EXPECT_EQ(rt.pendingWork(), 0);
     Engine::Object::Destroy(go.Shared());
     rt.RunFrames(1);  // OnDestroy joins the worker; a worker left running would outlive the runtime here
 }

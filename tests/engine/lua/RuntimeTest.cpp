@@ -35,9 +35,14 @@ TEST_F(Frames, LooperCallsTheScriptHandlersThatExist) {
     EXPECT_EQ(Eval("lates").ToInteger(), 3);
     EXPECT_EQ(log.Count(LogLevel::Error, "late failure"), 1);
     EXPECT_EQ(Eval("updates").ToInteger(), 9);
+    // One that fails every frame is logged in full once, then counted once a second.
+    Run("function LateUpdate() error('late every frame') end");
+    runtime.RunFrames(61);
+    EXPECT_EQ(log.Count(LogLevel::Error, "late every frame"), 2);
+    EXPECT_EQ(log.Count(LogLevel::Error, "The same error 60 more times in the last second: LateUpdate: "), 1);
     looper->Shutdown();
     runtime.RunFrames(2);
-    EXPECT_EQ(Eval("updates").ToInteger(), 9);
+    EXPECT_EQ(Eval("updates").ToInteger(), 70);
 }
 
 TEST_F(Frames, ScriptWaitsResumeOnTheRightFrames) {

@@ -483,14 +483,14 @@ private:
 
 TEST_F(WebRequestTest, RoutineAwaitsARequestOnTheFrameLoop) {
     Engine::Runtime rt;
-    rt.SetClock(Engine::ClockMode::RealTime);
-    rt.SetTargetFrameRate(200);
+    rt.SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
     WebRequestService::AttachTo(rt);
     auto fetcher = Engine::GameObject::Create("fetcher")->AddComponent<Fetcher>();
     fetcher->url = Url("/hello");
-    ASSERT_TRUE(rt.RunUntil([&] { return fetcher->resumedAtFrame > 0; }, 2000));
+    // Sent in frame 1 (Start); the fixed-step clock waits for it, so frame 2 has it on any machine.
+    ASSERT_TRUE(rt.RunUntil([&] { return fetcher->resumedAtFrame > 0; }, 5));
     EXPECT_EQ(fetcher->body, "hello world");
-    EXPECT_GT(fetcher->resumedAtFrame, 1) << "never within the frame that sent it";
+    EXPECT_EQ(fetcher->resumedAtFrame, 2) << "never within the frame that sent it, always in the next";
 }
 
 }  // namespace
