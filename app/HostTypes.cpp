@@ -15,6 +15,7 @@
 #include "scripting/BaseView.h"
 #include "scripting/LuaHelper.h"
 #include "scripting/ScriptingTypes.h"
+#include "sdk/SdkTypes.h"
 #include "ui/LayerManager.h"
 #include "update/UpdateTypes.h"
 #include "util/Util.h"
@@ -208,6 +209,7 @@ void Register(Engine::TypeRegistry& r) {
         .Property("lossyScale", &GF::lossyScale);
     r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
     r.Class<Main>("Main").Base("MonoBehaviour").Component();
+    RegisterSdkTypes(r);
 
     auto& b = Engine::LuaBindings::Global();
     Engine::RegisterEngineLuaBindings(r, b);
