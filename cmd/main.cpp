@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
     Quarzel::Tools::ServeOptions serve;
     auto* serveCmd = app.add_subcommand(
-        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers)");
+        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration, resource and order servers)");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
     CLI11_PARSE(app, argc, argv);

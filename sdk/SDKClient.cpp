@@ -42,12 +42,18 @@ std::string PayText(const Engine::SdkPayResult& p) {
 
 const char* JsonKind(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a flag";
-        case Json::value_t::string: return "a text";
-        case Json::value_t::object: return "an object";
-        case Json::value_t::array: return "a list";
-        default: return "a number";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a flag";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::array:
+            return "a list";
+        default:
+            return "a number";
     }
 }
 
@@ -56,8 +62,7 @@ class Fields {
 public:
     Fields(const char* operation, const std::string& text) : mOp(operation) {
         mDoc = Json::parse(text, nullptr, false);
-        if (mDoc.is_discarded())
-            throw Engine::Error(mOp + ": the argument is not JSON");
+        if (mDoc.is_discarded()) throw Engine::Error(mOp + ": the argument is not JSON");
         if (!mDoc.is_object())
             throw Engine::Error(mOp + ": the argument must be a JSON object, got " + JsonKind(mDoc));
     }
@@ -65,8 +70,7 @@ public:
     std::string Text(const char* key) const {
         const Json& v = Find(key);
         if (v.is_null()) return {};
-        if (!v.is_string())
-            throw Engine::Error(mOp + ": \"" + key + "\" must be a text, got " + JsonKind(v));
+        if (!v.is_string()) throw Engine::Error(mOp + ": \"" + key + "\" must be a text, got " + JsonKind(v));
         return v.get<std::string>();
     }
     // A number, or a text holding one.
@@ -150,10 +154,18 @@ void SDKClient::SetData(const std::string& param, int type) {
     // The record is complete before anything is reported, so a bad object reports nothing.
     const SdkRole role = RoleRecord(param);
     switch (type) {
-        case 3: Sdk().ReportRole(Engine::SdkRoleEvent::UpdateRole, role); break;
-        case 2: Sdk().ReportRole(Engine::SdkRoleEvent::CreateRole, role); break;
-        case 1: Sdk().ReportRole(Engine::SdkRoleEvent::EnterGame, role); break;
-        default: Util::Log("SDKClient.SetData: type " + std::to_string(type) + " sends no role report"); break;
+        case 3:
+            Sdk().ReportRole(Engine::SdkRoleEvent::UpdateRole, role);
+            break;
+        case 2:
+            Sdk().ReportRole(Engine::SdkRoleEvent::CreateRole, role);
+            break;
+        case 1:
+            Sdk().ReportRole(Engine::SdkRoleEvent::EnterGame, role);
+            break;
+        default:
+            Util::Log("SDKClient.SetData: type " + std::to_string(type) + " sends no role report");
+            break;
     }
 }
 
@@ -170,8 +182,10 @@ void SDKClient::GenerateOrder(const std::string& url, const std::string& param) 
                             std::to_string(pieces.size()));
     // The order server is a web server; a local path or another scheme would hand a file to the scripts.
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
-        throw Engine::Error("SDKClient.GenerateOrder: the order server address must start with http:// or "
-                            "https://, got \"" + url + "\"");
+        throw Engine::Error(
+            "SDKClient.GenerateOrder: the order server address must start with http:// or "
+            "https://, got \"" +
+            url + "\"");
     StartCoroutine(RequestPurchase(url, std::move(pieces)));
 }
 

@@ -72,11 +72,21 @@ std::string Setting(const char* name) {
 
 }  // namespace
 
-std::string SDKConst::TD_AD_KEY() { return Setting("TD_AD_KEY"); }
-std::string SDKConst::TD_GAME_KEY() { return Setting("TD_GAME_KEY"); }
-std::string SDKConst::PRODUCT_KEY() { return Setting("PRODUCT_KEY"); }
-std::string SDKConst::SECRET() { return Setting("SECRET"); }
-std::string SDKConst::ABNAME() { return Setting("ABNAME"); }
+std::string SDKConst::TD_AD_KEY() {
+    return Setting("TD_AD_KEY");
+}
+std::string SDKConst::TD_GAME_KEY() {
+    return Setting("TD_GAME_KEY");
+}
+std::string SDKConst::PRODUCT_KEY() {
+    return Setting("PRODUCT_KEY");
+}
+std::string SDKConst::SECRET() {
+    return Setting("SECRET");
+}
+std::string SDKConst::ABNAME() {
+    return Setting("ABNAME");
+}
 
 void SDKConst::Reload() {
     std::lock_guard lock(gMutex);

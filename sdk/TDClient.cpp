@@ -41,15 +41,20 @@ const std::array<TDClient::Operation, 21> kOperations{{
 // null), everything else as its printed form.
 nlohmann::ordered_json ToJson(const Engine::Value& v) {
     switch (v.kind()) {
-        case Engine::ValueKind::Nil: return nullptr;
-        case Engine::ValueKind::Bool: return v.Get<bool>();
-        case Engine::ValueKind::Integer: return v.Get<int64_t>();
+        case Engine::ValueKind::Nil:
+            return nullptr;
+        case Engine::ValueKind::Bool:
+            return v.Get<bool>();
+        case Engine::ValueKind::Integer:
+            return v.Get<int64_t>();
         case Engine::ValueKind::Number: {
             double d = v.Get<double>();
             return std::isfinite(d) ? nlohmann::ordered_json(d) : nlohmann::ordered_json(nullptr);
         }
-        case Engine::ValueKind::String: return v.Get<std::string>();
-        default: return v.ToString();
+        case Engine::ValueKind::String:
+            return v.Get<std::string>();
+        default:
+            return v.ToString();
     }
 }
 

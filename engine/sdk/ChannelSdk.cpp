@@ -82,23 +82,40 @@ std::string DecodeText(const std::string& argument) {
 bool ChannelSdkListener::OnEngineMessage(const std::string& method, const std::string& argument) {
     using namespace SdkMessage;
     // Slot order; one branch per callback keeps the table readable next to the interface.
-    if (method == "onInitSuccess") onInitSuccess();
-    else if (method == "onInitFailed") onInitFailed(DecodeError(argument));
-    else if (method == "onLoginSuccess") onLoginSuccess(DecodeUser(argument));
-    else if (method == "onSwitchAccountSuccess") onSwitchAccountSuccess(DecodeUser(argument));
-    else if (method == "onLoginFailed") onLoginFailed(DecodeError(argument));
-    else if (method == "onLogoutSuccess") onLogoutSuccess();
-    else if (method == "onSucceed") onSucceed(DecodeText(argument));
-    else if (method == "onFailed") onFailed(DecodeText(argument));
-    else if (method == "onPaySuccess") onPaySuccess(DecodePay(argument));
-    else if (method == "onPayFailed") onPayFailed(DecodePay(argument));
-    else if (method == "onPayCancel") onPayCancel(DecodePay(argument));
-    else if (method == "onExitSuccess") onExitSuccess();
-    else if (method == "onPrivaceAgree") onPrivaceAgree();
-    else if (method == "onPrivaceRefuse") onPrivaceRefuse();
-    else if (method == "onCallbackSuccess") onCallbackSuccess(DecodeText(argument));
-    else if (method == "onCallbackFaild") onCallbackFaild(DecodeText(argument));
-    else return false;
+    if (method == "onInitSuccess")
+        onInitSuccess();
+    else if (method == "onInitFailed")
+        onInitFailed(DecodeError(argument));
+    else if (method == "onLoginSuccess")
+        onLoginSuccess(DecodeUser(argument));
+    else if (method == "onSwitchAccountSuccess")
+        onSwitchAccountSuccess(DecodeUser(argument));
+    else if (method == "onLoginFailed")
+        onLoginFailed(DecodeError(argument));
+    else if (method == "onLogoutSuccess")
+        onLogoutSuccess();
+    else if (method == "onSucceed")
+        onSucceed(DecodeText(argument));
+    else if (method == "onFailed")
+        onFailed(DecodeText(argument));
+    else if (method == "onPaySuccess")
+        onPaySuccess(DecodePay(argument));
+    else if (method == "onPayFailed")
+        onPayFailed(DecodePay(argument));
+    else if (method == "onPayCancel")
+        onPayCancel(DecodePay(argument));
+    else if (method == "onExitSuccess")
+        onExitSuccess();
+    else if (method == "onPrivaceAgree")
+        onPrivaceAgree();
+    else if (method == "onPrivaceRefuse")
+        onPrivaceRefuse();
+    else if (method == "onCallbackSuccess")
+        onCallbackSuccess(DecodeText(argument));
+    else if (method == "onCallbackFaild")
+        onCallbackFaild(DecodeText(argument));
+    else
+        return false;
     return true;
 }
 

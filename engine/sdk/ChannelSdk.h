@@ -29,8 +29,8 @@ struct SdkUser {
 };
 
 struct SdkPayResult {
-    std::string orderId;     // the channel's order id
-    std::string cpOrderId;   // the game's order id
+    std::string orderId;    // the channel's order id
+    std::string cpOrderId;  // the game's order id
     std::string extraParam;
 };
 

@@ -20,29 +20,46 @@ std::string DataFile(const std::string& name) {
 }
 
 Json RoleJson(const SdkRole& r) {
-    return Json{{"serverName", r.serverName},     {"serverId", r.serverId},
-                {"roleName", r.roleName},         {"roleId", r.roleId},
-                {"roleBalance", r.roleBalance},   {"vipLevel", r.vipLevel},
-                {"roleLevel", r.roleLevel},       {"partyName", r.partyName},
-                {"roleCreateTime", r.roleCreateTime}, {"profession", r.profession},
-                {"gender", r.gender},             {"power", r.power},
-                {"partyId", r.partyId},           {"professionId", r.professionId},
-                {"partyRoleId", r.partyRoleId},   {"partyRoleName", r.partyRoleName},
+    return Json{{"serverName", r.serverName},
+                {"serverId", r.serverId},
+                {"roleName", r.roleName},
+                {"roleId", r.roleId},
+                {"roleBalance", r.roleBalance},
+                {"vipLevel", r.vipLevel},
+                {"roleLevel", r.roleLevel},
+                {"partyName", r.partyName},
+                {"roleCreateTime", r.roleCreateTime},
+                {"profession", r.profession},
+                {"gender", r.gender},
+                {"power", r.power},
+                {"partyId", r.partyId},
+                {"professionId", r.professionId},
+                {"partyRoleId", r.partyRoleId},
+                {"partyRoleName", r.partyRoleName},
                 {"friendList", r.friendList}};
 }
 
 Json OrderJson(const SdkOrder& o) {
-    return Json{{"goodsId", o.goodsId},         {"goodsName", o.goodsName}, {"goodsDesc", o.goodsDesc},
-                {"quantifier", o.quantifier},   {"cpOrderId", o.cpOrderId}, {"callbackUrl", o.callbackUrl},
-                {"extrasParams", o.extrasParams}, {"price", o.price},      {"amount", o.amount},
+    return Json{{"goodsId", o.goodsId},
+                {"goodsName", o.goodsName},
+                {"goodsDesc", o.goodsDesc},
+                {"quantifier", o.quantifier},
+                {"cpOrderId", o.cpOrderId},
+                {"callbackUrl", o.callbackUrl},
+                {"extrasParams", o.extrasParams},
+                {"price", o.price},
+                {"amount", o.amount},
                 {"count", o.count}};
 }
 
 const char* EventName(SdkRoleEvent e) {
     switch (e) {
-        case SdkRoleEvent::EnterGame: return "enterGame";
-        case SdkRoleEvent::CreateRole: return "createRole";
-        case SdkRoleEvent::UpdateRole: return "updateRole";
+        case SdkRoleEvent::EnterGame:
+            return "enterGame";
+        case SdkRoleEvent::CreateRole:
+            return "createRole";
+        case SdkRoleEvent::UpdateRole:
+            return "updateRole";
     }
     return "?";
 }
@@ -90,15 +107,15 @@ DesktopChannel::~DesktopChannel() {
 }
 
 DesktopChannel::Outcomes DesktopChannel::ParseSettings(const std::string& text, const std::string& where,
-                                                      Outcomes o) {
+                                                       Outcomes o) {
     Json doc = Json::parse(text, nullptr, false);
     if (!doc.is_object()) {
         Log::Warning(where + ": not a JSON object; the desktop channel keeps its defaults");
         return o;
     }
-    static const char* const known[] = {"delay",  "init",       "initError",   "privacy",  "login",
-                                        "user",   "loginError", "pay",         "payExtra", "exitDialog",
-                                        "exitConfirms", "deviceId", "analyticsFile"};
+    static const char* const known[] = {
+        "delay", "init",     "initError",  "privacy",      "login",    "user",         "loginError",
+        "pay",   "payExtra", "exitDialog", "exitConfirms", "deviceId", "analyticsFile"};
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return it.key() == k; }) ==
             std::end(known))
@@ -115,9 +132,12 @@ DesktopChannel::Outcomes DesktopChannel::ParseSettings(const std::string& text, 
     r.Choice("init", o.initSucceeds, {{"success", true}, {"fail", false}});
     r.Text("initError", o.initError);
     r.Choice("privacy", o.privacy,
-             {{"none", PrivacyOutcome::None}, {"agree", PrivacyOutcome::Agree}, {"refuse", PrivacyOutcome::Refuse}});
-    r.Choice("login", o.login,
-             {{"success", LoginOutcome::Success}, {"fail", LoginOutcome::Fail}, {"switch", LoginOutcome::Switch}});
+             {{"none", PrivacyOutcome::None},
+              {"agree", PrivacyOutcome::Agree},
+              {"refuse", PrivacyOutcome::Refuse}});
+    r.Choice(
+        "login", o.login,
+        {{"success", LoginOutcome::Success}, {"fail", LoginOutcome::Fail}, {"switch", LoginOutcome::Switch}});
     if (auto* u = r.Get("user", &Json::is_object, "an object with \"id\", \"name\" and \"token\"")) {
         Reader ur{*u, where};
         ur.Text("id", o.user.userId);
@@ -125,7 +145,8 @@ DesktopChannel::Outcomes DesktopChannel::ParseSettings(const std::string& text, 
         ur.Text("token", o.user.token);
     }
     r.Text("loginError", o.loginError);
-    r.Choice("pay", o.pay, {{"success", PayOutcome::Success}, {"fail", PayOutcome::Fail}, {"cancel", PayOutcome::Cancel}});
+    r.Choice("pay", o.pay,
+             {{"success", PayOutcome::Success}, {"fail", PayOutcome::Fail}, {"cancel", PayOutcome::Cancel}});
     if (auto* v = r.Get("payExtra", &Json::is_string, "a text")) o.payExtra = v->get<std::string>();
     r.Flag("exitDialog", o.exitDialog);
     r.Flag("exitConfirms", o.exitConfirms);
@@ -153,8 +174,9 @@ DesktopChannel::Outcomes DesktopChannel::outcomes() {
     return ParseSettings(text.str(), path, {});
 }
 
-void DesktopChannel::Record(std::string operation, nlohmann::ordered_json args, std::optional<SdkRoleEvent> event,
-                            std::optional<SdkRole> role, std::optional<SdkOrder> order) {
+void DesktopChannel::Record(std::string operation, nlohmann::ordered_json args,
+                            std::optional<SdkRoleEvent> event, std::optional<SdkRole> role,
+                            std::optional<SdkOrder> order) {
     mCalls.push_back({std::move(operation), event, std::move(role), std::move(order), std::move(args)});
 }
 
@@ -183,7 +205,8 @@ void DesktopChannel::Schedule(std::string method, std::string argument) {
         Log::Warning("desktop channel: no engine runtime; " + method + " is dropped");
         return;
     }
-    mPending.push_back({mRuntime->time().unscaledTime + outcomes().delay, std::move(method), std::move(argument)});
+    mPending.push_back(
+        {mRuntime->time().unscaledTime + outcomes().delay, std::move(method), std::move(argument)});
 }
 
 // At the end of a frame: what is due by the next frame's time (this frame's step ahead) is queued for
@@ -248,9 +271,15 @@ void DesktopChannel::Login() {
     Record("Login");
     Outcomes o = outcomes();
     switch (o.login) {
-        case LoginOutcome::Success: Schedule("onLoginSuccess", SdkMessage::Encode(o.user)); break;
-        case LoginOutcome::Switch: Schedule("onSwitchAccountSuccess", SdkMessage::Encode(o.user)); break;
-        case LoginOutcome::Fail: Schedule("onLoginFailed", SdkMessage::Encode(SdkError{o.loginError})); break;
+        case LoginOutcome::Success:
+            Schedule("onLoginSuccess", SdkMessage::Encode(o.user));
+            break;
+        case LoginOutcome::Switch:
+            Schedule("onSwitchAccountSuccess", SdkMessage::Encode(o.user));
+            break;
+        case LoginOutcome::Fail:
+            Schedule("onLoginFailed", SdkMessage::Encode(SdkError{o.loginError}));
+            break;
     }
 }
 

@@ -25,7 +25,9 @@ protected:
         server.Stop();
         SdkHost::TearDown();
     }
-    void Faults(const std::string& json) { server.SetFaults(Quarzel::Tools::FaultRules::Parse(json, "test")); }
+    void Faults(const std::string& json) {
+        server.SetFaults(Quarzel::Tools::FaultRules::Parse(json, "test"));
+    }
     // Ticks until the routine has logged its outcome; the frame limit is no clock.
     bool WaitForLog(const std::string& fragment) {
         return rt->RunUntil([&] { return log.Contains(LogLevel::Info, fragment); }, 100000);
@@ -36,7 +38,8 @@ protected:
 };
 
 TEST_F(Orders, TheFormCarriesTheSixValuesAndTheAppIdAndTheReplyReachesTheScripts) {
-    Run("sdk:GenerateOrder(url, 'u1,s2,uid 3,p&4,c5,gems_60') sdk:GenerateOrder(url, 'a,b,c,d,e,gold,extra')");
+    Run("sdk:GenerateOrder(url, 'u1,s2,uid 3,p&4,c5,gems_60') sdk:GenerateOrder(url, "
+        "'a,b,c,d,e,gold,extra')");
     EXPECT_TRUE(log.Contains(LogLevel::Info, "请求生成订单:" + url));
     ASSERT_TRUE(rt->RunUntil([&] { return Got().size() == 2; }, 100000));
     auto orders = server.Orders();
@@ -50,11 +53,13 @@ TEST_F(Orders, TheFormCarriesTheSixValuesAndTheAppIdAndTheReplyReachesTheScripts
     EXPECT_EQ(got, expected);
     for (auto& o : orders) {
         if (o.fields.at(5).second != "gems_60") continue;
-        EXPECT_EQ(o.body, "userid=u1&serverid=s2&uid=uid+3&platformid=p%264&channel=c5&product_id=gems_60"
-                          "&appname=quarzel-test");
+        EXPECT_EQ(o.body,
+                  "userid=u1&serverid=s2&uid=uid+3&platformid=p%264&channel=c5&product_id=gems_60"
+                  "&appname=quarzel-test");
         std::vector<std::string> names;
         for (auto& [k, v] : o.fields) names.push_back(k);
-        EXPECT_EQ(names, (Strings{"userid", "serverid", "uid", "platformid", "channel", "product_id", "appname"}));
+        EXPECT_EQ(names,
+                  (Strings{"userid", "serverid", "uid", "platformid", "channel", "product_id", "appname"}));
         EXPECT_EQ(o.fields[2].second, "uid 3");
     }
     EXPECT_TRUE(log.Contains(LogLevel::Info, "订单号返回:QZ0000000"));
@@ -98,10 +103,11 @@ TEST_F(Orders, TooFewValuesOrAnAddressThatIsNoWebServerIsAScriptErrorAndSendsNot
     struct Case {
         std::string call, error;
     };
-    for (const Case& c : {Case{"sdk:GenerateOrder(url, 'u,s,i,p,c')", "six comma-separated values, got 5"},
-                          Case{"sdk:GenerateOrder(url, '')", "got 1"},
-                          Case{"sdk:GenerateOrder('/etc/passwd', 'u,s,i,p,c,g')", "must start with http://"},
-                          Case{"sdk:GenerateOrder('file:///etc/passwd', 'u,s,i,p,c,g')", "must start with http://"}}) {
+    for (const Case& c :
+         {Case{"sdk:GenerateOrder(url, 'u,s,i,p,c')", "six comma-separated values, got 5"},
+          Case{"sdk:GenerateOrder(url, '')", "got 1"},
+          Case{"sdk:GenerateOrder('/etc/passwd', 'u,s,i,p,c,g')", "must start with http://"},
+          Case{"sdk:GenerateOrder('file:///etc/passwd', 'u,s,i,p,c,g')", "must start with http://"}}) {
         SCOPED_TRACE(c.call);
         std::string error = ErrorOf(c.call);
         EXPECT_NE(error.find("SDKClient.GenerateOrder: "), std::string::npos) << error;

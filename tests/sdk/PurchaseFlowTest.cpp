@@ -21,10 +21,10 @@ using Engine::Input;
 using Engine::Vector2;
 
 struct Outcome {
-    const char* pay;       // desktop-channel.json's "pay"
-    const char* state;     // DEMO.shop.state at the end
-    const char* caption;   // the button's caption at the end
-    const char* code;      // the last message sdkmanager got
+    const char* pay;      // desktop-channel.json's "pay"
+    const char* state;    // DEMO.shop.state at the end
+    const char* caption;  // the button's caption at the end
+    const char* code;     // the last message sdkmanager got
 };
 const Outcome kOutcomes[] = {
     {"success", "paid", "Paid!", "PURCHASE_SUCCEED"},
@@ -45,7 +45,8 @@ protected:
         pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
         pack.out = out;
         pack.server = server.address();
-        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
+        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                        fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
         Quarzel::Tools::Pack(pack);
 
         Engine::Application::SetStreamingAssetsPath((out / "shipped").string());
@@ -70,7 +71,8 @@ protected:
         Quarzel::AddFirstScene(*rt);
         rt->scenes().LoadScene(0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!log.Contains(LogLevel::Info, "Demo menu built") && std::chrono::steady_clock::now() < deadline)
+        while (!log.Contains(LogLevel::Info, "Demo menu built") &&
+               std::chrono::steady_clock::now() < deadline)
             rt->Tick();
         ASSERT_TRUE(log.Contains(LogLevel::Info, "Demo menu built"));
         rt->RunFrames(2);
@@ -90,7 +92,9 @@ protected:
     std::string Lua(const std::string& expression) {
         auto lua = Quarzel::AppFacade::Instance().GetManager<Quarzel::LuaManager>();
         auto r = lua->lua->DoString("return " + expression);
-        return r.empty() ? "" : (r[0].kind() == Engine::ValueKind::String ? r[0].Get<std::string>() : r[0].ToString());
+        return r.empty()
+                   ? ""
+                   : (r[0].kind() == Engine::ValueKind::String ? r[0].Get<std::string>() : r[0].ToString());
     }
 
     // A tap as the input file's "tap X Y" gives it: design pixels from the top left.
@@ -133,8 +137,8 @@ TEST_P(Purchase, TheShopButtonWalksTheWholePurchase) {
     EXPECT_TRUE(log.Contains(LogLevel::Info, std::string("Shop: ") + want.state + " QZ00000001"));
     // A second purchase gets the next order number.
     Tap(510, 765);
-    ASSERT_TRUE(rt->RunUntil([&] { return Lua("DEMO.shop.state") == want.state && server.Orders().size() == 2; },
-                             100000));
+    ASSERT_TRUE(rt->RunUntil(
+        [&] { return Lua("DEMO.shop.state") == want.state && server.Orders().size() == 2; }, 100000));
     rt->RunFrames(15);
     EXPECT_EQ(Lua("DEMO.shop.order"), "QZ00000002");
 }
@@ -153,10 +157,11 @@ TEST(PurchaseFromTheCommandLine, AnInputFileTapsTheShopButton) {
         fs::create_directories(temp.path / "data");
         std::ofstream(temp.path / "data" / Engine::DesktopChannel::kSettingsFile)
             << R"({"pay": ")" << want.pay << R"("})";
-        const std::string out = DemoTest::RunCommand(
-            DemoTest::Quarzel() + " demo --headless --fixed-step --frames 1000 --data " + (temp.path / "data").string() +
-                " --input " + QZ_SOURCE_DIR + "/tests/sdk/input/purchase.input",
-            status);
+        const std::string out =
+            DemoTest::RunCommand(DemoTest::Quarzel() + " demo --headless --fixed-step --frames 1000 --data " +
+                                     (temp.path / "data").string() + " --input " + QZ_SOURCE_DIR +
+                                     "/tests/sdk/input/purchase.input",
+                                 status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("Shop: ordering"), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("Shop: ") + want.state + " QZ00000001"), std::string::npos) << out;

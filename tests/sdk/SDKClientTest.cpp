@@ -62,11 +62,13 @@ TEST_F(Client, EveryCallbackWritesItsLogLineAndSendsItsMessage) {
         {"onLogoutSuccess", "", "title: onLogoutSuccess, message: ", "LOGOUT_SUCCEED|"},
         {"onSucceed", EncodeText("infos"), "title: onSucceed, message: infos", ""},
         {"onFailed", EncodeText("bad"), "title: onFailed, message: msg: bad", ""},
-        {"onPaySuccess", Encode(pay), "title: onPaySuccess, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra",
-         "PURCHASE_SUCCEED|"},
-        {"onPayFailed", Encode(pay), "title: onPayFailed, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra",
+        {"onPaySuccess", Encode(pay),
+         "title: onPaySuccess, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra", "PURCHASE_SUCCEED|"},
+        {"onPayFailed", Encode(pay),
+         "title: onPayFailed, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra",
          "PURCHASE_FAILED|ex|tra"},
-        {"onPayCancel", Encode(pay), "title: onPayCancel, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra",
+        {"onPayCancel", Encode(pay),
+         "title: onPayCancel, message: orderId: C1, cpOrderId: QZ7 ,extraParamex|tra",
          "PURCHASE_CANCEL|ex|tra"},
         {"onExitSuccess", "", "title: onExitSuccess, message: ", ""},
         {"onPrivaceAgree", "", "", ""},
@@ -162,11 +164,12 @@ TEST_F(Client, SetDataReportsTheRoleByTypeCodeWithEveryField) {
     Run("SDKClient.GetInstance():SetData(role, 3)");
     const auto reported = channel->Calls("ReportRole");
     const Engine::SdkRole& r = *reported.at(0).role;
-    const Strings fields{r.serverName, r.serverId, r.roleName,     r.roleId,       r.roleBalance,   r.vipLevel,
-                         r.roleLevel,  r.partyName, r.roleCreateTime, r.profession, r.gender,        r.power,
-                         r.partyId,    r.professionId, r.partyRoleId, r.partyRoleName, r.friendList};
-    EXPECT_EQ(fields, (Strings{"North", "s1", "Ann", "r9", "120", "2", "33", "-1", "1700000000", "-1", "-1", "9000",
-                               "-1", "-1", "-1", "-1", "-1"}));
+    const Strings fields{r.serverName,    r.serverId,  r.roleName,  r.roleId,         r.roleBalance,
+                         r.vipLevel,      r.roleLevel, r.partyName, r.roleCreateTime, r.profession,
+                         r.gender,        r.power,     r.partyId,   r.professionId,   r.partyRoleId,
+                         r.partyRoleName, r.friendList};
+    EXPECT_EQ(fields, (Strings{"North", "s1", "Ann", "r9", "120", "2", "33", "-1", "1700000000", "-1", "-1",
+                               "9000", "-1", "-1", "-1", "-1", "-1"}));
     EXPECT_TRUE(log.Contains(LogLevel::Info, "type 7 sends no role report"));
 }
 
@@ -222,23 +225,25 @@ TEST_F(Client, RechargeHandsTheOrderAndRoleRecordsToTheChannelAndItsResultToTheS
         EXPECT_EQ(o.amount, 6.0);
         EXPECT_EQ(o.count, 1);
         const Engine::SdkRole& r = *pays[0].role;
-        EXPECT_EQ((Strings{r.serverName, r.serverId, r.roleName, r.roleId, r.roleBalance, r.vipLevel, r.roleLevel,
-                           r.partyName, r.roleCreateTime}),
+        EXPECT_EQ((Strings{r.serverName, r.serverId, r.roleName, r.roleId, r.roleBalance, r.vipLevel,
+                           r.roleLevel, r.partyName, r.roleCreateTime}),
                   (Strings{"North", "s1", "Ann", "r9", "100", "2", "33", "-1", "1700000000"}));
-        EXPECT_EQ(r.profession + r.gender + r.power + r.partyId + r.professionId + r.partyRoleId + r.partyRoleName +
-                      r.friendList,
+        EXPECT_EQ(r.profession + r.gender + r.power + r.partyId + r.professionId + r.partyRoleId +
+                      r.partyRoleName + r.friendList,
                   "")
             << "left without a value";
         ASSERT_TRUE(WaitForMessages(1));
         EXPECT_EQ(Got(), Strings{"PURCHASE_SUCCEED|"});
         EXPECT_EQ(Run("return got[1][2]").at(0), Value("")) << "the empty payload";
     }
-    for (auto outcome : {Engine::DesktopChannel::PayOutcome::Fail, Engine::DesktopChannel::PayOutcome::Cancel}) {
+    for (auto outcome :
+         {Engine::DesktopChannel::PayOutcome::Fail, Engine::DesktopChannel::PayOutcome::Cancel}) {
         Fix([&](auto& o) { o.pay = outcome; });
         Run("got = {} SDKClient.GetInstance():Recharge([[" + Payment("6") + "]])");
         ASSERT_TRUE(WaitForMessages(1));
-        EXPECT_EQ(Got(), Strings{std::string(outcome == Engine::DesktopChannel::PayOutcome::Fail ? "PURCHASE_FAILED"
-                                                                                                  : "PURCHASE_CANCEL") +
+        EXPECT_EQ(Got(), Strings{std::string(outcome == Engine::DesktopChannel::PayOutcome::Fail
+                                                 ? "PURCHASE_FAILED"
+                                                 : "PURCHASE_CANCEL") +
                                  "|x=1"});
     }
 }
@@ -287,7 +292,8 @@ TEST_F(Client, DeviceServicesAndTheNotificationsThatAcceptAndIgnore) {
     EXPECT_EQ(r.at(0), Value("dev-42"));
     EXPECT_EQ(Engine::Clipboard::Get(), "gift code 7");
     EXPECT_EQ(opened, "https://example.org/help");
-    EXPECT_EQ(channel->calls().size(), 3u) << "Init, SetListener, DeviceId: the notifications reach no channel";
+    EXPECT_EQ(channel->calls().size(), 3u)
+        << "Init, SetListener, DeviceId: the notifications reach no channel";
 }
 
 TEST_F(Client, SDKConstIsReadFromTheEnvironmentOrTheShippedFileAndNeverLogged) {

@@ -33,16 +33,15 @@ inline void PrintTo(const Value& v, std::ostream* os) {
 namespace SdkTest {
 
 namespace fs = std::filesystem;
+using Engine::LogLevel;
 using Engine::Ref;
 using Engine::Value;
-using Engine::LogLevel;
 
 class SdkHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = fs::temp_directory_path() /
-               ("qz-sdkhost-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        data = fs::temp_directory_path() / ("qz-sdkhost-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(data);
         fs::create_directories(data);
         Engine::Application::SetPersistentDataPath(data.string());
@@ -98,8 +97,9 @@ protected:
     }
     // The messages sdkmanager.onmessage got, as "CODE|payload".
     std::vector<std::string> Got() {
-        auto r = Run("local t = {} for i, m in ipairs(got) do t[i] = m[1] .. '|' .. m[2] end "
-                     "return #got, table.concat(t, '\\0')");
+        auto r =
+            Run("local t = {} for i, m in ipairs(got) do t[i] = m[1] .. '|' .. m[2] end "
+                "return #got, table.concat(t, '\\0')");
         std::vector<std::string> out;
         const auto n = r.at(0).ToInteger();
         const std::string all = r.at(1).Get<std::string>();

@@ -11,8 +11,8 @@ using Json = nlohmann::json;
 class Analytics : public SdkHost {};
 
 TEST_F(Analytics, EveryOperationAcceptsNilAndOddValuesAndIsWrittenToTheAnalyticsFile) {
-    const std::vector<std::string> argLists = {"", "nil, nil, nil", "'', 1.5, {}", "true, 0/0, math.huge, 'more', 5",
-                                               "2147483648, -1, 'é'"};
+    const std::vector<std::string> argLists = {"", "nil, nil, nil", "'', 1.5, {}",
+                                               "true, 0/0, math.huge, 'more', 5", "2147483648, -1, 'é'"};
     EXPECT_EQ(ErrorOf("TDClient.ChargeSuccess('QZ1')"), "") << "before Init";
     for (const auto& op : Quarzel::TDClient::Operations())
         for (const auto& args : argLists) {

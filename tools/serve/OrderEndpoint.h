@@ -15,12 +15,12 @@ namespace Quarzel::Tools {
 class OrderEndpoint {
 public:
     static constexpr const char* kPath = "/order";
-    static constexpr const char* kFields[] = {"userid", "serverid", "uid", "platformid",
+    static constexpr const char* kFields[] = {"userid",  "serverid",   "uid",    "platformid",
                                               "channel", "product_id", "appname"};
 
     struct Order {
-        std::string number;  // what was answered
-        std::string body;    // the request body as it came
+        std::string number;                                       // what was answered
+        std::string body;                                         // the request body as it came
         std::vector<std::pair<std::string, std::string>> fields;  // decoded, in the body's order
     };
 

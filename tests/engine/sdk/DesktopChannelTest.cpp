@@ -32,13 +32,23 @@ public:
     }
     void onInitSuccess() override { Note("onInitSuccess"); }
     void onInitFailed(const SdkError& e) override { Note("onInitFailed " + e.message); }
-    void onLoginSuccess(const SdkUser& u) override { Note("onLoginSuccess " + u.userId + " " + u.userName + " " + u.token); }
-    void onSwitchAccountSuccess(const SdkUser& u) override { Note("onSwitchAccountSuccess " + u.userId + " " + u.token); }
+    void onLoginSuccess(const SdkUser& u) override {
+        Note("onLoginSuccess " + u.userId + " " + u.userName + " " + u.token);
+    }
+    void onSwitchAccountSuccess(const SdkUser& u) override {
+        Note("onSwitchAccountSuccess " + u.userId + " " + u.token);
+    }
     void onLoginFailed(const SdkError& e) override { Note("onLoginFailed " + e.message); }
     void onLogoutSuccess() override { Note("onLogoutSuccess"); }
-    void onPaySuccess(const SdkPayResult& p) override { Note("onPaySuccess " + p.orderId + " " + p.cpOrderId + " " + p.extraParam); }
-    void onPayFailed(const SdkPayResult& p) override { Note("onPayFailed " + p.cpOrderId + " " + p.extraParam); }
-    void onPayCancel(const SdkPayResult& p) override { Note("onPayCancel " + p.cpOrderId + " " + p.extraParam); }
+    void onPaySuccess(const SdkPayResult& p) override {
+        Note("onPaySuccess " + p.orderId + " " + p.cpOrderId + " " + p.extraParam);
+    }
+    void onPayFailed(const SdkPayResult& p) override {
+        Note("onPayFailed " + p.cpOrderId + " " + p.extraParam);
+    }
+    void onPayCancel(const SdkPayResult& p) override {
+        Note("onPayCancel " + p.cpOrderId + " " + p.extraParam);
+    }
     void onExitSuccess() override { Note("onExitSuccess"); }
     void onPrivaceAgree() override { Note("onPrivaceAgree"); }
     void onPrivaceRefuse() override { Note("onPrivaceRefuse"); }
@@ -47,9 +57,8 @@ public:
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        data = fs::temp_directory_path() /
-               ("qz-sdk-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        data = fs::temp_directory_path() / ("qz-sdk-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(data);
         fs::create_directories(data);
         Application::SetPersistentDataPath(data.string());
@@ -70,7 +79,9 @@ protected:
         edit(o);
         channel->SetOutcomes(o);
     }
-    void WriteSettings(const std::string& text) { std::ofstream(data / DesktopChannel::kSettingsFile) << text; }
+    void WriteSettings(const std::string& text) {
+        std::ofstream(data / DesktopChannel::kSettingsFile) << text;
+    }
 
     fs::path data;
     LogCapture log;
@@ -112,24 +123,55 @@ TEST_F(Desktop, EachOutcomeGivesItsCallbackWithItsFields) {
     order.extrasParams = "order-extra";
     const std::vector<Case> cases = {
         {"init", [](auto&) {}, [](auto& c) { c.Init(); }, {"onInitSuccess"}},
-        {"init fails", [](auto& o) { o.initSucceeds = false; o.initError = "no network"; }, [](auto& c) { c.Init(); },
+        {"init fails",
+         [](auto& o) {
+             o.initSucceeds = false;
+             o.initError = "no network";
+         },
+         [](auto& c) { c.Init(); },
          {"onInitFailed no network"}},
-        {"privacy agreed, then init again", [](auto& o) { o.privacy = DesktopChannel::PrivacyOutcome::Agree; },
-         [](auto& c) { c.Init(); }, {"onPrivaceAgree"}},
-        {"privacy refused", [](auto& o) { o.privacy = DesktopChannel::PrivacyOutcome::Refuse; },
-         [](auto& c) { c.Init(); }, {"onPrivaceRefuse"}},
-        {"login", [](auto& o) { o.user = {"", "42", "Ann", "tok"}; }, [](auto& c) { c.Login(); },
+        {"privacy agreed, then init again",
+         [](auto& o) { o.privacy = DesktopChannel::PrivacyOutcome::Agree; },
+         [](auto& c) { c.Init(); },
+         {"onPrivaceAgree"}},
+        {"privacy refused",
+         [](auto& o) { o.privacy = DesktopChannel::PrivacyOutcome::Refuse; },
+         [](auto& c) { c.Init(); },
+         {"onPrivaceRefuse"}},
+        {"login",
+         [](auto& o) {
+             o.user = {"", "42", "Ann", "tok"};
+         },
+         [](auto& c) { c.Login(); },
          {"onLoginSuccess 42 Ann tok"}},
-        {"login fails", [](auto& o) { o.login = DesktopChannel::LoginOutcome::Fail; o.loginError = "bad"; },
-         [](auto& c) { c.Login(); }, {"onLoginFailed bad"}},
-        {"login switches", [](auto& o) { o.login = DesktopChannel::LoginOutcome::Switch; },
-         [](auto& c) { c.Login(); }, {"onSwitchAccountSuccess 10001 desktop-token"}},
-        {"switch in the channel's screens", [](auto&) {}, [](auto& c) { c.SwitchAccount({"", "7", "B", "t7"}); },
+        {"login fails",
+         [](auto& o) {
+             o.login = DesktopChannel::LoginOutcome::Fail;
+             o.loginError = "bad";
+         },
+         [](auto& c) { c.Login(); },
+         {"onLoginFailed bad"}},
+        {"login switches",
+         [](auto& o) { o.login = DesktopChannel::LoginOutcome::Switch; },
+         [](auto& c) { c.Login(); },
+         {"onSwitchAccountSuccess 10001 desktop-token"}},
+        {"switch in the channel's screens",
+         [](auto&) {},
+         [](auto& c) {
+             c.SwitchAccount({"", "7", "B", "t7"});
+         },
          {"onSwitchAccountSuccess 7 t7"}},
         {"pay", [](auto&) {}, [&](auto& c) { c.Pay(order, {}); }, {"onPaySuccess desktop-1 QZ1 order-extra"}},
-        {"pay fails with a given extra", [](auto& o) { o.pay = DesktopChannel::PayOutcome::Fail; o.payExtra = "x|y"; },
-         [&](auto& c) { c.Pay(order, {}); }, {"onPayFailed QZ1 x|y"}},
-        {"pay cancelled", [](auto& o) { o.pay = DesktopChannel::PayOutcome::Cancel; }, [&](auto& c) { c.Pay(order, {}); },
+        {"pay fails with a given extra",
+         [](auto& o) {
+             o.pay = DesktopChannel::PayOutcome::Fail;
+             o.payExtra = "x|y";
+         },
+         [&](auto& c) { c.Pay(order, {}); },
+         {"onPayFailed QZ1 x|y"}},
+        {"pay cancelled",
+         [](auto& o) { o.pay = DesktopChannel::PayOutcome::Cancel; },
+         [&](auto& c) { c.Pay(order, {}); },
          {"onPayCancel QZ1 order-extra"}},
         {"exit confirmed", [](auto&) {}, [](auto& c) { c.Exit(); }, {"onExitSuccess"}},
         {"exit dialog dismissed", [](auto& o) { o.exitConfirms = false; }, [](auto& c) { c.Exit(); }, {}},
@@ -164,19 +206,22 @@ TEST_F(Desktop, TheSettingsFileIsReadAtEveryCallAndBadKeysKeepTheirDefaults) {
     channel->Pay(order, {});
     channel->Login();
     rt->RunFrames(2);
-    EXPECT_EQ(listener->got, (std::vector<std::string>{"onPayCancel N1 from-file", "onLoginSuccess u5 desktop-player t5"}));
+    EXPECT_EQ(listener->got,
+              (std::vector<std::string>{"onPayCancel N1 from-file", "onLoginSuccess u5 desktop-player t5"}));
     EXPECT_TRUE(channel->HasExitDialog());
     EXPECT_EQ(channel->DeviceId(), "dev-9");
 
-    WriteSettings(R"({"delay": "soon", "pay": "maybe", "exitDialog": 1, "loginn": "fail", "analyticsFile": "../x"})");
+    WriteSettings(
+        R"({"delay": "soon", "pay": "maybe", "exitDialog": 1, "loginn": "fail", "analyticsFile": "../x"})");
     auto o = channel->outcomes();
     EXPECT_EQ(o.delay, 0.2);
     EXPECT_EQ(o.pay, DesktopChannel::PayOutcome::Success);
     EXPECT_FALSE(o.exitDialog);
     EXPECT_EQ(o.analyticsFile, "analytics.jsonl");
     const std::string file = (data / DesktopChannel::kSettingsFile).string();
-    for (const char* fragment : {": \"delay\" must be", ": \"pay\" must be one of \"success\", \"fail\", \"cancel\"",
-                                 ": \"exitDialog\" must be", ": unknown key \"loginn\"", ": \"analyticsFile\" must be"})
+    for (const char* fragment :
+         {": \"delay\" must be", ": \"pay\" must be one of \"success\", \"fail\", \"cancel\"",
+          ": \"exitDialog\" must be", ": unknown key \"loginn\"", ": \"analyticsFile\" must be"})
         EXPECT_TRUE(log.Contains(LogLevel::Warning, file + fragment)) << fragment;
 
     WriteSettings("[1, 2");
