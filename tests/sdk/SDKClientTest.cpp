@@ -121,6 +121,14 @@ TEST_F(Client, APayloadKeepsEveryBarAfterTheFirst) {
     sdk->OnMessage("BARE");
     EXPECT_EQ(Got(), (Strings{"GENERATE_ORDER|gems,N|7|x", "BARE|"}));
     EXPECT_EQ(Run("return got[1][2]").at(0), Value("gems,N|7|x"));
+
+    // Without a Lua host the message is logged and goes nowhere.
+    Quarzel::AppFacade::Instance().RemoveManager<Quarzel::LuaManager>();
+    log.Clear();
+    sdk->OnMessage("LOGOUT_SUCCEED|");
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "OnMessage:LOGOUT_SUCCEED|"));
+    EXPECT_FALSE(log.Contains(LogLevel::Warning, "LOGOUT"));
+    EXPECT_FALSE(log.Contains(LogLevel::Error, "LOGOUT"));
 }
 
 TEST_F(Client, TheBackKeyOpensTheChannelsExitDialogOnlyWhenItHasOne) {

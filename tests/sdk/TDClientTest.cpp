@@ -34,8 +34,9 @@ TEST_F(Analytics, EveryOperationAcceptsNilAndOddValuesAndIsWrittenToTheAnalytics
             EXPECT_EQ(l["args"]["name"], "");
             EXPECT_TRUE(l["args"]["diamond"].is_string()) << "a table is written as its printed form";
         }
-    for (const Json& l : lines)
-        if (l["op"] == "GetReward" && l["args"]["num"].is_null() && l["args"]["reason"].is_null()) SUCCEED();
+    int missing = 0;  // GetReward() and GetReward(nil, nil, nil): both arguments null
+    for (const Json& l : lines) missing += l["op"] == "GetReward" && l["args"] == Json{{"num", nullptr}, {"reason", nullptr}};
+    EXPECT_EQ(missing, 2);
     EXPECT_EQ(lines.back()["op"], "Init");
     EXPECT_EQ(lines.back()["args"], (Json{{"id", "***"}, {"channel", "c"}}));
     EXPECT_FALSE(log.Contains(LogLevel::Error, "TDClient"));
