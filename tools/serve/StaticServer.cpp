@@ -207,7 +207,9 @@ struct StaticServer::Impl {
             res.status = answer.status;
             res.set_content(answer.body, "text/plain; charset=utf-8");
         }
-        Log(req.method + " " + req.target + " " + std::to_string(res.status) + " " + res.body + faultText);
+        std::string shown = res.body.substr(0, 80);
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        Log(req.method + " " + req.target + " " + std::to_string(res.status) + " " + shown + faultText);
     }
 
     void ServeFile(const httplib::Request& req, httplib::Response& res) {
