@@ -349,7 +349,8 @@ void StaticServer::Start(const std::string& root, int port) {
         ResetStats();
         res.set_content("ok\n", "text/plain");
     });
-    s.Post(OrderEndpoint::kPath, [&m](const httplib::Request& req, httplib::Response& res) { m.ServeOrder(req, res); });
+    s.Post(OrderEndpoint::kPath,
+           [&m](const httplib::Request& req, httplib::Response& res) { m.ServeOrder(req, res); });
     s.Get("/__orders", [&m](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& o : m.orders.Orders()) {
