@@ -16,6 +16,7 @@
 #include "scripting/BaseView.h"
 #include "scripting/LuaHelper.h"
 #include "scripting/ScriptingTypes.h"
+#include "sdk/SdkTypes.h"
 #include "ui/LayerManager.h"
 #include "ui/WidgetTypes.h"
 #include "update/UpdateTypes.h"
@@ -211,6 +212,7 @@ void Register(Engine::TypeRegistry& r) {
     r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
     RegisterWidgetTypes(r);
     r.Class<Main>("Main").Base("MonoBehaviour").Component();
+    RegisterSdkTypes(r);
 
     auto& b = Engine::LuaBindings::Global();
     Engine::RegisterEngineLuaBindings(r, b);

@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
 
     Quarzel::Tools::ServeOptions serve;
     auto* serveCmd = app.add_subcommand(
-        "serve",
-        "serve a folder over HTTP on 127.0.0.1 (configuration and resource servers); --echo: a TCP echo server");
+        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration, resource and order servers); --echo: a "
+                 "TCP echo server");
     Quarzel::Tools::AddServeOptions(*serveCmd, serve);
 
     std::string docsOut = ".";

@@ -73,7 +73,7 @@ int RunServe(const ServeOptions& options) {
 }
 
 int ServeMain(int argc, char** argv) {
-    CLI::App app{"serve: a static HTTP server for a folder on 127.0.0.1, with fault injection"};
+    CLI::App app{"serve: a static HTTP server for a folder on 127.0.0.1, with fault injection and an order endpoint"};
     ServeOptions options;
     AddServeOptions(app, options);
     CLI11_PARSE(app, argc, argv);

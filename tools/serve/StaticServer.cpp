@@ -123,6 +123,7 @@ struct StaticServer::Impl {
 
     mutable std::mutex mutex;  // faults, stats, logger
     FaultRules faults;
+    OrderEndpoint orders;
     std::map<std::string, uint64_t> counts;
     std::vector<std::string> order;
     Logger logger;
@@ -181,6 +182,34 @@ struct StaticServer::Impl {
             doc["total"] = total;
         }
         res.set_content(doc.dump(), "application/json");
+    }
+
+    // The order server: counted and faulted like a file, answered by the endpoint.
+    void ServeOrder(const httplib::Request& req, httplib::Response& res) {
+        std::optional<Fault> fault;
+        {
+            std::lock_guard lock(mutex);
+            ++counts[req.path];
+            order.push_back(req.target);
+            if (const Fault* f = faults.Take(req.path)) fault = *f;
+        }
+        std::string faultText = fault ? Describe(*fault) : "";
+        if (fault && fault->delayMs > 0 && !Wait(fault->delayMs)) {
+            res.status = 503;
+            return;
+        }
+        if (fault && fault->ReplacesAnswer()) {
+            res.status = fault->status.value_or(200);
+            res.set_content(fault->body.value_or("injected status " + std::to_string(res.status) + "\n"),
+                            "text/plain; charset=utf-8");
+        } else {
+            auto answer = orders.Handle(req.get_header_value("Content-Type"), req.body);
+            res.status = answer.status;
+            res.set_content(answer.body, "text/plain; charset=utf-8");
+        }
+        std::string shown = res.body.substr(0, 80);
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        Log(req.method + " " + req.target + " " + std::to_string(res.status) + " " + shown + faultText);
     }
 
     void ServeFile(const httplib::Request& req, httplib::Response& res) {
@@ -280,6 +309,10 @@ struct StaticServer::Impl {
 
 StaticServer::StaticServer() : mImpl(std::make_unique<Impl>()) {}
 
+std::vector<OrderEndpoint::Order> StaticServer::Orders() const {
+    return mImpl->orders.Orders();
+}
+
 StaticServer::~StaticServer() {
     Stop();
 }
@@ -323,6 +356,17 @@ void StaticServer::Start(const std::string& root, int port) {
     s.Post("/__reset", [this](const httplib::Request&, httplib::Response& res) {
         ResetStats();
         res.set_content("ok\n", "text/plain");
+    });
+    s.Post(OrderEndpoint::kPath,
+           [&m](const httplib::Request& req, httplib::Response& res) { m.ServeOrder(req, res); });
+    s.Get("/__orders", [&m](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& o : m.orders.Orders()) {
+            nlohmann::json fields = nlohmann::json::array();
+            for (const auto& [k, v] : o.fields) fields.push_back({k, v});
+            list.push_back({{"number", o.number}, {"body", o.body}, {"fields", fields}});
+        }
+        res.set_content(list.dump(), "application/json");
     });
     s.Get(".*", [&m](const httplib::Request& req, httplib::Response& res) { m.ServeFile(req, res); });
 

@@ -4,7 +4,8 @@
 // would leave the folder (403), injects the faults it is given, and counts every request per path.
 //
 // Control paths beside the files: GET /__stats (the counts and the request order as JSON), POST /__faults
-// (replace the faults with the JSON body), POST /__reset (clear the counts).
+// (replace the faults with the JSON body), POST /__reset (clear the counts), GET /__orders (the orders
+// answered so far as JSON). POST /order is the order server (OrderEndpoint.h).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/serve/FaultRules.h"
+#include "tools/serve/OrderEndpoint.h"
 
 namespace Quarzel::Tools {
 
@@ -47,6 +49,9 @@ public:
     // Every counted request's target (path and query), in arrival order.
     std::vector<std::string> RequestLog() const;
     void ResetStats();
+
+    // The orders POST /order has answered (OrderEndpoint.h), in arrival order.
+    std::vector<OrderEndpoint::Order> Orders() const;
 
 private:
     struct Impl;

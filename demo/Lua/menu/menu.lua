@@ -2,6 +2,7 @@
 -- slider that moves a gem, a pulsing star (a tween) and a scroll list of items.
 local widgets = require "menu.widgets"
 local pieces = require "pieces.pieces"
+local shop = require "shop.shop"
 
 local menu = {}
 
@@ -102,7 +103,8 @@ function menu.Build()
         :SetLoops(-1, Engine.Tweening.LoopType.Yoyo)
         :SetEase(Engine.Tweening.Ease.InOutSine)
     widgets.Label(body, "Hint", "Drag the slider, scroll the list, press Esc to close the popup.",
-        Vector2(400, 100), Vector2(80, -160), 24, Color(0.75, 0.8, 0.95, 1)).horizontalOverflow = 0
+        Vector2(400, 60), Vector2(80, -205), 22, Color(0.75, 0.8, 0.95, 1)).horizontalOverflow = 0
+    DEMO.shopButton = shop.Build(body, Vector2(150, -125))
 
     local scroll, content = widgets.ScrollList(body, "ItemList", Vector2(620, 380), Vector2(0, -420))
     for i = 1, 20 do widgets.ListItem(content, i, GEMS[(i - 1) % #GEMS + 1]) end
@@ -129,6 +131,7 @@ end
 -- The back key closes what is on top: the popup, a screen (pieces, widgets, services), else it asks before
 -- quitting. One handler for all of them, so one press never closes a screen and opens the question too.
 function menu.Update()
+    shop.Update(Engine.Time.deltaTime)
     if not Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then return end
     if DEMO.popup and DEMO.popup.activeSelf then
         menu.ShowPopup(false)
