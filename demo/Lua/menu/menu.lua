@@ -84,7 +84,7 @@ function menu.Build()
         function() menu.ShowPopup(true) end)
     DEMO.servicesButton = widgets.Button(body, "ServicesButton", "Services", Vector2(170, 70), Vector2(-262, 300),
         function() require("services.screen").Show(true) end)
-    DEMO.piecesButton = widgets.Button(body, "PiecesButton", "Pieces", Vector2(140, 70), Vector2(262, 590),
+    DEMO.piecesButton = widgets.Button(body, "PiecesButton", "Pieces", Vector2(140, 70), Vector2(-80, -125),
         function() pieces.Open() end)
 
     -- The slider moves the gem below it along its track.
