@@ -111,7 +111,7 @@ int DebugLog(lua_State* L) {
     lua_call(L, 1, 1);
     CallError err;
     err.failed = false;
-    DebugLogInner<Level>(L, err);
+    RunInner(L, &DebugLogInner<Level>, err);
     if (err.failed) RaiseCallError(L, err);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/Log.h"
 #include "engine/lua/LuaContext.h"
@@ -76,6 +77,11 @@ std::string ErrorText(lua_State* L, int idx) {
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     LuaContext& ctx = Ctx(L);
     const int fn = lua_gettop(L) - nargs;
+    if (!lua_checkstack(L, 2)) {
+        lua_settop(L, fn - 1);
+        if (error) *error = "too many arguments (" + std::to_string(nargs) + ")";
+        return false;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, ctx.handlerRef);
     lua_insert(L, fn);
     LuaRunning running(*ctx.token);
