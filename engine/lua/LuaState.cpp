@@ -59,8 +59,6 @@ void ArmWatchdog(LuaStateToken& token) {
 namespace {
 
 LuaState* gCurrent = nullptr;
-// Instructions between two looks at the watchdog's clock.
-constexpr int kWatchdogCount = 1000;
 
 // Kept for the host's own frames: when memory runs out there, this block is given back and the allocation
 // tried again, so the host's push completes and the script's next allocation fails instead.
@@ -102,6 +100,9 @@ int Panic(lua_State* L) {
     std::abort();
 }
 
+// Instructions between two looks at the watchdog's clock.
+constexpr int kWatchdogCount = 1000;
+
 int64_t NowNs() {
     return NowNsForWatchdog();
 }
@@ -110,17 +111,25 @@ int64_t NowNs() {
 // deadline has passed it raises at every count, so a script's pcall cannot keep the call alive.
 void WatchdogHook(lua_State* L, lua_Debug* ar) {
     LuaStateToken& token = TokenOf(L);
-    if (token.scriptTimeout <= 0 || token.running == 0 || token.inHost || NowNs() < token.deadlineNs) return;
-    const char* name = "?";
-    const char* source = "?";
-    int line = -1;
-    if (lua_getinfo(L, "nSl", ar)) {
-        if (ar->name) name = ar->name;
-        source = ar->short_src;
-        line = ar->currentline;
+    if (token.scriptTimeout <= 0 || token.running == 0 || token.inHost || NowNs() < token.deadlineNs) {
+        if (lua_gethookcount(L) != kWatchdogCount) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        return;
     }
-    luaL_error(L, "the script ran longer than %g s and was stopped (in function '%s' at %s:%d)",
-               token.scriptTimeout, name, source, line);
+    // From now on at every instruction of this thread, so the error escapes each pcall in turn.
+    if (lua_gethookcount(L) != 1) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, 1);
+    char where[160] = "?";
+    if (lua_getinfo(L, "nSl", ar)) {
+        if (ar->name)
+            std::snprintf(where, sizeof where, "function '%s' at %s:%d", ar->name, ar->short_src, ar->currentline);
+        else
+            std::snprintf(where, sizeof where, "function <%s:%d> at line %d", ar->short_src, ar->linedefined,
+                          ar->currentline);
+    }
+    char message[320];
+    std::snprintf(message, sizeof message, "the script ran longer than %g s and was stopped (in %s)",
+                  token.scriptTimeout, where);
+    lua_pushstring(L, message);
+    lua_error(L);
 }
 
 // Userdata that a script can give a finaliser of its own: from the first one on, the collector is held

@@ -116,3 +116,75 @@ TEST_F(Threads, ManyArgumentsAreAScriptErrorNotACrash) {
 
 }  // namespace
 }  // namespace Engine::LuaTests
+
+namespace Engine::LuaTests {
+namespace {
+
+using Boundaries = LuaTest;
+
+TEST_F(Boundaries, RunawayAllocationIsAScriptErrorAndTheStateGoesOn) {
+    state->SetMemoryLimit(64u << 20);
+    const char* cases[] = {
+        "local s = string.rep('x', 2^20) local t = {} for i = 1, 1000 do t[i] = s .. i end",
+        "coroutine.wrap(function() local s = string.rep('y', 2^20) return s:rep(1000) end)()",
+        "local t = {} for i = 1, 1e9 do t[i] = {i} end",
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(ErrorOf(code).find("not enough memory"), std::string::npos);
+        state->Collect();
+        EXPECT_EQ(Eval("1 + 1").ToInteger(), 2);
+        EXPECT_LT(state->MemoryInUse(), 8u << 20);
+    }
+}
+
+TEST_F(Boundaries, ARaisingFinaliserNeverRaisesInsideTheHost) {
+    Run(R"(
+        function make() for i = 1, 200 do getmetatable(newproxy(true)).__gc = function() error('boom') end end end
+        function take(v) return v.x end
+    )");
+    auto take = state->GetFunction("take");
+    for (int round = 0; round < 20; ++round) {
+        Run("pcall(make)");  // a finaliser may raise in the script itself: its own error
+        // Host pushes that allocate (a Vector3 is a table): the collector steps there never finalise.
+        for (int i = 0; i < 500; ++i) (void)take->PCall({Value(Vector3{1, 2, 3})});
+    }
+    state->Collect();
+    EXPECT_EQ(Eval("take(Vector3.New(5, 0, 0))").ToInteger(), 5);
+    // The finalisers' errors surfaced as script errors, in scripts or the host's protected collection.
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "boom"));
+    // A script that stopped the collector keeps it stopped through the host's holds.
+    Run("collectgarbage('stop') before = collectgarbage('count') for i = 1, 1000 do local t = {} end");
+    for (int i = 0; i < 100; ++i) (void)take->PCall({Value(Vector3{1, 2, 3})});
+    EXPECT_GT(Eval("collectgarbage('count') - before").ToNumber(), 10.0);
+    Run("collectgarbage('restart')");
+}
+
+TEST_F(Boundaries, TheWatchdogStopsARunawayCallAndTheNextCallRuns) {
+    state->SetScriptTimeout(0.2);
+    Run(R"(
+        function spin() while true do end end
+        function stubborn() while true do pcall(function() while true do end end) end end
+        function fine() return 'ok' end
+    )");
+    for (const char* name : {"spin", "stubborn"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(state->GetFunction(name)->PCall({}));
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "the script ran longer than 0.2 s and was stopped"));
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "stack traceback"));
+        EXPECT_EQ(state->GetFunction("fine")->Call({})[0].Get<std::string>(), "ok");
+    }
+    // In a coroutine made after the limit was set, and in one the host resumes.
+    EXPECT_NE(ErrorOf("coroutine.wrap(function() while true do end end)()").find("was stopped"),
+              std::string::npos);
+    log.Clear();
+    Run("coroutine.start(function() coroutine.step() while true do end end)");
+    runtime.RunFrames(3);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "was stopped"));
+    // Off again: a long call runs to its end.
+    state->SetScriptTimeout(0);
+    EXPECT_NO_THROW(Run("local n = 0 for i = 1, 3e6 do n = n + i end"));
+}
+
+}  // namespace
+}  // namespace Engine::LuaTests
