@@ -1,3 +1,4 @@
+#include <cmath>
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
@@ -318,13 +319,22 @@ void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
 void Runtime::RunFixedSteps() {
     mFixedAccumulator += mTime.deltaTime;
     float fd = mTime.fixedDeltaTime;
-    if (fd <= 0) return;
+    if (!(fd > 0) || !std::isfinite(fd)) return;
+    // A huge time scale would ask for more steps than a frame can run: the frame runs at most this many
+    // and drops the rest of the time it owes.
+    if (mFixedAccumulator > fd * kMaxFixedStepsPerFrame) mFixedAccumulator = fd * kMaxFixedStepsPerFrame;
     while (mFixedAccumulator >= fd - 1e-9) {
         mFixedAccumulator -= fd;
         mTime.fixedTime += fd;
         RunStep(MonoBehaviour::kSkipFixedUpdate, "FixedUpdate", [](MonoBehaviour* b) { b->FixedUpdate(); });
         RunHooks(FramePhase::FixedStep);
     }
+}
+
+void Time::SetTimeScale(float s) {
+    if (!std::isfinite(s) || s < 0)
+        throw Error("Time.timeScale must be a finite number of 0 or more, got " + std::to_string(s));
+    Runtime::Current().time().timeScale = s;
 }
 
 void Runtime::RunUpdates() {

@@ -188,3 +188,55 @@ TEST_F(Boundaries, TheWatchdogStopsARunawayCallAndTheNextCallRuns) {
 
 }  // namespace
 }  // namespace Engine::LuaTests
+
+namespace Engine::LuaTests {
+namespace {
+
+using Refusals = LuaTest;
+
+TEST_F(Refusals, SharedObjectsCannotBeDestroyedFromScripts) {
+    const char* cases[] = {
+        "Engine.Object.DestroyImmediate(Engine.Type.GetType('Tests.Gadget'))",
+        "Engine.Object.Destroy(reflection.findtype('Tests.Gadget'))",
+        "Engine.Object.Destroy(Engine.Type.GetType('Tests.Gadget'), 1)",
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(ErrorOf(code).find("cannot destroy the shared "), std::string::npos) << ErrorOf(code);
+    }
+    runtime.RunFrames(2);
+    EXPECT_TRUE(Eval("Engine.Type.GetType('Tests.Gadget') ~= nil and reflection.findtype('Tests.Gadget') ~= nil")
+                    .Get<bool>());
+    // A scene object carrying a shared component, or above one, is refused whole.
+    auto holder = GameObject::Create("holder");
+    auto child = GameObject::Create("keeper");
+    child->transform()->SetParent(holder->transform());
+    child->AddComponent<Counter>()->MarkShared();
+    SetGlobal("holder", Value(holder));
+    EXPECT_EQ(ErrorOf("Engine.Object.Destroy(holder)").substr(ErrorOf("Engine.Object.Destroy(holder)").find("cannot")),
+              "cannot destroy the shared Tests.Counter");
+    runtime.RunFrames(1);
+    EXPECT_TRUE(holder && child);
+    // Everything else goes as before.
+    EXPECT_EQ(ErrorOf("local g = Tests.Gadget.New() Engine.Object.DestroyImmediate(g) assert(Engine.IsNull(g))"), "");
+}
+
+TEST_F(Refusals, TimeScaleStaysFinite) {
+    const char* refused[] = {"0/0", "math.huge", "-math.huge", "1e39", "-1"};
+    for (const char* value : refused) {
+        SCOPED_TRACE(value);
+        EXPECT_NE(ErrorOf(std::string("Engine.Time.timeScale = ") + value).find("Time.timeScale must be a finite"),
+                  std::string::npos);
+        EXPECT_EQ(Eval("Engine.Time.timeScale").ToNumber(), 1.0);
+    }
+    // A huge finite scale runs its frames (the fixed steps a frame owes are bounded) and time stays finite.
+    Run("Engine.Time.timeScale = 1e30");
+    runtime.RunFrames(3);
+    Run("Engine.Time.timeScale = 0");
+    runtime.RunFrames(1);
+    EXPECT_TRUE(std::isfinite(Eval("Engine.Time.time").ToNumber()));
+    EXPECT_TRUE(std::isfinite(Runtime::Current().time().time));
+}
+
+}  // namespace
+}  // namespace Engine::LuaTests
