@@ -115,6 +115,7 @@ private:
     static std::string WithTime(const std::string& address);
     std::string ScriptPrefix() const;
     int mSceneLoadedHandler = 0;
+    bool mRestarting = false;  // from ExitGame until the restart hands over to the new update
 };
 
 }  // namespace Quarzel

@@ -32,10 +32,10 @@ Runtime::Runtime() {
 Runtime::~Runtime() {
     // Tear the scenes down with their lifecycle, then the routines, while Current() still answers.
     for (Scene* s : {&mScenes.GetActiveScene(), &mScenes.PersistentScene()}) {
-        auto roots = s->mRoots;
+        auto roots = s->roots();
         for (auto it = roots.rbegin(); it != roots.rend(); ++it)
             if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
-        s->mRoots.clear();
+        s->ClearRoots();
     }
     mRoutines.StopAll();
     mGraveyard.clear();
@@ -118,10 +118,10 @@ void Runtime::DoSceneLoad() {
     if (!entry) return;
 
     auto old = mScenes.mActive;
-    auto roots = old->mRoots;
+    auto roots = old->roots();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
-    old->mRoots.clear();
+    old->ClearRoots();
     old->mLoaded = false;
 
     auto scene = std::make_shared<Scene>(entry->name, entry->index);
@@ -136,7 +136,7 @@ void Runtime::DoSceneLoad() {
     }
     mDeferActivation--;
     scene->mLoaded = true;
-    auto built = scene->mRoots;
+    auto built = scene->roots();
     for (auto& r : built)
         if (!r->IsDestroyed() && r->activeSelf()) r->PropagateActivation(true);
     auto handlers = mScenes.mLoaded;
