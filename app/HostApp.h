@@ -23,7 +23,13 @@ struct HostOptions {
     std::string screenshot;     // PNG path; empty: none
     long screenshotFrame = 0;   // the frame written to it; 0 with screenshotEvery 0: the last frame
     long screenshotEvery = 0;   // every this many frames, numbered files
+    // The script watchdog in seconds: < 0 leaves it to "Setting.xml" (off when unset), 0 turns it off.
+    // `run` takes it from --script-timeout; `play` should default to kPlayScriptTimeout.
+    double scriptTimeout = -1;
 };
+
+// The watchdog `play` uses unless told otherwise: a developer's endless loop stops the call, not the host.
+inline constexpr double kPlayScriptTimeout = 5;
 
 // Returns the process exit code.
 int RunHost(const HostOptions& options);

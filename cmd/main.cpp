@@ -26,6 +26,7 @@ struct PlayerOptions {
     std::string screenshot;
     long screenshotFrame = 0;
     long screenshotEvery = 0;
+    double scriptTimeout = -1;
 };
 
 std::string DefaultDataFolder() {
@@ -59,6 +60,10 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_option("--screenshot-every", o.screenshotEvery,
                     "write every N-th frame, numbered (FILE-000120.png)")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--script-timeout", o.scriptTimeout,
+                    "stop a script call running longer than S seconds with a script error (0: off; default: "
+                    "the game's Setting.xml, off when unset)")
+        ->check(CLI::NonNegativeNumber);
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -81,6 +86,7 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.screenshotEvery = o.screenshotEvery;
     h.frames = o.frames;
     h.fixedStep = o.fixedStep;
+    h.scriptTimeout = o.scriptTimeout;
     return h;
 }
 
@@ -111,6 +117,8 @@ int RunDemo(const PlayerOptions& o) {
     h.headlessFrames = 600;
     h.headlessScreenshot = (fs::path(data) / "demo-shots" / "demo.png").string();
     h.headlessScreenshotEvery = 60;
+    // The demo runs like `play`: a developer's loop that never ends stops its call, not the host.
+    if (h.scriptTimeout < 0) h.scriptTimeout = Quarzel::kPlayScriptTimeout;
     int code = Quarzel::RunHost(h);
     server.Stop();
     return code;

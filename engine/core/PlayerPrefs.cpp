@@ -217,7 +217,7 @@ void PlayerPrefs::SetFloat(const std::string& key, float value) {
     RequireKey(key, "SetFloat");
     if (!std::isfinite(value))
         throw Error("PlayerPrefs.SetFloat: the value of '" + key + "' is not a finite number (" +
-                    std::to_string(value) + ")");
+                    (std::isnan(value) ? std::string("nan") : std::to_string(value)) + ")");
     Put(key, "f", value);
 }
 

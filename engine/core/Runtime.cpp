@@ -333,7 +333,8 @@ void Runtime::RunFixedSteps() {
 
 void Time::SetTimeScale(float s) {
     if (!std::isfinite(s) || s < 0)
-        throw Error("Time.timeScale must be a finite number of 0 or more, got " + std::to_string(s));
+        throw Error("Time.timeScale must be a finite number of 0 or more, got " +
+                    (std::isnan(s) ? std::string("nan") : std::to_string(s)));
     Runtime::Current().time().timeScale = s;
 }
 
