@@ -485,9 +485,12 @@ size_t LuaState::MemoryInUse() const {
 }
 
 void LuaState::Collect() {
-    if (mL && lua_cpcall(mL, &CollectAll, nullptr) != 0) {
-        Log::Error("Lua garbage collection: " + ErrorText(mL, -1));
-        lua_pop(mL, 1);
+    if (!mL) return;
+    // On the running thread: a script may ask for the collection from inside a coroutine.
+    lua_State* L = mToken->Thread();
+    if (lua_cpcall(L, &CollectAll, nullptr) != 0) {
+        Log::Error("Lua garbage collection: " + ErrorText(L, -1));
+        lua_pop(L, 1);
     }
 }
 
