@@ -35,6 +35,14 @@ struct AppConst {
     static inline std::string UpdateKey = QZ_UPDATE_KEY;
     // Setting.xml's offline="allow": without the configuration server, start from a complete cached version.
     static inline bool OfflineStart = false;
+    // The script watchdog (docs/scripting.md): a call from the host into the scripts that runs longer than
+    // this many seconds is stopped with a script error. "Setting.xml" sets it with scripttimeout (shipped
+    // games: off, 0, unless set); the command line's --script-timeout overrides it (< 0: no override).
+    static inline double ScriptTimeout = 0;
+    static inline double ScriptTimeoutOverride = -1;
+    // A cap on the scripts' memory in MiB ("Setting.xml" scriptmemory; 0: none beyond the machine's).
+    static inline double ScriptMemoryMiB = 0;
+    static double EffectiveScriptTimeout() { return ScriptTimeoutOverride >= 0 ? ScriptTimeoutOverride : ScriptTimeout; }
 
     static std::string CachePath();    // writable data folder + "/cache/" + AppVersion + "/"
     static std::string StreamPath();   // shipped data folder + "/cache/"

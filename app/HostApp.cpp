@@ -116,6 +116,7 @@ int RunHost(const HostOptions& o) {
     Application::SetPersistentDataPath(o.data);
     Util::CreateFolder(o.data);
     RegisterHostTypes();
+    AppConst::ScriptTimeoutOverride = o.scriptTimeout;
 
     Runtime runtime;
     runtime.SetClock(o.fixedStep ? ClockMode::FixedStep : ClockMode::RealTime);

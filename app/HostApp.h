@@ -39,7 +39,13 @@ struct HostOptions {
     // Script errors during the game (any error logged with a script traceback) show the error screen,
     // as a stopped start-up does, until ClearErrorScreen (a reload). Off: they are only logged.
     bool showScriptErrors = false;
+    // The script watchdog in seconds: < 0 leaves it to "Setting.xml" (off when unset), 0 turns it off.
+    // `run` takes it from --script-timeout; `play` should default to kPlayScriptTimeout.
+    double scriptTimeout = -1;
 };
+
+// The watchdog `play` uses unless told otherwise: a developer's endless loop stops the call, not the host.
+inline constexpr double kPlayScriptTimeout = 5;
 
 // Reloads of a running game (`quarzel play --watch` after a repack). Hooks run on the main thread just
 // before the game restarts, in the order added; what a run shows about the last script error (the error

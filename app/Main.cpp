@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include <cmath>
+
 #include <pugixml.hpp>
 
 #include "app/AppConst.h"
@@ -88,6 +90,22 @@ void Main::ReadSetting(const std::string& bytes, const std::string& path) {
         // The public key that the update's version files must be signed with (docs/update.md).
         if (auto key = setting.attribute("updatekey")) AppConst::UpdateKey = key.as_string();
         AppConst::OfflineStart = std::string_view(setting.attribute("offline").as_string()) == "allow";
+        if (auto timeout = setting.attribute("scripttimeout")) {
+            const double seconds = timeout.as_double(-1);
+            if (seconds >= 0 && std::isfinite(seconds))
+                AppConst::ScriptTimeout = seconds;
+            else
+                Util::LogWarning(std::string("Setting file: scripttimeout '") + timeout.as_string() +
+                                 "' is not a number of seconds; the script watchdog stays off");
+        }
+        if (auto memory = setting.attribute("scriptmemory")) {
+            const double mib = memory.as_double(-1);
+            if (mib >= 0 && std::isfinite(mib) && mib < 1e7)
+                AppConst::ScriptMemoryMiB = mib;
+            else
+                Util::LogWarning(std::string("Setting file: scriptmemory '") + memory.as_string() +
+                                 "' is not a number of MiB; the scripts' memory is not capped");
+        }
     }
 }
 

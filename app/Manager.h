@@ -15,8 +15,9 @@ public:
 class Manager : public Engine::MonoBehaviour, public IManager {
 public:
     QZ_TYPE_NAME("Manager")
-    Manager() : facade(&AppFacade::Instance()) {}
-    Manager(const Manager& o) : MonoBehaviour(o), facade(o.facade) {}
+    // Managers are shared by every script: scripts cannot destroy them.
+    Manager() : facade(&AppFacade::Instance()) { MarkShared(); }
+    Manager(const Manager& o) : MonoBehaviour(o), facade(o.facade) { MarkShared(); }
 
     // The base only records that initialisation ran.
     void Initialize() override { isInit = true; }

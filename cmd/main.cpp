@@ -42,6 +42,7 @@ struct PlayerOptions {
     std::string input;
     std::string record;
     bool showErrors = false;
+    double scriptTimeout = -1;
 };
 
 // "2027-01-31" (midnight) or "2027-01-31T12:00:00Z", in UTC, as seconds since 1970.
@@ -130,6 +131,10 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
     cmd->add_option("--record", o.record, "write the window's input to FILE in the --input format");
     cmd->add_flag("--show-errors", o.showErrors,
                   "show script errors during the game on the screen, as a stopped start-up is shown");
+    cmd->add_option("--script-timeout", o.scriptTimeout,
+                    "stop a script call running longer than S seconds with a script error (0: off; default: "
+                    "the game's Setting.xml, off when unset; play and demo: 5)")
+        ->check(CLI::NonNegativeNumber);
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -156,6 +161,7 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.input = o.input;
     h.record = o.record;
     h.showScriptErrors = o.showErrors;
+    h.scriptTimeout = o.scriptTimeout;
     return h;
 }
 
@@ -209,6 +215,8 @@ Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtr
     p.host = HostOptionsOf(player);
     // Under play a script error shows on the screen until the next reload.
     p.host.showScriptErrors = true;
+    // And a developer's loop that never ends stops its call, not the host.
+    if (p.host.scriptTimeout < 0) p.host.scriptTimeout = Quarzel::kPlayScriptTimeout;
     return p;
 }
 

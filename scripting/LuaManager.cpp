@@ -1,5 +1,6 @@
 #include "scripting/LuaManager.h"
 
+#include "app/AppConst.h"
 #include "assets/AssetManager.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/GameObject.h"
@@ -33,6 +34,8 @@ void LuaManager::Create() {
     // The loader first: it is the reader the state's start-up and every require will use.
     loader = std::make_unique<LuaLoader>();
     lua = std::make_unique<Engine::LuaState>();
+    lua->SetScriptTimeout(AppConst::EffectiveScriptTimeout());
+    lua->SetMemoryLimit(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
     lua->waits().SetBehaviour(
         Ref<Engine::MonoBehaviour>(std::static_pointer_cast<Engine::MonoBehaviour>(shared_from_this())));
 }

@@ -642,6 +642,13 @@ Engine::Routine GameManager::CheckPatchVersion() {
 // Restart.
 
 void GameManager::ExitGame() {
+    // A second call (a double-tapped "back to title") joins the restart under way: one restart, one
+    // scene-loaded handler, one new Lua state.
+    if (mRestarting) {
+        Util::Log("Exit Game: a restart is already under way; joining it");
+        return;
+    }
+    mRestarting = true;
     Util::Log("Exit Game...");
     auto& rt = Engine::Runtime::Current();
     mSceneLoadedHandler = rt.scenes().AddSceneLoaded(
@@ -672,6 +679,8 @@ Engine::Routine GameManager::RestartGame() {
     if (auto lua = facade->GetManager<LuaManager>()) lua->LuaGC();
     co_await NextFrame{};
     facade->RegisterCommand<RestartCommand>(NotiConst::RESTART);
+    // The old scripts are gone and the new ones start with this update: a later ExitGame restarts again.
+    mRestarting = false;
     co_await LoadConfig();
 }
 

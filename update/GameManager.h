@@ -125,6 +125,7 @@ private:
     Engine::Routine StartOffline(std::shared_ptr<bool> started);
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;
+    bool mRestarting = false;  // from ExitGame until the restart hands over to the new update
 };
 
 }  // namespace Quarzel

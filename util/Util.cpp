@@ -1,5 +1,7 @@
 #include "util/Util.h"
 
+#include "engine/core/Files.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Application.h"
 #include "engine/core/Audio.h"
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/types/Template.h"
@@ -166,6 +169,7 @@ std::string Util::md5(const std::string& source) {
 }
 
 std::string Util::md5file(const std::string& file) {
+    Engine::Files::RequireNoNul(file, "md5file: the path");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw Error("md5file() fail, error:Could not find file '" + file + "': " + std::strerror(errno));
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -186,6 +190,7 @@ std::string Util::md5file(const std::string& file) {
 }
 
 int64_t Util::filesize(const std::string& file) {
+    Engine::Files::RequireNoNul(file, "filesize: the path");
     std::error_code ec;
     auto size = fs::file_size(file, ec);
     if (ec) throw Error("Could not find file '" + file + "': " + ec.message());
@@ -193,6 +198,7 @@ int64_t Util::filesize(const std::string& file) {
 }
 
 std::string Util::GetFileText(const std::string& path) {
+    Engine::Files::RequireNoNul(path, "GetFileText: the path");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("Could not find file '" + path + "'");
     std::ostringstream ss;
@@ -203,6 +209,7 @@ std::string Util::GetFileText(const std::string& path) {
 }
 
 void Util::CreateFolder(const std::string& path) {
+    Engine::Files::RequireNoNul(path, "CreateFolder: the path");
     std::error_code ec;
     if (fs::is_directory(path, ec)) return;
     fs::create_directories(path, ec);
@@ -263,6 +270,8 @@ Ref<GameObject> Util::Instance(const Ref<GameObject>& obj) {
 
 void Util::ClearChild(const Ref<Transform>& go) {
     if (!go) return;
+    for (int i = 0; i < go->childCount(); ++i)
+        Engine::Object::CheckScriptMayDestroy(go->GetChild(i)->gameObject().Shared());
     for (int i = go->childCount() - 1; i >= 0; --i) Engine::Object::Destroy(go->GetChild(i)->gameObject().Shared());
 }
 
@@ -270,11 +279,13 @@ void Util::DestroyAllChild(const Ref<GameObject>& obj) {
     if (!obj) return;
     auto t = obj->transform();
     int count = t->childCount();
+    for (int i = 0; i < count; ++i) Engine::Object::CheckScriptMayDestroy(t->GetChild(i)->gameObject().Shared());
     for (int i = 0; i < count; ++i) Engine::Object::Destroy(t->GetChild(i)->gameObject().Shared());
 }
 
 void Util::DestroyDelay(const Ref<GameObject>& obj, float time) {
     if (!obj) return;
+    Engine::Object::CheckScriptMayDestroy(obj.Shared());
     Engine::Object::Destroy(obj.Shared(), time);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 
@@ -75,6 +76,7 @@ void Application::SetVersion(std::string version) { S().version = std::move(vers
 void Application::SetUrlOpener(std::function<void(const std::string&)> opener) { S().opener = std::move(opener); }
 
 void Application::OpenURL(const std::string& url) {
+    Files::RequireNoNul(url, "Application.OpenURL: the address");
     if (auto& opener = S().opener) {
         opener(url);
         return;

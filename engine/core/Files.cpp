@@ -15,8 +15,13 @@
 
 namespace Engine::Files {
 
+void RequireNoNul(std::string_view text, std::string_view what) {
+    if (HasNul(text)) throw Error(std::string(what) + " contains a NUL byte");
+}
+
 void WriteAtomic(const std::string& path, std::string_view bytes) {
     namespace fs = std::filesystem;
+    RequireNoNul(path, "the path '" + path.substr(0, path.find('\0')) + "...'");
     fs::path target(path);
     if (target.has_parent_path()) {
         std::error_code ec;
@@ -64,6 +69,7 @@ void WriteAtomic(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> Read(const std::string& path) {
+    if (HasNul(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream ss;
@@ -74,10 +80,11 @@ std::optional<std::string> Read(const std::string& path) {
 
 bool Exists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return !HasNul(path) && std::filesystem::exists(path, ec);
 }
 
 bool MakeDirectories(const std::string& path) {
+    if (HasNul(path)) return false;
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);

@@ -9,9 +9,14 @@
 
 namespace Engine::Files {
 
+// Text the host hands to the system as a C string (a path, a name, a key, an address) must hold no NUL
+// byte: the system would read it cut at the first one. Throws Engine::Error "<what> contains a NUL byte".
+void RequireNoNul(std::string_view text, std::string_view what);
+inline bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // Throws Engine::Error naming the path when the file cannot be written.
 void WriteAtomic(const std::string& path, std::string_view bytes);
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read (a path with a NUL byte cannot be).
 std::optional<std::string> Read(const std::string& path);
 bool Exists(const std::string& path);
 // Creates the folder and its parents; true when it exists afterwards.

@@ -90,6 +90,7 @@ private:
     std::vector<std::shared_ptr<Component>> mComponents;
     Ref<Transform> mTransform;
     Scene* mScene = nullptr;  // set on roots
+    size_t mRootSlot = 0;     // the root's slot in its scene's list
     bool mActiveSelf = true;
 };
 

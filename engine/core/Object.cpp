@@ -1,6 +1,9 @@
 #include "engine/core/Object.h"
 
+#include "engine/core/Component.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Transform.h"
 
 namespace Engine {
 
@@ -35,6 +38,36 @@ void Object::DestroyImmediate(const std::shared_ptr<Object>& object) {
         rt->DestroyNow(object);
     else
         object->MarkDestroyed();
+}
+
+namespace {
+
+// The first shared object in a scene object's tree (its components and its children's), or null.
+const Object* SharedIn(const GameObject& go) {
+    for (const auto& c : go.components())
+        if (c && c->IsShared()) return c.get();
+    const Transform& t = *go.transform();
+    for (int i = 0; i < t.childCount(); ++i) {
+        const Ref<Transform> child = t.GetChild(i);
+        if (!child) continue;
+        const Ref<GameObject> childObject = child->gameObject();
+        if (!childObject) continue;
+        if (const Object* shared = SharedIn(*childObject)) return shared;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Object::CheckScriptMayDestroy(const std::shared_ptr<Object>& object) {
+    if (!object || object->IsDestroyed()) return;
+    const Object* shared = object->IsShared() ? object.get() : nullptr;
+    if (!shared)
+        if (const auto* go = dynamic_cast<const GameObject*>(object.get())) shared = SharedIn(*go);
+    if (!shared) return;
+    const bool component = dynamic_cast<const Component*>(shared) != nullptr;
+    const std::string name = component || shared->name().empty() ? shared->TypeName() : shared->name();
+    throw Error("cannot destroy the shared " + name);
 }
 
 void Object::DontDestroyOnLoad(const std::shared_ptr<Object>& object) {

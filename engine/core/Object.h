@@ -47,6 +47,14 @@ public:
     // Keeps a root scene object (and its children) alive across scene loads.
     static void DontDestroyOnLoad(const std::shared_ptr<Object>& object);
 
+    // Objects the host shares with every script (type objects, the facade, managers, built-in resources)
+    // cannot be destroyed from scripts; the host itself still can.
+    void MarkShared() { mShared = true; }
+    bool IsShared() const { return mShared; }
+    // Script-facing destruction calls this first: throws Error "cannot destroy the shared <name>" for a
+    // shared object, or a scene object carrying one (on itself or below).
+    static void CheckScriptMayDestroy(const std::shared_ptr<Object>& object);
+
 protected:
     // Called once when the object is destroyed; scene objects and components run their lifecycle here.
     virtual void OnObjectDestroyed() {}
@@ -58,6 +66,7 @@ private:
     int mInstanceId;
     std::string mName;
     bool mDestroyed = false;
+    bool mShared = false;
 };
 
 template <class T>

@@ -1,6 +1,9 @@
 #include "engine/core/PlayerPrefs.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -8,21 +11,96 @@
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
+#include "engine/core/Object.h"
 
 namespace Engine {
 namespace {
 
 // Each value is stored with its kind so that GetInt on a float key answers the default, as expected.
+// The file (docs/engine.md): a JSON object, key -> {"t": kind, "v": value}, kinds
+//   "s" text (valid UTF-8), "b" a string of any bytes as base64, "i" integer, "f" finite number.
 struct Store {
     std::mutex mutex;
     bool loaded = false;
     bool dirty = false;
-    nlohmann::json values = nlohmann::json::object();  // key -> {"t": "s"|"i"|"f", "v": value}
+    nlohmann::json values = nlohmann::json::object();  // key -> {"t": "s"|"b"|"i"|"f", "v": value}
 };
 
 Store& S() {
     static Store s;
     return s;
+}
+
+bool ValidUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(const std::string& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                           static_cast<uint8_t>(bytes[i + 2]);
+        out += kBase64[n >> 18 & 63];
+        out += kBase64[n >> 12 & 63];
+        out += kBase64[n >> 6 & 63];
+        out += kBase64[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        out += kBase64[n >> 18 & 63];
+        out += kBase64[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? kBase64[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> Base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t n = 0;
+        int pad = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            const char* at = c ? std::strchr(kBase64, c) : nullptr;
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                ++pad;
+                n <<= 6;
+                continue;
+            }
+            if (!at || pad) return std::nullopt;
+            n = n << 6 | static_cast<uint32_t>(at - kBase64);
+        }
+        out += static_cast<char>(n >> 16 & 255);
+        if (pad < 2) out += static_cast<char>(n >> 8 & 255);
+        if (pad < 1) out += static_cast<char>(n & 255);
+    }
+    return out;
+}
+
+// Why an entry of the file cannot be kept, or "" when it is sound.
+std::string EntryProblem(const std::string& key, const nlohmann::json& entry) {
+    if (!ValidUtf8(key) || key.find('\0') != std::string::npos) return "a key that is not text";
+    if (!entry.is_object() || !entry.contains("t") || !entry.contains("v") || !entry["t"].is_string())
+        return "no kind and value";
+    const std::string t = entry["t"].get<std::string>();
+    const auto& v = entry["v"];
+    const bool ok = (t == "s" && v.is_string()) || (t == "i" && v.is_number_integer()) ||
+                    (t == "f" && v.is_number()) ||
+                    (t == "b" && v.is_string() && Base64Decode(v.get<std::string>()).has_value());
+    return ok ? "" : "a value of the wrong kind";
 }
 
 void LoadLocked(Store& s) {
@@ -33,27 +111,40 @@ void LoadLocked(Store& s) {
     std::string path = PlayerPrefs::FilePath();
     auto text = Files::Read(path);
     if (!text) return;
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    nlohmann::json doc;
     try {
-        auto doc = nlohmann::json::parse(*text);
+        doc = nlohmann::json::parse(*text);
         if (!doc.is_object()) throw std::runtime_error("not a JSON object");
-        for (auto& [key, entry] : doc.items()) {
-            if (!entry.is_object() || !entry.contains("t") || !entry.contains("v"))
-                throw std::runtime_error("entry '" + key + "' has no kind and value");
-            const std::string t = entry["t"].get<std::string>();
-            const auto& v = entry["v"];
-            bool ok = (t == "s" && v.is_string()) || (t == "i" && v.is_number_integer()) || (t == "f" && v.is_number());
-            if (!ok) throw std::runtime_error("entry '" + key + "' has a value of the wrong kind");
-        }
-        s.values = std::move(doc);
     } catch (const std::exception& e) {
-        auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
         std::string aside = path + ".corrupt-" + std::to_string(stamp);
         std::rename(path.c_str(), aside.c_str());
         Log::Error("Preference file '" + path + "' is corrupt (" + e.what() + "); moved to '" + aside +
                    "', starting empty");
-        s.values = nlohmann::json::object();
+        return;
+    }
+    // One bad entry never costs the others: it is dropped and logged, the rest kept, and the file as it
+    // was is kept aside until the next save replaces it.
+    bool dropped = false;
+    for (auto& [key, entry] : doc.items()) {
+        const std::string problem = EntryProblem(key, entry);
+        if (problem.empty()) {
+            s.values[key] = entry;
+            continue;
+        }
+        Log::Error("Preference file '" + path + "': entry '" + key + "' dropped (" + problem + ")");
+        dropped = true;
+    }
+    if (dropped) {
+        const std::string aside = path + ".dropped-" + std::to_string(stamp);
+        try {
+            Files::WriteAtomic(aside, *text);
+            Log::Warning("Preference file '" + path + "' as it was is kept at '" + aside + "'");
+        } catch (const std::exception& e) {
+            Log::Warning(std::string("Preference file: ") + e.what());
+        }
     }
 }
 
@@ -63,6 +154,13 @@ auto WithStore(F&& f) {
     std::lock_guard lock(s.mutex);
     LoadLocked(s);
     return f(s);
+}
+
+// Keys are stored as JSON text: a key that is not text could not be saved, so Set refuses it.
+void RequireKey(const std::string& key, const char* what) {
+    if (key.find('\0') != std::string::npos)
+        throw Error(std::string("PlayerPrefs.") + what + ": the key contains a NUL byte");
+    if (!ValidUtf8(key)) throw Error(std::string("PlayerPrefs.") + what + ": the key is not valid UTF-8 text");
 }
 
 void Put(const std::string& key, const char* kind, nlohmann::json value) {
@@ -80,8 +178,10 @@ std::string PlayerPrefs::FilePath() { return Application::persistentDataPath() +
 std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
     return WithStore([&](Store& s) {
         auto it = s.values.find(key);
-        if (it == s.values.end() || (*it)["t"] != "s") return defaultValue;
-        return (*it)["v"].get<std::string>();
+        if (it == s.values.end()) return defaultValue;
+        if ((*it)["t"] == "s") return (*it)["v"].get<std::string>();
+        if ((*it)["t"] == "b") return Base64Decode((*it)["v"].get<std::string>()).value_or(defaultValue);
+        return defaultValue;
     });
 }
 
@@ -101,9 +201,25 @@ float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) {
     });
 }
 
-void PlayerPrefs::SetString(const std::string& key, const std::string& value) { Put(key, "s", value); }
-void PlayerPrefs::SetInt(const std::string& key, int value) { Put(key, "i", value); }
-void PlayerPrefs::SetFloat(const std::string& key, float value) { Put(key, "f", value); }
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    RequireKey(key, "SetString");
+    // Byte for byte: text as it is, any other bytes (an encrypted value) as base64.
+    if (ValidUtf8(value))
+        Put(key, "s", value);
+    else
+        Put(key, "b", Base64Encode(value));
+}
+void PlayerPrefs::SetInt(const std::string& key, int value) {
+    RequireKey(key, "SetInt");
+    Put(key, "i", value);
+}
+void PlayerPrefs::SetFloat(const std::string& key, float value) {
+    RequireKey(key, "SetFloat");
+    if (!std::isfinite(value))
+        throw Error("PlayerPrefs.SetFloat: the value of '" + key + "' is not a finite number (" +
+                    (std::isnan(value) ? std::string("nan") : std::to_string(value)) + ")");
+    Put(key, "f", value);
+}
 
 bool PlayerPrefs::HasKey(const std::string& key) {
     return WithStore([&](Store& s) { return s.values.contains(key); });

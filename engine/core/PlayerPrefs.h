@@ -1,7 +1,10 @@
 #pragma once
 // The preference store: typed values under text keys, kept as "prefs.json" in the writable data folder.
 // Read on first use; written whole and atomically by Save() (and when the runtime ends).
-// A corrupt file is logged, moved aside and the store starts empty.
+// Every value Set accepts is saved and reads back: strings byte for byte (any bytes), integers, finite
+// floats. Set throws Error for a key with a NUL byte or one that is not UTF-8 text, and SetFloat for NaN
+// or an infinity. A bad entry in the file is dropped and logged, the others kept; a file that is not JSON
+// at all is logged, moved aside and the store starts empty.
 #include <string>
 
 namespace Engine {

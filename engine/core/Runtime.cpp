@@ -1,3 +1,4 @@
+#include <cmath>
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
@@ -35,10 +36,10 @@ Runtime::Runtime() : mWork(std::make_shared<WorkBook>()) {
 Runtime::~Runtime() {
     // Tear the scenes down with their lifecycle, then the routines, while Current() still answers.
     for (Scene* s : {&mScenes.GetActiveScene(), &mScenes.PersistentScene()}) {
-        auto roots = s->mRoots;
+        auto roots = s->roots();
         for (auto it = roots.rbegin(); it != roots.rend(); ++it)
             if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
-        s->mRoots.clear();
+        s->ClearRoots();
     }
     mRoutines.StopAll();
     mGraveyard.clear();
@@ -122,10 +123,10 @@ void Runtime::DoSceneLoad() {
     if (!entry) return;
 
     auto old = mScenes.mActive;
-    auto roots = old->mRoots;
+    auto roots = old->roots();
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         if (!(*it)->IsDestroyed()) DestroyGameObjectNow(it->get());
-    old->mRoots.clear();
+    old->ClearRoots();
     old->mLoaded = false;
 
     auto scene = std::make_shared<Scene>(entry->name, entry->index);
@@ -140,7 +141,7 @@ void Runtime::DoSceneLoad() {
     }
     mDeferActivation--;
     scene->mLoaded = true;
-    auto built = scene->mRoots;
+    auto built = scene->roots();
     for (auto& r : built)
         if (!r->IsDestroyed() && r->activeSelf()) r->PropagateActivation(true);
     auto handlers = mScenes.mLoaded;
@@ -384,13 +385,23 @@ void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
 void Runtime::RunFixedSteps() {
     mFixedAccumulator += mTime.deltaTime;
     float fd = mTime.fixedDeltaTime;
-    if (fd <= 0) return;
+    if (!(fd > 0) || !std::isfinite(fd)) return;
+    // A huge time scale would ask for more steps than a frame can run: the frame runs at most this many
+    // and drops the rest of the time it owes.
+    if (mFixedAccumulator > fd * kMaxFixedStepsPerFrame) mFixedAccumulator = fd * kMaxFixedStepsPerFrame;
     while (mFixedAccumulator >= fd - 1e-9) {
         mFixedAccumulator -= fd;
         mTime.fixedTime += fd;
         RunStep(MonoBehaviour::kSkipFixedUpdate, "FixedUpdate", [](MonoBehaviour* b) { b->FixedUpdate(); });
         RunHooks(FramePhase::FixedStep);
     }
+}
+
+void Time::SetTimeScale(float s) {
+    if (!std::isfinite(s) || s < 0)
+        throw Error("Time.timeScale must be a finite number of 0 or more, got " +
+                    (std::isnan(s) ? std::string("nan") : std::to_string(s)));
+    Runtime::Current().time().timeScale = s;
 }
 
 void Runtime::RunUpdates() {

@@ -171,6 +171,7 @@ private:
     int mDeferActivation = 0;
     TimeState mTime;
     double mFixedAccumulator = 0;
+    static constexpr int kMaxFixedStepsPerFrame = 1000;
     std::chrono::steady_clock::time_point mStart, mLastFrame;
 
     SceneManager mScenes;
@@ -227,7 +228,8 @@ struct Time {
     static float realtimeSinceStartup() { return static_cast<float>(Runtime::Current().time().realtimeSinceStartup); }
     static float fixedDeltaTime() { return Runtime::Current().time().fixedDeltaTime; }
     static float timeScale() { return Runtime::Current().time().timeScale; }
-    static void SetTimeScale(float s) { Runtime::Current().time().timeScale = s < 0 ? 0 : s; }
+    // Throws Error for NaN, an infinity or a negative scale: game time must stay finite.
+    static void SetTimeScale(float s);
     static long frameCount() { return Runtime::Current().time().frameCount; }
 };
 

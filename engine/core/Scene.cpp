@@ -9,25 +9,74 @@ namespace Engine {
 
 std::vector<Ref<GameObject>> Scene::GetRootGameObjects() const {
     std::vector<Ref<GameObject>> out;
-    for (auto& r : mRoots)
+    for (auto& r : roots())
         if (!r->IsDestroyed()) out.emplace_back(r);
     return out;
 }
 
+void Scene::Compact() const {
+    if (mHoles == 0) return;
+    size_t out = 0;
+    for (size_t i = 0; i < mRoots.size(); ++i) {
+        if (!mRoots[i]) continue;
+        mRoots[i]->mRootSlot = out;
+        if (out != i) mRoots[out] = std::move(mRoots[i]);
+        ++out;
+    }
+    mRoots.resize(out);
+    mHoles = 0;
+}
+
+void Scene::ClearRoots() {
+    mRoots.clear();
+    mHoles = 0;
+}
+
 void Scene::AddRoot(const std::shared_ptr<GameObject>& go, int index) {
     go->mScene = this;
-    if (index < 0 || index > static_cast<int>(mRoots.size()))
+    if (index < 0 || index >= rootCount()) {
+        go->mRootSlot = mRoots.size();
         mRoots.push_back(go);
-    else
-        mRoots.insert(mRoots.begin() + index, go);
+        return;
+    }
+    Compact();
+    mRoots.insert(mRoots.begin() + index, go);
+    for (size_t i = static_cast<size_t>(index); i < mRoots.size(); ++i) mRoots[i]->mRootSlot = i;
 }
 
 void Scene::RemoveRoot(const GameObject* go) {
-    auto it = std::find_if(mRoots.begin(), mRoots.end(), [go](auto& r) { return r.get() == go; });
-    if (it != mRoots.end()) {
-        (*it)->mScene = nullptr;
-        mRoots.erase(it);
+    size_t slot = go->mRootSlot;
+    if (slot >= mRoots.size() || mRoots[slot].get() != go) {
+        auto it = std::find_if(mRoots.begin(), mRoots.end(), [go](auto& r) { return r.get() == go; });
+        if (it == mRoots.end()) return;
+        slot = static_cast<size_t>(it - mRoots.begin());
     }
+    mRoots[slot]->mScene = nullptr;
+    mRoots[slot].reset();
+    if (slot + 1 == mRoots.size()) {
+        mRoots.pop_back();
+    } else {
+        ++mHoles;
+    }
+    // Closing the holes once they are half the list keeps removal constant time on average.
+    if (mHoles > 64 && mHoles * 2 > mRoots.size()) Compact();
+}
+
+int Scene::RootIndex(const GameObject* go) const {
+    Compact();
+    const size_t slot = go->mRootSlot;
+    if (go->mScene != this || slot >= mRoots.size() || mRoots[slot].get() != go) return -1;
+    return static_cast<int>(slot);
+}
+
+void Scene::MoveRoot(const GameObject* go, int index) {
+    const int from = RootIndex(go);
+    if (from < 0) return;
+    auto keep = std::move(mRoots[from]);
+    mRoots.erase(mRoots.begin() + from);
+    index = std::clamp(index, 0, static_cast<int>(mRoots.size()));
+    mRoots.insert(mRoots.begin() + index, std::move(keep));
+    for (int i = std::min(from, index); i < static_cast<int>(mRoots.size()); ++i) mRoots[i]->mRootSlot = i;
 }
 
 SceneManager::SceneManager()

@@ -19,12 +19,21 @@ public:
     int buildIndex() const { return mBuildIndex; }
     bool isLoaded() const { return mLoaded; }
     std::vector<Ref<GameObject>> GetRootGameObjects() const;
-    int rootCount() const { return static_cast<int>(mRoots.size()); }
-    const std::vector<std::shared_ptr<GameObject>>& roots() const { return mRoots; }
+    int rootCount() const { return static_cast<int>(mRoots.size() - mHoles); }
+    // The roots in order (destroyed ones included until they leave).
+    const std::vector<std::shared_ptr<GameObject>>& roots() const {
+        Compact();
+        return mRoots;
+    }
 
-    // Used by the object model: a root joins or leaves this scene.
+    // Used by the object model: a root joins or leaves this scene. Joining at the end and leaving are
+    // constant time (each root knows its slot; a leaving root leaves a hole that a later pass closes);
+    // joining at a given index moves the roots after it.
     void AddRoot(const std::shared_ptr<GameObject>& go, int index = -1);
     void RemoveRoot(const GameObject* go);
+    // The root's position among the roots, or -1; moving it to a position (clamped).
+    int RootIndex(const GameObject* go) const;
+    void MoveRoot(const GameObject* go, int index);
 
 private:
     friend class Runtime;
@@ -35,7 +44,11 @@ private:
     std::string mName;
     int mBuildIndex;
     bool mLoaded = false;
-    std::vector<std::shared_ptr<GameObject>> mRoots;
+    void Compact() const;
+    void ClearRoots();
+    // Slots of roots that left are null until Compact closes them.
+    mutable std::vector<std::shared_ptr<GameObject>> mRoots;
+    mutable size_t mHoles = 0;
 };
 
 enum class LoadSceneMode { Single, Additive };

@@ -140,16 +140,19 @@ void Transform::DetachChildren() {
 }
 
 int Transform::GetSiblingIndex() const {
-    const auto* list = mParent ? &mParent->mChildren : (mGameObject && mGameObject->mScene ? &mGameObject->mScene->mRoots : nullptr);
-    if (!list) return 0;
+    if (!mParent) return mGameObject && mGameObject->mScene ? std::max(mGameObject->mScene->RootIndex(mGameObject), 0) : 0;
+    const auto* list = &mParent->mChildren;
     for (size_t i = 0; i < list->size(); ++i)
         if ((*list)[i].get() == mGameObject) return static_cast<int>(i);
     return 0;
 }
 
 void Transform::SetSiblingIndex(int index) {
-    auto* list = mParent ? &mParent->mChildren : (mGameObject && mGameObject->mScene ? &mGameObject->mScene->mRoots : nullptr);
-    if (!list) return;
+    if (!mParent) {
+        if (mGameObject && mGameObject->mScene) mGameObject->mScene->MoveRoot(mGameObject, index);
+        return;
+    }
+    auto* list = &mParent->mChildren;
     auto it = std::find_if(list->begin(), list->end(), [this](auto& c) { return c.get() == mGameObject; });
     if (it == list->end()) return;
     auto keep = *it;

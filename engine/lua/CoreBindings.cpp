@@ -111,7 +111,7 @@ int DebugLog(lua_State* L) {
     lua_call(L, 1, 1);
     CallError err;
     err.failed = false;
-    DebugLogInner<Level>(L, err);
+    RunInner(L, &DebugLogInner<Level>, err);
     if (err.failed) RaiseCallError(L, err);
     return 0;
 }
@@ -142,10 +142,21 @@ void CoreClasses(LuaBindings& b) {
     b.Class<Object>("Object")
         .Property("name", &Object::name, [](Object& o, std::string name) { o.SetName(std::move(name)); })
         .Method("GetInstanceID", &Object::GetInstanceID)
-        .StaticMethod("Destroy", [](const Ref<Object>& o) { Object::Destroy(o.Shared()); })
         .StaticMethod("Destroy",
-                      [](const Ref<Object>& o, float delay) { Object::Destroy(o.Shared(), delay); })
-        .StaticMethod("DestroyImmediate", [](const Ref<Object>& o) { Object::DestroyImmediate(o.Shared()); })
+                      [](const Ref<Object>& o) {
+                          Object::CheckScriptMayDestroy(o.Shared());
+                          Object::Destroy(o.Shared());
+                      })
+        .StaticMethod("Destroy",
+                      [](const Ref<Object>& o, float delay) {
+                          Object::CheckScriptMayDestroy(o.Shared());
+                          Object::Destroy(o.Shared(), delay);
+                      })
+        .StaticMethod("DestroyImmediate",
+                      [](const Ref<Object>& o) {
+                          Object::CheckScriptMayDestroy(o.Shared());
+                          Object::DestroyImmediate(o.Shared());
+                      })
         .StaticMethod("DontDestroyOnLoad",
                       [](const Ref<Object>& o) { Object::DontDestroyOnLoad(o.Shared()); })
         .StaticMethod("Instantiate",

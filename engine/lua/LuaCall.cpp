@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/Log.h"
 #include "engine/lua/LuaContext.h"
@@ -73,18 +74,47 @@ std::string ErrorText(lua_State* L, int idx) {
     return std::string("(error object is a ") + lua_typename(L, lua_type(L, idx)) + " value)";
 }
 
+static int CollectAll(lua_State* L) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Lua 5.1 raises a memory error without collecting first, so after a script's runaway allocation its
+// garbage can keep the state at its cap and every later call fail for want of memory. A full collection
+// (protected: finalisers may raise) gives the next call room again.
+void CollectAfterMemoryError(lua_State* L, int status, const std::string& message) {
+    if (status != LUA_ERRMEM && message.find("not enough memory") == std::string::npos) return;
+    // As host work: the collection's own few allocations must not fail for want of the memory it frees.
+    LuaStateToken& token = *Ctx(L).token;
+    const bool wasInHost = token.inHost;
+    token.inHost = true;
+    if (token.holdCollector)
+        lua_cpcall(L, CollectAll, nullptr);  // a script's finaliser may raise
+    else
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    token.inHost = wasInHost;
+}
+
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error) {
     LuaContext& ctx = Ctx(L);
     const int fn = lua_gettop(L) - nargs;
+    if (!lua_checkstack(L, 2)) {
+        lua_settop(L, fn - 1);
+        if (error) *error = "too many arguments (" + std::to_string(nargs) + ")";
+        return false;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, ctx.handlerRef);
     lua_insert(L, fn);
     LuaRunning running(*ctx.token);
-    if (lua_pcall(L, nargs, nresults, fn) == 0) {
+    const int status = lua_pcall(L, nargs, nresults, fn);
+    if (status == 0) {
         lua_remove(L, fn);
         return true;
     }
-    if (error) *error = ErrorText(L, -1);
+    std::string message = ErrorText(L, -1);
     lua_pop(L, 2);
+    CollectAfterMemoryError(L, status, message);
+    if (error) *error = std::move(message);
     return false;
 }
 
@@ -110,6 +140,7 @@ int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
         if (lua_pcall(L, 2, 1, 0) == 0 && lua_isstring(L, -1)) message = lua_tostring(L, -1);
     }
     lua_settop(L, top);
+    CollectAfterMemoryError(L, status, message);
     // A routine started again every frame fails again every frame: logged in full once, then counted.
     Log::FrameError(std::string(what ? what : "coroutine") + ": " + message);
     return status;

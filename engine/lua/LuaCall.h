@@ -12,6 +12,9 @@ struct LuaContext;
 // or all of them with LUA_MULTRET) replace function and arguments; on failure both are gone and *error (when
 // given) holds the message with the script's traceback.
 bool ProtectedCall(lua_State* L, int nargs, int nresults, std::string* error);
+// After a failed call: when it ran out of memory, a full (protected) collection, so the garbage of a
+// runaway allocation does not keep every later call failing.
+void CollectAfterMemoryError(lua_State* L, int status, const std::string& message);
 // The same; a failure goes to the log at error level, prefixed with what.
 bool ProtectedCallLogged(lua_State* L, int nargs, int nresults, const char* what);
 // Resumes the coroutine co with nargs values already on its stack; an error is logged with the coroutine's

@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the binding runtime: what it keeps per Lua state. The state's allocator carries a pointer to
-// it, so any lua_State of the state (coroutines included) finds it without a look-up.
+// the state's token, which points here, so any lua_State of the state (coroutines included) finds it
+// without a look-up.
 #include <deque>
 #include <map>
 #include <memory>
@@ -129,6 +130,9 @@ struct LuaContext {
     int handlerRef = LUA_NOREF;    // the message handler of every protected call
     int vectorRefs[static_cast<int>(VectorKind::Count)] = {};
     long liveBoxes = 0;
+    size_t bytes = 0;        // what the state holds, as the allocator counts it
+    size_t memoryLimit = 0;  // 0: no limit beyond the machine's
+    void* reserve = nullptr;  // see Allocate in LuaState.cpp
 
     std::deque<LuaClass> classes;
     std::unordered_map<std::string, LuaClass*> byName;
@@ -142,7 +146,7 @@ struct LuaContext {
 inline LuaContext& Ctx(lua_State* L) {
     void* ud = nullptr;
     lua_getallocf(L, &ud);
-    return *static_cast<LuaContext*>(ud);
+    return *static_cast<LuaContext*>(static_cast<LuaStateToken*>(ud)->context);
 }
 
 // --- binder (LuaBinder.cpp); C++ work, for inner functions and registration ---

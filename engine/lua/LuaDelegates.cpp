@@ -14,6 +14,7 @@ namespace {
 // Plain C: it only forwards to Lua, and lets Lua's own errors pass.
 int CallWithSelf(lua_State* L) {
     const int n = lua_gettop(L);
+    if (!lua_checkstack(L, n + 2)) return luaL_error(L, "too many arguments (%d)", n);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, lua_upvalueindex(2));
     for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);

@@ -52,7 +52,7 @@ void LuaFileUtils::AddSearchBundle(std::string name, Ref<Object> bundle) {
 }
 
 std::string LuaFileUtils::FindFile(const std::string& fileName) const {
-    if (fileName.empty() || fileName.find("..") != std::string::npos) return "";
+    if (fileName.empty() || fileName.find("..") != std::string::npos || Files::HasNul(fileName)) return "";
     const std::string withExt = EndsWith(fileName, ".lua") ? fileName : fileName + ".lua";
     const std::string stem = withExt.substr(0, withExt.size() - 4);
     for (const std::string& path : mSearchPaths) {

@@ -1,5 +1,7 @@
 #include "engine/lua/LuaFunction.h"
 
+#include <string>
+
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
@@ -17,16 +19,17 @@ LuaRef::~LuaRef() {
 }
 
 void LuaRef::Dispose() {
-    if (mRef > 0 && mToken->alive()) luaL_unref(mToken->L, LUA_REGISTRYINDEX, mRef);
+    if (mRef > 0 && mToken->alive()) luaL_unref(mToken->Thread(), LUA_REGISTRYINDEX, mRef);
     mRef = 0;
     if (!IsDestroyed()) MarkDestroyed();
 }
 
-void LuaRef::PushValue() const {
+void LuaRef::PushValue(lua_State* L) const {
+    if (!L) return;
     if (IsAlive())
-        lua_rawgeti(mToken->L, LUA_REGISTRYINDEX, mRef);
-    else if (mToken->alive())
-        lua_pushnil(mToken->L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    else
+        lua_pushnil(L);
 }
 
 namespace {
@@ -36,12 +39,20 @@ lua_State* LiveState(const LuaFunction& fn) {
     return fn.state();
 }
 
+// Room for a call with nargs arguments on L, or an Error a script sees as its own.
+void EnsureRoom(lua_State* L, size_t nargs) {
+    if (nargs > kMaxCallArguments || !lua_checkstack(L, static_cast<int>(nargs) + 4))
+        throw Error("too many arguments (" + std::to_string(nargs) + ") for a call into Lua");
+}
+
 }  // namespace
 
 LuaFunction::Frame LuaFunction::Begin() const {
     Frame frame;
     if (!IsAlive()) return frame;
-    lua_State* L = mToken->L;
+    lua_State* L = mToken->Thread();
+    if (!lua_checkstack(L, 4)) return frame;
+    frame.L = L;
     frame.top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
@@ -50,12 +61,20 @@ LuaFunction::Frame LuaFunction::Begin() const {
 
 bool LuaFunction::Run(Frame& frame) const {
     if (frame.top < 0 || !IsAlive()) return false;
-    lua_State* L = mToken->L;
+    lua_State* L = frame.L;
+    if (frame.overflow) {
+        Log::Error("Lua function: too many arguments (" + std::to_string(frame.overflow) + ")");
+        lua_settop(L, frame.top + 1);
+        frame.results = 0;
+        return false;
+    }
     const int nargs = lua_gettop(L) - frame.top - 2;
     LuaRunning running(*mToken);
-    if (lua_pcall(L, nargs, LUA_MULTRET, frame.top + 1) != 0) {
-        Log::Error("Lua function: " + ErrorText(L, -1));
+    if (const int status = lua_pcall(L, nargs, LUA_MULTRET, frame.top + 1); status != 0) {
+        const std::string message = ErrorText(L, -1);
+        Log::Error("Lua function: " + message);
         lua_settop(L, frame.top + 1);
+        CollectAfterMemoryError(L, status, message);
         frame.results = 0;
         return false;
     }
@@ -64,38 +83,46 @@ bool LuaFunction::Run(Frame& frame) const {
 }
 
 void LuaFunction::End(const Frame& frame) const {
-    if (frame.top >= 0 && mToken->alive()) lua_settop(mToken->L, frame.top);
+    if (frame.top >= 0 && mToken->alive()) lua_settop(frame.L, frame.top);
 }
 
 Value LuaFunction::ResultOf(const Frame& frame, int index) const {
     if (frame.top < 0 || index < 0 || index >= frame.results || !mToken->alive()) return Value();
-    return ToValue(mToken->L, frame.top + 2 + index);
+    return ToValue(frame.L, frame.top + 2 + index);
 }
 
 bool LuaFunction::PushCall() const {
     if (!IsAlive()) return false;
-    lua_State* L = mToken->L;
+    lua_State* L = mToken->Thread();
+    // Room for the handler, the function and the typed callbacks' few arguments (at most a handful).
+    if (!lua_checkstack(L, 2 + kTypedCallbackArguments)) {
+        Log::Error("callback: the Lua stack cannot grow for the call");
+        return false;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
     return true;
 }
 
 bool LuaFunction::RunPushed(int nargs, int results, const char* what) const {
-    lua_State* L = mToken->L;
+    lua_State* L = mToken->Thread();
     // The handler sits below the function and its arguments.
     LuaRunning running(*mToken);
-    if (lua_pcall(L, nargs, results, -(nargs + 2)) == 0) return true;
-    Log::Error(std::string(what) + ": " + ErrorText(L, -1));
+    const int status = lua_pcall(L, nargs, results, -(nargs + 2));
+    if (status == 0) return true;
+    const std::string message = ErrorText(L, -1);
+    Log::Error(std::string(what) + ": " + message);
     lua_pop(L, 2);
+    CollectAfterMemoryError(L, status, message);
     return false;
 }
 
 Value LuaFunction::TopResult(int results, int index) const {
-    return ToValue(mToken->L, index - results);
+    return ToValue(mToken->Thread(), index - results);
 }
 
 void LuaFunction::PopCall(int results) const {
-    lua_pop(mToken->L, results + 1);
+    lua_pop(mToken->Thread(), results + 1);
 }
 
 bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, bool wantResult, double* result,
@@ -103,8 +130,12 @@ bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, boo
     // The hottest call the host makes (the looper's, a widget's per-frame callback): kept to the Lua calls
     // the traceback handler needs beyond a bare lua_pcall.
     LuaStateToken& token = *mToken;
-    lua_State* L = token.L;
-    if (!L || mRef <= 0) return false;
+    if (!token.L || mRef <= 0) return false;
+    lua_State* L = token.Thread();
+    if (!lua_checkstack(L, count + 2)) {
+        Log::Error("callback: too many arguments (" + std::to_string(count) + ")");
+        return false;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, token.handlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
     for (int i = 0; i < count; ++i) {
@@ -113,12 +144,16 @@ bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, boo
         else
             lua_pushnumber(L, args[i]);
     }
-    ++token.running;
-    const int status = lua_pcall(L, count, wantResult ? 1 : 0, -(count + 2));
-    --token.running;
+    int status;
+    {
+        LuaRunning running(token);
+        status = lua_pcall(L, count, wantResult ? 1 : 0, -(count + 2));
+    }
     if (status != 0) {
-        Log::Error("callback: " + ErrorText(L, -1));
+        const std::string message = ErrorText(L, -1);
+        Log::Error("callback: " + message);
         lua_pop(L, 2);
+        CollectAfterMemoryError(L, status, message);
         return false;
     }
     if (wantResult) {
@@ -133,9 +168,9 @@ bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, boo
 
 std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {
     lua_State* L = LiveState(*this);
+    EnsureRoom(L, args.size());
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
-    lua_checkstack(L, static_cast<int>(args.size()) + 4);
     for (const Value& v : args) LuaDetail::PushValue(L, v);
     std::string error;
     if (!ProtectedCall(L, static_cast<int>(args.size()), LUA_MULTRET, &error)) throw LuaError(error);
@@ -144,10 +179,13 @@ std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {
 
 bool LuaFunction::PCall(std::span<const Value> args) const {
     if (!IsAlive()) return false;
-    lua_State* L = mToken->L;
+    lua_State* L = mToken->Thread();
+    if (args.size() > kMaxCallArguments || !lua_checkstack(L, static_cast<int>(args.size()) + 4)) {
+        Log::Error("Lua function: too many arguments (" + std::to_string(args.size()) + ")");
+        return false;
+    }
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
-    lua_checkstack(L, static_cast<int>(args.size()) + 4);
     for (const Value& v : args) LuaDetail::PushValue(L, v);
     const bool ok = ProtectedCallLogged(L, static_cast<int>(args.size()), 0, "Lua function");
     lua_settop(L, top);
@@ -156,11 +194,12 @@ bool LuaFunction::PCall(std::span<const Value> args) const {
 
 void LuaFunction::BeginPCall() {
     Frame frame = Begin();
-    if (frame.top < 0 && mToken->alive()) {
+    if (frame.top < 0 && mToken->alive() && lua_checkstack(mToken->Thread(), 4)) {
         // A dead reference still gets a frame, so the pushes and EndPCall stay paired.
-        frame.top = lua_gettop(mToken->L);
-        lua_pushnil(mToken->L);
-        lua_pushnil(mToken->L);
+        frame.L = mToken->Thread();
+        frame.top = lua_gettop(frame.L);
+        lua_pushnil(frame.L);
+        lua_pushnil(frame.L);
     }
     mFrames.push_back(frame);
 }
@@ -188,7 +227,8 @@ void LuaFunction::EndPCall() {
 bool LuaFunction::Equals(const LuaFunction& other) const {
     if (!IsAlive() || !other.IsAlive() || mToken != other.mToken) return false;
     if (mRef == other.mRef) return true;
-    lua_State* L = mToken->L;
+    lua_State* L = mToken->Thread();
+    if (!lua_checkstack(L, 2)) return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, other.mRef);
     const bool same = lua_rawequal(L, -1, -2);
@@ -196,23 +236,41 @@ bool LuaFunction::Equals(const LuaFunction& other) const {
     return same;
 }
 
+lua_State* LuaFunction::PushTarget() {
+    if (!mToken->alive()) return nullptr;
+    lua_State* L = mToken->Thread();
+    // Step-by-step pushes check their room one value at a time; a frame that cannot grow fails its call.
+    if (!mFrames.empty()) {
+        Frame& frame = mFrames.back();
+        if (frame.overflow || !lua_checkstack(L, 2)) {
+            // Counts every argument of the call: those already pushed and those refused.
+            if (!frame.overflow && frame.top >= 0) frame.overflow = lua_gettop(L) - frame.top - 2;
+            ++frame.overflow;
+            return nullptr;
+        }
+    } else if (!lua_checkstack(L, 2)) {
+        return nullptr;
+    }
+    return L;
+}
+
 void LuaFunction::PushNil() {
-    if (mToken->alive()) lua_pushnil(mToken->L);
+    if (lua_State* L = PushTarget()) lua_pushnil(L);
 }
 void LuaFunction::PushBool(bool b) {
-    if (mToken->alive()) lua_pushboolean(mToken->L, b);
+    if (lua_State* L = PushTarget()) lua_pushboolean(L, b);
 }
 void LuaFunction::PushNumber(double d) {
-    if (mToken->alive()) lua_pushnumber(mToken->L, d);
+    if (lua_State* L = PushTarget()) lua_pushnumber(L, d);
 }
 void LuaFunction::PushString(std::string_view s) {
-    if (mToken->alive()) lua_pushlstring(mToken->L, s.data(), s.size());
+    if (lua_State* L = PushTarget()) lua_pushlstring(L, s.data(), s.size());
 }
 void LuaFunction::PushObject(const std::shared_ptr<Object>& object) {
-    if (mToken->alive()) LuaDetail::PushObject(mToken->L, object);
+    if (lua_State* L = PushTarget()) LuaDetail::PushObject(L, object);
 }
 void LuaFunction::PushReflected(const Value& value) {
-    if (mToken->alive()) LuaDetail::PushValue(mToken->L, value);
+    if (lua_State* L = PushTarget()) LuaDetail::PushValue(L, value);
 }
 
 }  // namespace Engine

@@ -36,15 +36,23 @@ public:
     // Releases the reference; safe after the state is closed and when called twice.
     void Dispose();
 
-    lua_State* state() const { return mToken->L; }
+    // The thread the host works on now (the running coroutine inside a bound call), null once closed.
+    lua_State* state() const { return mToken->alive() ? mToken->Thread() : nullptr; }
     const std::shared_ptr<LuaStateToken>& token() const { return mToken; }
-    // Pushes the referenced value (nil when disposed); the state must be open.
-    void PushValue() const;
+    // Pushes the referenced value (nil when disposed) onto L, a thread of its state; the state must be
+    // open. Without L: the thread the host works on now.
+    void PushValue(lua_State* L) const;
+    void PushValue() const { PushValue(state()); }
 
 protected:
     std::shared_ptr<LuaStateToken> mToken;
     int mRef;
 };
+
+// The most arguments a host call hands to a Lua function (Lua's own limit on a call's values is near).
+inline constexpr size_t kMaxCallArguments = 7000;
+// The most arguments of the typed callbacks (LuaCallback) and of the host's hand-pushed calls.
+inline constexpr int kTypedCallbackArguments = 16;
 
 class LuaFunction : public LuaRef {
 public:
@@ -110,9 +118,12 @@ private:
     // One step-by-step call: above top, the traceback handler, the function and the arguments; after the
     // call the handler and the results.
     struct Frame {
-        int top = -1;  // stack top before the call; -1 when nothing was prepared
+        lua_State* L = nullptr;  // the thread the call runs on
+        int top = -1;            // stack top before the call; -1 when nothing was prepared
         int results = 0;
+        int overflow = 0;  // arguments that found no room on the stack (the call then fails)
     };
+    lua_State* PushTarget();
     Frame Begin() const;
     bool Run(Frame& frame) const;
     void End(const Frame& frame) const;

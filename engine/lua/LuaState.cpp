@@ -1,6 +1,8 @@
 #include "engine/lua/LuaState.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,22 +28,69 @@ namespace Engine {
 
 using namespace LuaDetail;
 
+namespace LuaDetail {
+int64_t NowNsForWatchdog() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace LuaDetail
+
+namespace LuaDetail {
+
+void HoldCollector(LuaStateToken& token) {
+    if (token.collectorHeld || !token.L) return;
+    lua_gc(token.L, LUA_GCSTOP, 0);
+    token.collectorHeld = true;
+}
+
+void ReleaseCollector(LuaStateToken& token) {
+    if (!token.collectorHeld) return;
+    token.collectorHeld = false;
+    if (token.L && !token.scriptStoppedCollector) lua_gc(token.L, LUA_GCRESTART, 0);
+}
+
+void ArmWatchdog(LuaStateToken& token) {
+    token.deadlineNs = NowNsForWatchdog() + static_cast<int64_t>(token.scriptTimeout * 1e9);
+}
+
+}  // namespace LuaDetail
+
 namespace {
 
 LuaState* gCurrent = nullptr;
 
-// Out of memory is fatal: with this allocator no Lua call can raise a memory error, so every Lua error
-// in the process is a script error or one of our own.
-void* Allocate(void*, void* block, size_t, size_t size) {
+// Kept for the host's own frames: when memory runs out there, this block is given back and the allocation
+// tried again, so the host's push completes and the script's next allocation fails instead.
+constexpr size_t kReserveBytes = 4u << 20;
+
+// Running out of memory is a script error, never an abort, and never raised through C++ frames: while
+// the host's own frames run (token.inHost) an allocation does not fail (it draws on the reserve, and only
+// when that too is gone does the process stop with a message); while script code runs it fails, and Lua
+// raises its "not enough memory" in the script.
+void* Allocate(void* ud, void* block, size_t osize, size_t size) {
+    auto& token = *static_cast<LuaStateToken*>(ud);
+    auto& ctx = *static_cast<LuaContext*>(token.context);
     if (size == 0) {
         std::free(block);
+        ctx.bytes -= block ? osize : 0;
         return nullptr;
     }
-    void* p = std::realloc(block, size);
-    if (!p) {
-        std::fputs("fatal: the Lua state ran out of memory\n", stderr);
-        std::abort();
+    const size_t old = block ? osize : 0;
+    const bool overLimit = ctx.memoryLimit > 0 && size > old && ctx.bytes + (size - old) > ctx.memoryLimit;
+    void* p = overLimit && !token.inHost ? nullptr : std::realloc(block, size);
+    if (!p && token.inHost) {
+        if (ctx.reserve) {
+            std::free(ctx.reserve);
+            ctx.reserve = nullptr;
+            p = std::realloc(block, size);
+        }
+        if (!p) {
+            std::fputs("fatal: the Lua state ran out of memory inside the host\n", stderr);
+            std::abort();
+        }
     }
+    if (p) ctx.bytes += size - old;
     return p;
 }
 
@@ -49,6 +98,79 @@ int Panic(lua_State* L) {
     const char* message = lua_tostring(L, -1);
     std::fprintf(stderr, "fatal: unprotected Lua error: %s\n", message ? message : "(no message)");
     std::abort();
+}
+
+// Instructions between two looks at the watchdog's clock.
+constexpr int kWatchdogCount = 1000;
+
+int64_t NowNs() {
+    return NowNsForWatchdog();
+}
+
+// The watchdog: a count hook. Plain C; raising here is raising in the script's own frame. Once the
+// deadline has passed it raises at every count, so a script's pcall cannot keep the call alive.
+void WatchdogHook(lua_State* L, lua_Debug* ar) {
+    LuaStateToken& token = TokenOf(L);
+    if (token.scriptTimeout <= 0 || token.running == 0 || token.inHost || NowNs() < token.deadlineNs) {
+        if (lua_gethookcount(L) != kWatchdogCount) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        return;
+    }
+    // From now on at every instruction of this thread, so the error escapes each pcall in turn.
+    if (lua_gethookcount(L) != 1) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, 1);
+    char where[160] = "?";
+    if (lua_getinfo(L, "nSl", ar)) {
+        if (ar->name)
+            std::snprintf(where, sizeof where, "function '%s' at %s:%d", ar->name, ar->short_src, ar->currentline);
+        else
+            std::snprintf(where, sizeof where, "function <%s:%d> at line %d", ar->short_src, ar->linedefined,
+                          ar->currentline);
+    }
+    char message[320];
+    std::snprintf(message, sizeof message, "the script ran longer than %g s and was stopped (in %s)",
+                  token.scriptTimeout, where);
+    lua_pushstring(L, message);
+    lua_error(L);
+}
+
+// Userdata that a script can give a finaliser of its own: from the first one on, the collector is held
+// while the host's frames run (see LuaStateToken). Plain C wrappers around the library functions.
+int GuardedFinaliserMaker(lua_State* L) {
+    TokenOf(L).holdCollector = true;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// collectgarbage: a script that stops the collector keeps it stopped through the host's holds.
+int CollectGarbage(lua_State* L) {
+    const char* option = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (option && std::strcmp(option, "stop") == 0) TokenOf(L).scriptStoppedCollector = true;
+    if (option && std::strcmp(option, "restart") == 0) TokenOf(L).scriptStoppedCollector = false;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void WrapLibraryFunction(lua_State* L, const char* table, const char* name, lua_CFunction wrapper) {
+    if (table) {
+        lua_getglobal(L, table);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    lua_getfield(L, -1, name);
+    if (lua_isfunction(L, -1)) {
+        lua_pushcclosure(L, wrapper, 1);
+        lua_setfield(L, -2, name);
+    } else {
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 // Plain C, run under lua_cpcall: the libraries and the native modules, in this order.
@@ -64,6 +186,9 @@ int OpenLibraries(lua_State* L) {
     luaopen_cjson_safe(L);
     lua_setfield(L, -2, "cjson.safe");
     lua_settop(L, 0);
+    WrapLibraryFunction(L, nullptr, "newproxy", &GuardedFinaliserMaker);
+    WrapLibraryFunction(L, "debug", "setmetatable", &GuardedFinaliserMaker);
+    WrapLibraryFunction(L, nullptr, "collectgarbage", &CollectGarbage);
     return 0;
 }
 
@@ -127,21 +252,25 @@ int PrintInner(lua_State* L, CallError& err) noexcept {
     });
 }
 
-// print goes to the engine log. Lua's own tostring runs first, in this plain frame, where it may raise.
+// print goes to the engine log. Lua's own tostring runs first, in this plain frame, where it may raise;
+// the buffer keeps the stack small however many values there are.
 int Print(lua_State* L) {
     const int n = lua_gettop(L);
     lua_getglobal(L, "tostring");
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
     for (int i = 1; i <= n; ++i) {
-        if (i > 1) lua_pushliteral(L, "\t");
+        if (i > 1) luaL_addchar(&buffer, '\t');
         lua_pushvalue(L, n + 1);
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
         if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
+        luaL_addvalue(&buffer);
     }
-    lua_concat(L, n > 0 ? 2 * n - 1 : 0);
+    luaL_pushresult(&buffer);
     CallError err;
     err.failed = false;
-    PrintInner(L, err);
+    RunInner(L, &PrintInner, err);
     if (err.failed) RaiseCallError(L, err);
     return 0;
 }
@@ -204,6 +333,13 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
+// The thread the host works on now (a coroutine inside a bound call), with room for n more values.
+lua_State* Room(const LuaStateToken& token, int n) {
+    lua_State* L = token.Thread();
+    if (!lua_checkstack(L, n)) throw LuaError("the Lua stack cannot grow for the call");
+    return L;
+}
+
 std::vector<Value> RunChunk(lua_State* L, int top) {
     std::string error;
     if (!ProtectedCall(L, 0, LUA_MULTRET, &error)) {
@@ -217,10 +353,14 @@ std::vector<Value> RunChunk(lua_State* L, int top) {
 
 LuaState::LuaState() {
     mContext = std::make_unique<LuaContext>();
-    mL = lua_newstate(&Allocate, mContext.get());
+    mContext->reserve = std::malloc(kReserveBytes);
+    mToken = std::make_shared<LuaStateToken>();
+    mToken->owner = this;
+    mToken->context = mContext.get();
+    mL = lua_newstate(&Allocate, mToken.get());
     if (!mL) throw Error("cannot create a Lua state");
+    mToken->L = mL;
     lua_atpanic(mL, &Panic);
-    mToken = std::make_shared<LuaStateToken>(LuaStateToken{mL, this});
     mWaits = std::make_unique<LuaWaitService>(*this);
     mContext->L = mL;
     mContext->token = mToken;
@@ -258,58 +398,62 @@ void LuaState::Start() {
 
 std::vector<Value> LuaState::DoString(std::string_view code, std::string_view chunkName) {
     if (!mL) throw Error("the Lua state is closed");
-    const int top = lua_gettop(mL);
+    lua_State* L = Room(*mToken, 4);
+    const int top = lua_gettop(L);
     const std::string name(chunkName);
-    if (luaL_loadbuffer(mL, code.data(), code.size(), name.c_str()) != 0) {
-        const std::string error = ErrorText(mL, -1);
-        lua_settop(mL, top);
+    if (luaL_loadbuffer(L, code.data(), code.size(), name.c_str()) != 0) {
+        const std::string error = ErrorText(L, -1);
+        lua_settop(L, top);
         throw LuaError(error);
     }
-    return RunChunk(mL, top);
+    return RunChunk(L, top);
 }
 
 std::vector<Value> LuaState::DoFile(const std::string& fileName) {
     if (!mL) throw Error("the Lua state is closed");
+    lua_State* L = Room(*mToken, 4);
     const std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(fileName);
     if (!bytes) throw LuaError("cannot open " + fileName + ": no such script through the file reader");
-    const int top = lua_gettop(mL);
+    const int top = lua_gettop(L);
     const std::string chunk = "@" + fileName;
-    if (luaL_loadbuffer(mL, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
-        const std::string error = ErrorText(mL, -1);
-        lua_settop(mL, top);
+    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
+        const std::string error = ErrorText(L, -1);
+        lua_settop(L, top);
         throw LuaError(error);
     }
-    return RunChunk(mL, top);
+    return RunChunk(L, top);
 }
 
 Value LuaState::Require(const std::string& module) {
     if (!mL) throw Error("the Lua state is closed");
-    const int top = lua_gettop(mL);
-    lua_getglobal(mL, "require");
-    lua_pushlstring(mL, module.data(), module.size());
+    lua_State* L = Room(*mToken, 4);
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "require");
+    lua_pushlstring(L, module.data(), module.size());
     std::string error;
-    if (!ProtectedCall(mL, 1, 1, &error)) {
-        lua_settop(mL, top);
+    if (!ProtectedCall(L, 1, 1, &error)) {
+        lua_settop(L, top);
         throw LuaError(error);
     }
-    std::vector<Value> results = PopResults(mL, top);
+    std::vector<Value> results = PopResults(L, top);
     return results.empty() ? Value() : results.front();
 }
 
 std::shared_ptr<LuaFunction> LuaState::GetFunction(std::string_view name, bool logMiss) const {
     if (!mL) return nullptr;
-    const int top = lua_gettop(mL);
-    lua_pushcfunction(mL, &LookupPath);
-    lua_pushlstring(mL, name.data(), name.size());
+    lua_State* L = Room(*mToken, 4);
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, &LookupPath);
+    lua_pushlstring(L, name.data(), name.size());
     std::string error;
     std::shared_ptr<LuaFunction> fn;
-    if (ProtectedCall(mL, 1, 1, &error)) {
-        fn = FunctionAt(mL, -1);
+    if (ProtectedCall(L, 1, 1, &error)) {
+        fn = FunctionAt(L, -1);
     } else if (logMiss) {
         Log::Warning("looking up Lua function '" + std::string(name) + "' failed: " + error);
         logMiss = false;
     }
-    lua_settop(mL, top);
+    lua_settop(L, top);
     if (!fn && logMiss) Log::Warning("Lua function '" + std::string(name) + "' does not exist");
     return fn;
 }
@@ -325,10 +469,35 @@ std::optional<std::vector<Value>> LuaState::Call(std::string_view name, std::spa
     }
 }
 
+void LuaState::SetScriptTimeout(double seconds) {
+    if (!mL) return;
+    mToken->scriptTimeout = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    // Coroutines made afterwards inherit the hook of the thread that makes them.
+    if (mToken->scriptTimeout > 0)
+        lua_sethook(mL, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+    else
+        lua_sethook(mL, nullptr, 0, 0);
+}
+
+double LuaState::ScriptTimeout() const {
+    return mToken->scriptTimeout;
+}
+
+void LuaState::SetMemoryLimit(size_t bytes) {
+    if (mContext) mContext->memoryLimit = bytes;
+}
+
+size_t LuaState::MemoryInUse() const {
+    return mContext ? mContext->bytes : 0;
+}
+
 void LuaState::Collect() {
-    if (mL && lua_cpcall(mL, &CollectAll, nullptr) != 0) {
-        Log::Error("Lua garbage collection: " + ErrorText(mL, -1));
-        lua_pop(mL, 1);
+    if (!mL) return;
+    // On the running thread: a script may ask for the collection from inside a coroutine.
+    lua_State* L = mToken->Thread();
+    if (lua_cpcall(L, &CollectAll, nullptr) != 0) {
+        Log::Error("Lua garbage collection: " + ErrorText(L, -1));
+        lua_pop(L, 1);
     }
 }
 
@@ -347,7 +516,9 @@ void LuaState::Close() {
     mToken->L = nullptr;
     mToken->owner = nullptr;
     mL = nullptr;
+    mToken->thread = nullptr;
     lua_close(L);
+    std::free(mContext->reserve);
     mContext.reset();
     if (gCurrent == this) gCurrent = nullptr;
 }

@@ -6,8 +6,8 @@
 // callback creators, the reflection functions and the script waits. Start() then runs the runtime's base
 // script (value types, class helpers, wait helpers), read through the file reader like any script.
 //
-// Every call into Lua is protected and gets a traceback. Running out of memory aborts the process (the
-// allocator and the panic handler see to it), so the only Lua errors are script errors.
+// Every call into Lua is protected and gets a traceback. A script's runaway allocation fails as an ordinary
+// script error; inside the host's own frames allocation does not fail (see LuaState.cpp).
 // Main thread only.
 #include <memory>
 #include <optional>
@@ -54,6 +54,15 @@ public:
     // Calls a global function by name with the arguments; its results, or nothing when the function does
     // not exist (logged) or failed (logged with the traceback).
     std::optional<std::vector<Value>> Call(std::string_view name, std::span<const Value> args = {});
+
+    // The watchdog: a call from the host into script code that runs longer than this is stopped with a
+    // script error naming the function; 0 (the default) turns it off. Set before the scripts start:
+    // coroutines made before keep the hook they had.
+    void SetScriptTimeout(double seconds);
+    double ScriptTimeout() const;
+    // A cap on the state's memory (0: none); a script allocation beyond it fails as a script error.
+    void SetMemoryLimit(size_t bytes);
+    size_t MemoryInUse() const;
 
     // A full garbage collection.
     void Collect();

@@ -8,8 +8,10 @@
 //     work inside try, pushes its results, and on failure copies the message into the buffer.
 // lua_error runs in the outer function only, after every C++ object of the call is gone.
 //
-// Inner functions may use only API calls marked '-' or 'm' in the manual (memory errors abort instead of
-// raising, see LuaState), and never a raw-set with a nil key.
+// Inner functions may use only API calls marked '-' or 'm' in the manual, and never a raw-set with a nil
+// key: while a bound function runs, allocation does not fail and the collector runs no script finaliser
+// (see LuaState.cpp), so 'm' calls do not raise. Every push of a variable number of values checks the
+// stack first (lua_checkstack) and reports "too many arguments" when it cannot grow.
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <type_traits>
 
 #include "engine/lua/LuaApi.h"
+#include "engine/lua/LuaStateToken.h"
 
 namespace Engine::LuaDetail {
 
@@ -35,12 +38,52 @@ static_assert(std::is_trivially_destructible_v<CallError>);
 
 using InnerFunction = int (*)(lua_State*, CallError&) noexcept;
 
+// The state's token, through the allocator's user data (any thread of the state).
+inline LuaStateToken& TokenOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return *static_cast<LuaStateToken*>(ud);
+}
+
+// What a bound function changes on entry and puts back on exit: the thread the host works on (this one,
+// so values the host keeps land on the coroutine that asked) and the host-frames flag. Plain data.
+struct HostFrame {
+    LuaStateToken* token;
+    lua_State* thread;
+    bool wasInHost;
+};
+inline HostFrame EnterHost(lua_State* L) {
+    LuaStateToken& t = TokenOf(L);
+    const HostFrame frame{&t, t.thread, t.inHost};
+    t.thread = L;
+    if (!frame.wasInHost) {
+        t.inHost = true;
+        if (t.holdCollector) HoldCollector(t);
+    }
+    return frame;
+}
+inline void LeaveHost(const HostFrame& frame) {
+    frame.token->thread = frame.thread;
+    if (!frame.wasInHost) {
+        if (frame.token->collectorHeld) ReleaseCollector(*frame.token);
+        frame.token->inHost = false;
+    }
+}
+
 // Raises err as a script error, prefixed with the calling script's position. Only for outer functions.
 [[noreturn]] void RaiseCallError(lua_State* L, const CallError& err);
 
 // Debug builds: a bound function's results must be values it pushed, above what it was given. (Values
 // it leaves below its results are dropped by Lua on return; host-side calls restore the top exactly.)
 void CheckResults(lua_State* L, int entryTop, int results, const char* where);
+
+// An inner function run between EnterHost and LeaveHost, for hand-written outer functions.
+inline int RunInner(lua_State* L, InnerFunction inner, CallError& err) {
+    const HostFrame frame = EnterHost(L);
+    const int results = inner(L, err);
+    LeaveHost(frame);
+    return results;
+}
 
 template <InnerFunction Inner>
 int Trampoline(lua_State* L) {
@@ -49,7 +92,9 @@ int Trampoline(lua_State* L) {
 #ifndef NDEBUG
     const int entryTop = lua_gettop(L);
 #endif
+    const HostFrame frame = EnterHost(L);
     const int results = Inner(L, err);
+    LeaveHost(frame);
     if (err.failed) RaiseCallError(L, err);
 #ifndef NDEBUG
     CheckResults(L, entryTop, results, "bound function");

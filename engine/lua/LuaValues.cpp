@@ -162,8 +162,8 @@ void PushValue(lua_State* L, const Value& value) {
         void operator()(const Ref<Object>& o) const {
             if (auto* ref = dynamic_cast<LuaRef*>(o.Raw())) {
                 // A value the script handed over goes back as that value, in its own state only.
-                if (ref->IsAlive() && ref->state() && Ctx(L).token == ref->token())
-                    ref->PushValue();
+                if (ref->IsAlive() && Ctx(L).token == ref->token())
+                    ref->PushValue(L);
                 else
                     lua_pushnil(L);
                 return;

@@ -142,7 +142,7 @@ template <WaitKind K>
 int WaitOuter(lua_State* L) {
     CallError err;
     err.failed = false;
-    WaitInner<K>(L, err);
+    RunInner(L, &WaitInner<K>, err);
     if (err.failed) RaiseCallError(L, err);
     return lua_yield(L, 0);
 }

@@ -57,7 +57,7 @@ public:
     void SendNotification(const std::string& name, Value body, const std::string& type);
     void NotifyObservers(const ScriptNotification& notification);
 
-    explicit ScriptFacade(Mvc::Facade& facade) : Object("Facade"), mFacade(&facade) {}
+    explicit ScriptFacade(Mvc::Facade& facade) : Object("Facade"), mFacade(&facade) { MarkShared(); }
 
 private:
     Mvc::Facade* mFacade;

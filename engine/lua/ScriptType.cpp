@@ -11,7 +11,9 @@ std::map<const TypeInfo*, std::shared_ptr<ScriptType>>& Cache() {
 }
 }  // namespace
 
-ScriptType::ScriptType(const TypeInfo& info) : Object(info.name), mInfo(&info) {}
+ScriptType::ScriptType(const TypeInfo& info) : Object(info.name), mInfo(&info) {
+    MarkShared();
+}
 
 Ref<ScriptType> ScriptType::Of(const TypeInfo& info) {
     auto& cache = Cache();

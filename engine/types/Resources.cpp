@@ -139,6 +139,8 @@ Ref<Object> Resources::Load(std::string_view name, std::string_view typeName) {
             }
             auto asset = loader.load(file, name);
             if (!asset) return nullptr;
+            // Every script that loads this name gets this one object: none may destroy it.
+            asset->MarkShared();
             s.cache[Key(loader.typeName, name)] = asset;
             return Ref<Object>(asset);
         }

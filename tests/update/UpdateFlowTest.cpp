@@ -477,7 +477,10 @@ TEST_F(UpdateFlow, RestartShowsOnePreloadViewWhileUpdatingAndSendsRestartAfterEv
     for (int restart = 1; restart <= 2; ++restart) {
         SCOPED_TRACE(restart);
         const int startups = CountOf("App Startup...");
+        const int states = CountOf("Register lua type cost time");
         game->ExitGame();
+        // The second time a double tap: the second call joins the restart under way.
+        if (restart == 2) game->ExitGame();
         bool seenDuring = false;
         for (auto until = Deadline(); CountOf("App Startup...") == startups && Clock::now() < until;) {
             rt->Tick();
@@ -492,6 +495,10 @@ TEST_F(UpdateFlow, RestartShowsOnePreloadViewWhileUpdatingAndSendsRestartAfterEv
         EXPECT_FALSE(facade.HasMediator(PreloadMediator::NAME));
         EXPECT_EQ(CountOf("App Restart..."), restart);
         EXPECT_GT(TimeOf("App Restart..."), 0);
+        rt->RunFrames(30);
+        EXPECT_EQ(CountOf("App Startup..."), startups + 1);
+        EXPECT_EQ(CountOf("Register lua type cost time"), states + 1);
+        EXPECT_EQ(CountOf("Startup stopped"), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -53,7 +54,7 @@ TEST_F(Prefs, TypedValuesSurviveSaveAndReload) {
 }
 
 TEST_F(Prefs, CorruptFileIsMovedAsideAndStoreStartsEmpty) {
-    for (const char* bad : {"{not json", "[1,2]", R"({"k": 5})", R"({"k": {"t": "i", "v": "x"}})"}) {
+    for (const char* bad : {"{not json", "[1,2]", "", "{\"k\": \"\xff\"}"}) {
         PlayerPrefs::Reload();
         for (auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
         std::ofstream(dir / "prefs.json") << bad;
@@ -70,6 +71,66 @@ TEST_F(Prefs, CorruptFileIsMovedAsideAndStoreStartsEmpty) {
         PlayerPrefs::Reload();
         EXPECT_EQ(PlayerPrefs::GetInt("k"), 2);
     }
+}
+
+TEST_F(Prefs, ABadEntryIsDroppedAndTheOthersKept) {
+    const char* bad[] = {R"("k": 5)", R"("k": {"t": "i", "v": "x"})", R"("k": {"t": "f", "v": null})",
+                         R"("k": {"t": "b", "v": "not base64!"})", R"("k": {"t": 7, "v": 1})"};
+    for (const char* entry : bad) {
+        SCOPED_TRACE(entry);
+        PlayerPrefs::Reload();
+        for (auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        std::ofstream(dir / "prefs.json")
+            << R"({"coins": {"t": "i", "v": 1200}, )" << entry << R"(, "level": {"t": "s", "v": "3-2"}})";
+        LogCapture log;
+        EXPECT_FALSE(PlayerPrefs::HasKey("k"));
+        EXPECT_EQ(PlayerPrefs::GetInt("coins"), 1200);
+        EXPECT_EQ(PlayerPrefs::GetString("level"), "3-2");
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "entry 'k' dropped"));
+        // The file as it was stays aside until the next save has replaced it.
+        int aside = 0;
+        for (auto& e : fs::directory_iterator(dir))
+            aside += e.path().filename().string().starts_with("prefs.json.dropped-");
+        EXPECT_EQ(aside, 1);
+    }
+}
+
+TEST_F(Prefs, EveryValueSetAcceptsIsSavedAndReadsBack) {
+    // Old files (text, integers, floats in the first format) read as they did.
+    std::ofstream(dir / "prefs.json")
+        << R"({"old": {"t": "s", "v": "café"}, "n": {"t": "i", "v": 3}, "f": {"t": "f", "v": 2}})";
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetString("old"), "caf\xc3\xa9");
+    EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("f"), 2.0f);
+
+    const std::string strings[] = {"\xff\xfe", std::string("a\0b", 3), "", "plain", "\xc3\x28", "\xed\xa0\x80",
+                                   std::string(1, '\x80'), "ab\xf0\x9f\x98\x80" "cd"};
+    for (size_t i = 0; i < std::size(strings); ++i) PlayerPrefs::SetString("s" + std::to_string(i), strings[i]);
+    // Refused at Set (a script error), so Save never meets them.
+    EXPECT_THROW(PlayerPrefs::SetFloat("volume", std::nanf("")), Error);
+    EXPECT_THROW(PlayerPrefs::SetFloat("volume", INFINITY), Error);
+    EXPECT_THROW(PlayerPrefs::SetFloat("volume", -INFINITY), Error);
+    EXPECT_THROW(PlayerPrefs::SetInt(std::string("k\0ey", 4), 1), Error);
+    EXPECT_THROW(PlayerPrefs::SetString("\xff", "x"), Error);
+    EXPECT_FALSE(PlayerPrefs::HasKey("volume"));
+    PlayerPrefs::SetInt("coins", 1200);
+    LogCapture log;
+    PlayerPrefs::Save();
+    EXPECT_FALSE(log.Contains(LogLevel::Error, ""));
+    PlayerPrefs::Reload();
+    for (size_t i = 0; i < std::size(strings); ++i)
+        EXPECT_EQ(PlayerPrefs::GetString("s" + std::to_string(i)), strings[i]) << i;
+    EXPECT_EQ(PlayerPrefs::GetInt("coins"), 1200);
+    EXPECT_EQ(PlayerPrefs::GetInt("n"), 3);
+    EXPECT_FALSE(log.Contains(LogLevel::Error, ""));
+}
+
+TEST(Files, APathWithANulByteIsNeverCut) {
+    const std::string path = std::string("/etc/hostname\0.png", 18);
+    EXPECT_FALSE(Files::Read(path).has_value());
+    EXPECT_FALSE(Files::Exists(path));
+    EXPECT_THROW(Files::WriteAtomic(std::string("/tmp/qz-nul\0x", 13), "x"), Error);
+    EXPECT_FALSE(fs::exists("/tmp/qz-nul"));
 }
 
 TEST(Files, AtomicWriteReplacesWholeFile) {

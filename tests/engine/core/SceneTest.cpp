@@ -57,3 +57,39 @@ TEST(Scenes, UnknownBuildIndexIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Roots leave their scene in constant time; order, sibling indices and moves stay as they were.
+TEST(Scenes, RootListKeepsOrderThroughManyLeavesAndMoves) {
+    Runtime rt;
+    auto parent = GameObject::Create("parent");
+    std::vector<Ref<GameObject>> made;
+    for (int i = 0; i < 600; ++i) made.push_back(GameObject::Create("r" + std::to_string(i)));
+    for (int i = 0; i < 600; i += 2) made[i]->transform()->SetParent(parent->transform());
+    made[599]->transform()->SetParent(parent->transform());
+    Scene& scene = rt.scenes().GetActiveScene();
+    std::vector<std::string> expected{"parent"};
+    for (int i = 1; i < 599; i += 2) expected.push_back("r" + std::to_string(i));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto& r : scene.GetRootGameObjects()) out.push_back(r->name());
+        return out;
+    };
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(scene.rootCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(made[7]->transform()->GetSiblingIndex(), 4);
+    // Moves, a root coming back, and destruction.
+    made[7]->transform()->SetSiblingIndex(0);
+    made[0]->transform()->SetParent(nullptr);
+    Object::DestroyImmediate(made[1].Shared());
+    expected.erase(std::find(expected.begin(), expected.end(), "r7"));
+    expected.insert(expected.begin(), "r7");
+    expected.erase(std::find(expected.begin(), expected.end(), "r1"));
+    expected.push_back("r0");
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(made[0]->transform()->GetSiblingIndex(), static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(GameObject::Find("r9").Raw(), made[9].Raw());
+}
+
+}  // namespace
