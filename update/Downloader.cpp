@@ -473,7 +473,8 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out, Engine::PendingWork
         uint64_t have = 0;
         if (ReadInfo(PartialInfoPath(item.target), info) && info.list == item.list && info.md5 == item.md5 &&
             info.size == item.size && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            have = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), item.size);
+            have = static_cast<uint64_t>(st.st_size);
+        if (have > item.size) have = 0;  // longer than listed: not this entry's bytes
         // What is on disk is hashed again: the MD5 covers the whole file, not only the new bytes.
         char buffer[64 * 1024];
         uint64_t hashed = 0;
@@ -488,7 +489,17 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out, Engine::PendingWork
             ::close(fd);
             return fail("abandoned: the update stopped", true);
         }
-        if (hashed != have || have == 0) {
+        bool complete = false;
+        if (hashed == have && have == item.size) {
+            // Complete already (a flow that stopped before placing it): used when it matches the list.
+            EVP_MD_CTX* copy = EVP_MD_CTX_new();
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned length = 0;
+            complete = copy && EVP_MD_CTX_copy_ex(copy, s.md5) && EVP_DigestFinal_ex(copy, digest, &length) &&
+                       Hex(digest, length) == item.md5;
+            EVP_MD_CTX_free(copy);
+        }
+        if (hashed != have || have == 0 || (have == item.size && !complete)) {
             have = 0;
             EVP_DigestInit_ex(s.md5, EVP_md5(), nullptr);
             ::unlink(PartialInfoPath(item.target).c_str());
@@ -499,14 +510,9 @@ bool Downloader::Fetch(size_t i, void* handle, Outcome& out, Engine::PendingWork
         }
         out.bytes = out.resumedAt = have;
         mReceived.fetch_add(have, std::memory_order_relaxed);
-        if (have == item.size) {
-            // Complete already (a flow that stopped before placing it): checked like any body.
+        if (complete) {
             ::close(fd);
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned length = 0;
-            EVP_DigestFinal_ex(s.md5, digest, &length);
-            out.md5 = Hex(digest, length);
-            if (out.md5 != item.md5) return fail(Mismatch(out, item));
+            out.md5 = item.md5;
             return true;
         }
         if (have > 0) ifRange = info.validator;

@@ -292,6 +292,26 @@ TEST_F(ResumeTest, AChangedFileOnTheServerStartsOverAndNeverMixes) {
     EXPECT_TRUE(CacheEntries().empty());
 }
 
+// A partial file left complete is used without a request; a complete one with other bytes (or a longer
+// one) starts over at once instead of failing the update.
+TEST_F(ResumeTest, ACompletePartialFileIsUsedWhenItMatchesAndStartedOverWhenNot) {
+    const std::string body = Body(6);
+    const auto item = Big(body, server.address());
+    const std::string info = "list=version.txt\nmd5=" + item.md5 + "\nsize=" + std::to_string(kSize) +
+                             "\nvalidator=\"old\"\n";
+    for (const std::string& partial : {body, std::string(body).replace(10, 3, "xyz"), body + "tail"}) {
+        SCOPED_TRACE(partial == body ? "matching" : "other bytes");
+        fs::remove_all(dir / "cache");
+        fs::create_directories(dir / "cache");
+        std::ofstream(dir / "cache" / "big.bin.partial", std::ios::binary) << partial;
+        std::ofstream(dir / "cache" / "big.bin.partial-info", std::ios::binary) << info;
+        server.ResetStats();
+        Finish(item);
+        EXPECT_EQ(server.RequestCount("/big.bin"), partial == body ? 0u : 1u);
+        EXPECT_EQ(server.BytesSent(), partial == body ? 0u : kSize);
+    }
+}
+
 // python's http.server knows no ranges: the resumed request gets the whole file and still ends right.
 TEST_F(ResumeTest, AServerWithoutRangesStillEndsWithTheRightFile) {
     const std::string body = Body(5);
