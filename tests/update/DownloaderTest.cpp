@@ -165,7 +165,7 @@ TEST_F(DownloaderTest, ASilentServerEndsTheRequestAtTheStallTimeOut) {
 // Several connections: later files complete while the first is still on its way, yet nothing is
 // placed until committed in order; a failure in the middle leaves nothing after it placed.
 TEST_F(DownloaderTest, ParallelFetchesKeepPlacingInListOrder) {
-    server.SetFaults(Tools::FaultRules::Parse(R"([{"path": "/f0.ab", "delay_ms": 1000}])", "test"));
+    server.SetFaults(Tools::FaultRules::Parse(R"([{"path": "/f0.ab", "delay_ms": 2500}])", "test"));
     Downloader d(Files(6, 3000), true, 4);
     for (size_t i = 1; i < 6; ++i) ASSERT_TRUE(WaitReady(d, i)) << i;
     EXPECT_FALSE(d.Take(0).ready) << "the slow first file is still on its way";
