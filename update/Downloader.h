@@ -1,19 +1,28 @@
 #pragma once
-// The network side of the update's download loop. One thread fetches the listed files back to back, in
-// list order, one request at a time over one reused connection, each body streamed into a temporary file
-// beside its target while its MD5 and size are taken. The main thread never waits on it: each frame it
-// reads the bytes received so far, logs the requests that have begun, and takes the files that have
-// completed, in list order, to check them and move them into place (Commit).
+// The network side of the update's download loop. Threads fetch the listed files back to back, claiming
+// them in list order: one by default, up to kMaxConnections when the server's configuration asks, each
+// with its own reused connection. Each body is streamed into a temporary file beside its target while its
+// MD5 and size are taken. The main thread never waits on them: each frame it reads the bytes received so
+// far, logs the requests that have begun, and takes the files that have completed, in list order, to
+// check them and move them into place (Commit); a file done early waits for those before it.
 //
-// Under the fixed-step clock the thread goes in lockstep with the frames instead: each file is begun
-// (its address logged, its request counted as pending work) on the main thread when the one before it
-// has been taken, so the next frame waits for it and sees it complete. One file lands per frame whatever
-// the machine's or the server's speed; a slow server makes a longer frame, not more frames.
+// Under the fixed-step clock the threads go in lockstep with the frames instead: files are begun (their
+// addresses logged, their requests counted as pending work) on the main thread, up to N past the last
+// one taken, so the next frame waits for them and sees them complete. What lands at which frame does not
+// depend on the machine's or the server's speed; a slow server makes a longer frame, not more frames.
 //
-// By default the fetching stops at the first failed request: nothing after it is requested. Stop (or the
+// By default the fetching stops at the first failed request: nothing after it is requested (with several
+// connections, what was already on its way after it is abandoned, never placed). Stop (or the
 // destructor) abandons what is in flight and what has not been taken: those temporary files are removed,
 // never renamed, so a request made after the flow stopped is never written.
+//
+// Large files (kResumeBytes and more) resume: their body goes into "name.partial" beside the target, and
+// the server's validator (a strong ETag, else Last-Modified) with the listed MD5 and size into
+// "name.partial-info". A cut-off download keeps both; the next attempt asks for the rest with Range and
+// If-Range, and starts over when the server answers with the whole file (no range support, or a changed
+// file). The result is checked against the list like any other body before it is placed.
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,7 +43,16 @@ public:
         std::string md5;      // what the body must hash to (from the version file)
         uint64_t size = 0;    // and how long it must be
         std::string root;     // the cache folder: obstacles inside it are cleared before the file is written
+        std::string list;     // the version file that lists it: partial downloads are kept per list
     };
+
+    // Files of at least this size are downloaded resumably.
+    static constexpr uint64_t kResumeBytes = 1u << 20;
+    static std::string PartialPath(const std::string& target) { return target + ".partial"; }
+    static std::string PartialInfoPath(const std::string& target) { return target + ".partial-info"; }
+    // Removes, inside root, the partial downloads of list that no item of wanted can resume (the list
+    // changed, the file is complete or no longer listed), and partial files without their info.
+    static void PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted);
 
     // The fate of one listed file, complete once ready is set.
     struct Outcome {
@@ -45,19 +63,24 @@ public:
         std::string tempPath;
         uint64_t bytes = 0;
         std::string md5;
+        bool partial = false;     // tempPath is the item's partial file (its info beside it)
+        uint64_t resumedAt = 0;   // bytes already on disk that the request did not fetch again
     };
+
+    static constexpr size_t kMaxConnections = 16;
 
     // Starts fetching at once. Connect and stall time-outs come from the engine's web settings. With
     // stopAtFailure false a failed request is followed by the next one (the patch channel's way).
-    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true);
+    // connections (1 to kMaxConnections) files are fetched at once, each thread over its own reused
+    // connection, claiming the files in list order.
+    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true, size_t connections = 1);
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
     size_t size() const { return mItems.size(); }
     const Item& item(size_t i) const { return mItems[i]; }
-    // Body bytes received over every request so far (in lockstep: over the files taken so far and the
-    // one after them, as of the frame's start).
+    // Body bytes received over every request so far (in lockstep: over the files taken complete so far).
     uint64_t ReceivedBytes() const;
     // How many requests have begun (their addresses are readable with Url).
     size_t StartedCount() const;
@@ -82,21 +105,25 @@ private:
     mutable std::mutex mMutex;
     std::vector<Outcome> mOutcomes;  // guarded by mMutex
     std::vector<bool> mCommitted;    // main thread only
+    std::vector<bool> mCounted;      // lockstep: taken complete and counted in mSettledBytes; guarded
     size_t mStarted = 0;             // guarded by mMutex
+    size_t mNext = 0;                // the next file a thread claims; guarded by mMutex
+    size_t mFailedAt = SIZE_MAX;     // the first failed file (stopping at failure); guarded by mMutex
     std::atomic<uint64_t> mReceived{0};
     std::atomic<bool> mStopping{false};
     bool mStopAtFailure = true;
+    size_t mConnections = 1;
     bool mLockstep = false;
     size_t mPermitted = 0;                    // lockstep: items the thread may fetch; guarded by mMutex
     std::vector<long> mPermitFrame;           // lockstep: the frame each item was begun in; mMutex
     std::vector<Engine::PendingWork> mWork;   // lockstep: one per permitted item; guarded by mMutex
-    uint64_t mSettledBytes = 0;               // lockstep: what ReceivedBytes shows; guarded by mMutex
+    uint64_t mSettledBytes = 0;  // lockstep: bytes of the files taken complete; guarded by mMutex
     std::condition_variable mPermit;
     long mConnectTimeoutMs = 0;
     double mStallSeconds = 0;
     long mLowSpeedBytes = 0;
     long mLowSpeedSeconds = 0;
-    std::thread mThread;
+    std::vector<std::thread> mThreads;
 };
 
 }  // namespace Quarzel

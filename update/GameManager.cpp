@@ -389,15 +389,29 @@ bool GameManager::FitsOnDisk(uint64_t total, const std::string& label) {
     return false;
 }
 
+// DOWNLOAD_CONNECTIONS from the server's configuration: how many files are fetched at once.
+size_t GameManager::DownloadConnections() {
+    const std::string text = GameConfig::Get("DOWNLOAD_CONNECTIONS");
+    if (text.empty()) return 1;
+    const int32_t n = GameConfig::GetInt("DOWNLOAD_CONNECTIONS");
+    const int32_t most = static_cast<int32_t>(Downloader::kMaxConnections);
+    const int32_t used = n < 1 ? 1 : n > most ? most : n;
+    if (used != n)
+        Util::Log("DOWNLOAD_CONNECTIONS=" + text + " is not a number from 1 to " + std::to_string(most) +
+                  ": using " + std::to_string(used));
+    return static_cast<size_t>(used);
+}
+
 std::vector<Downloader::Item> GameManager::DownloadItems(const std::vector<std::string>& files,
                                                          const VersionFile::HashMap& hashes,
-                                                         const VersionFile::SizeMap& sizes) {
+                                                         const VersionFile::SizeMap& sizes,
+                                                         const std::string& list) {
     std::vector<Downloader::Item> items;
     for (const std::string& name : files) {
         const uint64_t* size = sizes.Find(name);
         if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
         items.push_back({AppConst::AssetPath() + name, CachedFile(name), *hashes.Find(name), *size,
-                         AppConst::CachePath()});
+                         AppConst::CachePath(), list});
     }
     return items;
 }
@@ -465,6 +479,9 @@ Engine::Routine GameManager::CheckVersion() {
     stream->Dispose();
     CompareStreamFile(streamHashes, remoteHashes);
 
+    // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
+    std::vector<Downloader::Item> items = DownloadItems(files, remoteHashes, remoteSizes, AppConst::VerionName);
+    Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, items);
     if (files.empty()) {
         UpdateComplete();
         co_return;
@@ -474,7 +491,7 @@ Engine::Routine GameManager::CheckVersion() {
 
     // The wire never waits for frames: the downloader fetches back to back while this routine reports
     // progress every frame and, in list order, checks and moves into place what has arrived.
-    Downloader downloads(DownloadItems(files, remoteHashes, remoteSizes));
+    Downloader downloads(std::move(items), true, DownloadConnections());
     DiskSync::Batch durable;
     size_t logged = 0, placed = 0;
     while (placed < files.size()) {
@@ -608,6 +625,8 @@ Engine::Routine GameManager::CheckPatchVersion() {
     VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
     std::vector<std::string> files;
     CompareVersionFile(localHashes, remoteHashes, files);
+    std::vector<Downloader::Item> items = DownloadItems(files, remoteHashes, remoteSizes, AppConst::PatchName);
+    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, items);
     if (files.empty()) {
         UpdatePatchComplete();
         co_return;
@@ -615,7 +634,7 @@ Engine::Routine GameManager::CheckPatchVersion() {
     if (!FitsOnDisk(VersionFile::TotalSize(files, remoteSizes), "")) co_return;
 
     // Same mechanism as the main update, except that a failed file is skipped, not the end.
-    Downloader downloads(DownloadItems(files, remoteHashes, remoteSizes), false);
+    Downloader downloads(std::move(items), false, DownloadConnections());
     DiskSync::Batch durable;
     size_t logged = 0, placed = 0;
     while (placed < files.size()) {

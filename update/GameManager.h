@@ -102,9 +102,12 @@ private:
     // False (logged with both figures, and label reported when given) when total bytes do not fit in the
     // cache folder's file system with a margin.
     bool FitsOnDisk(uint64_t total, const std::string& label);
+    // DOWNLOAD_CONNECTIONS of the server's configuration, 1 to Downloader::kMaxConnections (default 1).
+    static size_t DownloadConnections();
     static std::vector<Downloader::Item> DownloadItems(const std::vector<std::string>& files,
                                                        const VersionFile::HashMap& hashes,
-                                                       const VersionFile::SizeMap& sizes);
+                                                       const VersionFile::SizeMap& sizes,
+                                                       const std::string& list);
     // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
     static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
                                      VersionFile::SizeMap& sizes);

@@ -89,7 +89,7 @@ private:
             std::string name = "f" + std::to_string(i) + ".ab", body = RandomBytes(16384, i);
             std::ofstream(www / name, std::ios::binary) << body;
             names.push_back(name);
-            items.push_back({"", "", Quarzel::Util::md5(body), body.size(), ""});
+            items.push_back({"", "", Quarzel::Util::md5(body), body.size(), "", ""});
         }
         std::ofstream(www / "big.bin", std::ios::binary) << RandomBytes(300u << 20, 7, true);
         if (fs::exists("/usr/sbin/nginx")) StartNginx(www);
@@ -292,7 +292,7 @@ void BM_PeakMemory(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        Downloader d({{s.address + "big.bin", (Root() / "big.out").string(), md5, size}});
+        Downloader d({{s.address + "big.bin", (Root() / "big.out").string(), md5, size, "", ""}});
         while (!d.Take(0).ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::string why;
         if (!d.Commit(0, why)) state.SkipWithError(why.c_str());

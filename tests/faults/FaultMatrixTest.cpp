@@ -158,6 +158,16 @@ protected:
         return r;
     }
 
+    // A large download under way: its temporary or partial file holds 2 MB or more.
+    bool BigFileHalfWay() const {
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(cache(), ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("big.bin.") && !name.ends_with("-info") && e.file_size(ec) >= 2000000) return true;
+        }
+        return false;
+    }
+
     std::vector<fs::path> TemporaryFiles() const {
         std::vector<fs::path> out;
         if (!fs::exists(data())) return out;
@@ -194,7 +204,10 @@ protected:
         for (auto& e : fs::recursive_directory_iterator(cache())) {
             if (!e.is_regular_file()) continue;
             const std::string name = fs::relative(e.path(), cache()).string();
-            if (name == "version.txt" || name == "pversion.txt" || name.find(".tmp-") != std::string::npos) continue;
+            // Temporary files and a large file's resumable partial download are under names of their own.
+            if (name == "version.txt" || name == "pversion.txt" || name.find(".tmp-") != std::string::npos ||
+                name.ends_with(".partial") || name.ends_with(".partial-info"))
+                continue;
             const std::string md5 = Quarzel::Util::md5file(e.path().string());
             const auto r = remote.find(name);
             const auto s = shipped.find(name);
@@ -342,19 +355,11 @@ TEST_F(FaultMatrix, KillsAndSignals) {
     } cases[] = {
         {"SIGKILL during a large download", SIGKILL,
          R"([{"path": "/android/big.bin", "stall_after": 4000000, "stall_ms": 30000}])",
-         [this](const std::string&) {
-             for (auto& t : TemporaryFiles())
-                 if (t.filename().string().starts_with("big.bin") && fs::file_size(t) >= 2000000) return true;
-             return false;
-         }},
+         [this](const std::string&) { return BigFileHalfWay(); }},
         {"SIGKILL right after the small files were placed", SIGKILL,
          R"([{"path": "/android/big.bin", "stall_after": 0, "stall_ms": 30000}])", bigBegun},
         {"SIGTERM mid-download", SIGTERM, R"([{"path": "/android/big.bin", "stall_after": 4000000, "stall_ms": 30000}])",
-         [this](const std::string&) {
-             for (auto& t : TemporaryFiles())
-                 if (t.filename().string().starts_with("big.bin") && fs::file_size(t) >= 2000000) return true;
-             return false;
-         }},
+         [this](const std::string&) { return BigFileHalfWay(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

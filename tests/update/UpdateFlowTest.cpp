@@ -218,6 +218,31 @@ TEST_F(UpdateFlow, ADownloadFailingMidListKeepsTheFilesBeforeItAndTheNextLaunchF
     EXPECT_EQ(ReadAll(Cache() / "version.txt"), ReadAll(ServerDir() / "version.txt"));
 }
 
+// Several connections: requests begin and files are placed in list order, and a failure in the middle
+// still stops the list with nothing after it placed or (under the fixed-step clock) requested.
+TEST_F(UpdateFlow, ParallelDownloadsPlaceInListOrderAndStopAtTheFirstFailure) {
+    PackAndServe();
+    const fs::path config = root / "out" / "server" / "config" / "1.0.0" / "config.txt";
+    WriteAll(config, ReadAll(config) + "\nDOWNLOAD_CONNECTIONS=4\n");
+    auto extra = AddServerFiles(8, 20000);
+    SetFaults(R"([{"path": "/android/extra0.ab", "delay_ms": 300},
+                  {"path": "/android/extra3.ab", "status": 500}])");
+    ASSERT_TRUE(Launch("Failed to load '"));
+    rt->RunFrames(5);
+    EXPECT_EQ(Label(), "更新文件失败: extra3.ab");
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{"extra0.ab", "extra1.ab", "extra2.ab", "extra3.ab"}));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(fs::exists(Cache() / extra[i]), i < 3) << extra[i];
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(server.RequestCount("/android/" + extra[i]), 0u) << extra[i];
+    EXPECT_TRUE(NoTemporaryFiles());
+
+    SetFaults("[]");
+    Relaunch();
+    ASSERT_TRUE(Launch("App Startup..."));
+    EXPECT_EQ(Fetched(), (std::vector<std::string>(extra.begin() + 3, extra.end())));
+    for (auto& name : extra) EXPECT_EQ(ReadAll(Cache() / name), ReadAll(ServerDir() / name)) << name;
+    EXPECT_EQ(ReadAll(Cache() / "version.txt"), ReadAll(ServerDir() / "version.txt"));
+}
+
 // A body that is not the listed file is a failed download: never recorded, never under the real name.
 TEST_F(UpdateFlow, BodiesThatDoNotMatchTheListAreFailedDownloads) {
     PackAndServe();

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -100,6 +101,24 @@ void ForEachConnection(int localPort, const SocketAddress* peer, Fn fn) {
     }
 }
 
+// A strong validator that changes whenever the file is replaced or rewritten: size, change time and inode.
+std::string EntityTag(const struct stat& st) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\"%llx-%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                      static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                  static_cast<unsigned long long>(st.st_ino));
+    return text;
+}
+
+std::string HttpDate(time_t t) {
+    struct tm parts {};
+    ::gmtime_r(&t, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
 std::string Describe(const Fault& f) {
     std::string d;
     auto add = [&](const std::string& s) { d += (d.empty() ? "" : ", ") + s; };
@@ -127,6 +146,7 @@ struct StaticServer::Impl {
     std::map<std::string, uint64_t> counts;
     std::vector<std::string> order;
     Logger logger;
+    std::atomic<uint64_t> bytesSent{0};
 
     std::mutex waitMutex;
     std::condition_variable waitChanged;
@@ -180,6 +200,7 @@ struct StaticServer::Impl {
             }
             doc["order"] = order;
             doc["total"] = total;
+            doc["bytes"] = bytesSent.load();
         }
         res.set_content(doc.dump(), "application/json");
     }
@@ -263,8 +284,36 @@ struct StaticServer::Impl {
             ::close(*p);
             delete p;
         });
-        uint64_t size = fs::file_size(*file, ec);
-        Log(req.method + " " + req.target + " 200 " + std::to_string(size) + faultText);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) st.st_size = 0;
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        const std::string etag = EntityTag(st), modified = HttpDate(st.st_mtim.tv_sec);
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", modified);
+        // The library answers a parsed Range by itself but knows no If-Range and no unsatisfiable range
+        // (it sends an impossible length): those are decided here, before it applies what is left.
+        auto& ranges = const_cast<httplib::Request&>(req).ranges;
+        if (!ranges.empty()) {
+            const std::string ifRange = req.get_header_value("If-Range");
+            const bool current = ifRange.empty() || ifRange == etag || ifRange == modified;
+            const auto [first, last] = ranges.front();
+            // A suffix ("-N") of a non-empty file is always satisfiable; "A-" and "A-B" need A inside the file.
+            const bool satisfiable = first < 0 ? (last > 0 && size > 0)
+                                               : (static_cast<uint64_t>(first) < size &&
+                                                  (last < 0 || last >= first));
+            if (!current || ranges.size() > 1) {
+                ranges.clear();  // a changed file (or several ranges): the whole of it
+            } else if (!satisfiable) {
+                ranges.clear();
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                Log(req.method + " " + req.target + " 416");
+                return;
+            }
+        }
+        Log(req.method + " " + req.target + (ranges.empty() ? " 200 " : " 206 ") + std::to_string(size) +
+            faultText);
         if (size == 0) {  // a provider of no bytes would send no Content-Length at all
             res.set_content("", MimeType(*file));
             return;
@@ -302,6 +351,7 @@ struct StaticServer::Impl {
                 size_t want = static_cast<size_t>(std::min<uint64_t>(limit - offset, CHUNK));
                 ssize_t n = ::pread(*handle, buffer, want, static_cast<off_t>(offset));
                 if (n <= 0) return false;
+                bytesSent.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
                 return sink.write(buffer, static_cast<size_t>(n));
             });
     }
@@ -447,10 +497,15 @@ std::vector<std::string> StaticServer::RequestLog() const {
     return mImpl->order;
 }
 
+uint64_t StaticServer::BytesSent() const {
+    return mImpl->bytesSent.load();
+}
+
 void StaticServer::ResetStats() {
     std::lock_guard lock(mImpl->mutex);
     mImpl->counts.clear();
     mImpl->order.clear();
+    mImpl->bytesSent = 0;
 }
 
 }  // namespace Quarzel::Tools

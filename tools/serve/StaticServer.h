@@ -1,7 +1,8 @@
 #pragma once
 // A static HTTP server for one folder on 127.0.0.1, for the configuration and resource servers of tests
 // and demos. It answers GET and HEAD with the folder's files (exact lengths, ranges), refuses paths that
-// would leave the folder (403), injects the faults it is given, and counts every request per path.
+// would leave the folder (403), injects the faults it is given, and counts every request per path. Files
+// carry a strong ETag and Last-Modified; Range is honoured unless If-Range names another version.
 //
 // Control paths beside the files: GET /__stats (the counts and the request order as JSON), POST /__faults
 // (replace the faults with the JSON body), POST /__reset (clear the counts), GET /__orders (the orders
@@ -48,6 +49,8 @@ public:
     uint64_t RequestCount(const std::string& path) const;
     // Every counted request's target (path and query), in arrival order.
     std::vector<std::string> RequestLog() const;
+    // File body bytes read for answers so far (what was sent, give or take a socket buffer).
+    uint64_t BytesSent() const;
     void ResetStats();
 
     // The orders POST /order has answered (OrderEndpoint.h), in arrival order.

@@ -147,6 +147,48 @@ TEST_F(ServeTest, ServesFilesWithExactLengths) {
     EXPECT_EQ(range->body, Pattern(1 << 20).substr(100, 100));
 }
 
+// What a resuming client relies on: a strong validator, If-Range honoured, and a range past the end
+// refused with the file's length rather than answered with an impossible one.
+TEST_F(ServeTest, RangesAnswerToIfRangeAndValidators) {
+    httplib::Client client("127.0.0.1", server.port());
+    auto whole = client.Get("/big.bin");
+    ASSERT_TRUE(whole);
+    const std::string etag = whole->get_header_value("ETag"), modified = whole->get_header_value("Last-Modified");
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_EQ(etag.front(), '"') << etag;
+    EXPECT_NE(modified.find(" GMT"), std::string::npos) << modified;
+    const std::string body = Pattern(1 << 20);
+    struct Case {
+        std::string range, ifRange;
+        int status;
+        std::string expected;  // the body, or the Content-Range of a 416
+    } cases[] = {
+        {"bytes=1000-", etag, 206, body.substr(1000)},
+        {"bytes=1000-", modified, 206, body.substr(1000)},
+        {"bytes=1000-", "\"another\"", 200, body},
+        {"bytes=1000-", "Mon, 01 Jan 2001 00:00:00 GMT", 200, body},
+        {"bytes=-10", "", 206, body.substr(body.size() - 10)},
+        {"bytes=1048576-", "", 416, "bytes */1048576"},
+        {"bytes=5000000-", etag, 416, "bytes */1048576"},
+        {"bytes=0-9,20-29", "", 200, body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range + " " + c.ifRange);
+        httplib::Headers headers{{"Range", c.range}};
+        if (!c.ifRange.empty()) headers.emplace("If-Range", c.ifRange);
+        auto res = client.Get("/big.bin", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (c.status == 416)
+            EXPECT_EQ(res->get_header_value("Content-Range"), c.expected);
+        else
+            EXPECT_TRUE(res->body == c.expected) << res->body.size();
+    }
+    // A file written anew is another version.
+    std::ofstream(root / "big.bin", std::ios::binary | std::ios::app) << "x";
+    EXPECT_NE(client.Get("/big.bin")->get_header_value("ETag"), etag);
+}
+
 TEST_F(ServeTest, MissingFilesAndFoldersAreNotFound) {
     httplib::Client client("127.0.0.1", server.port());
     for (const char* target : {"/nope.txt", "/sub", "/sub/", "/", "/sub/nope/deeper.bin"}) {
