@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -452,7 +453,37 @@ Engine::Routine GameManager::CheckVersion() {
             DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
             CheckRemoteList(remoteHashes, remoteSizes);
             VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
-            CompareVersionFile(localHashes, remoteHashes, files);
+        } catch (const std::exception& e) {
+            fetch->ok = false;
+            fetch->error = std::string("unreadable version file: ") + e.what();
+        }
+    }
+    if (fetch->ok) {
+        // The comparison hashes every cached file the local list does not vouch for (all of them when the
+        // list was never written, e.g. after a kill just before): on a thread of its own, so the frames go
+        // on meanwhile. Under the fixed-step clock the next frame waits for it, as for any outside work.
+        struct Comparison {
+            std::atomic<bool> done{false};
+            std::vector<std::string> files;
+            std::string error;
+        };
+        auto comparison = std::make_shared<Comparison>();
+        std::thread([comparison, local = localHashes, remote = remoteHashes, cache = AppConst::CachePath(),
+                     prefix = ScriptPrefix(),
+                     work = Engine::Runtime::TrackWork("the comparison of the cache folder with the version file",
+                                                       600)]() mutable {
+            try {
+                VersionFile::CompareVersionFile(local, remote, comparison->files, cache, prefix);
+            } catch (const std::exception& e) {
+                comparison->error = e.what();
+            }
+            comparison->done = true;
+            work.End();
+        }).detach();
+        while (!comparison->done) co_await NextFrame{};
+        files = std::move(comparison->files);
+        try {
+            if (!comparison->error.empty()) throw Engine::Error(comparison->error);
             total = VersionFile::TotalSize(files, remoteSizes);
         } catch (const std::exception& e) {
             fetch->ok = false;
@@ -487,7 +518,8 @@ Engine::Routine GameManager::CheckVersion() {
         co_return;
     }
     Util::Log("Total Download Bytes: " + std::to_string(total / 1024) + " KB...");
-    if (!FitsOnDisk(total, "更新文件失败: " + files.front())) co_return;
+    // The label names the disk, not the first listed file: no file is to blame for a full disk.
+    if (!FitsOnDisk(total, "更新文件失败: 存储空间不足")) co_return;
 
     // The wire never waits for frames: the downloader fetches back to back while this routine reports
     // progress every frame and, in list order, checks and moves into place what has arrived.

@@ -295,7 +295,7 @@ TEST_F(UpdateFlow, BadVersionFilesTakeTheFailurePathAndTheNextLaunchRecovers) {
         {"duplicate name", good + "extra0.ab|" + md5 + "|100\n",
          "检查游戏版本失败:", "Failed to load version file: "},
         {"huge size", good + "huge.ab|" + md5 + "|900000000000000000\n",
-         "更新文件失败: ", "Not enough free space for the update: "},
+         "更新文件失败: 存储空间不足", "Not enough free space for the update: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
