@@ -166,8 +166,9 @@ local function Build(layer)
                   { "StirButton", "Stir", pieces.Stir },
                   { "DrawButton", "Draw", pieces.Draw },
                   { "RightButton", "Right", function() pieces.Turn(false) end } }
-    for i, spec in ipairs(row) do
-        widgets.Button(screen.transform, spec[1], spec[2], Vector2(150, 70), Vector2(-255 + 170 * (i - 1), -100), spec[3])
+    for i, button in ipairs(row) do
+        widgets.Button(screen.transform, button[1], button[2], Vector2(150, 70), Vector2(-255 + 170 * (i - 1), -100),
+            button[3])
     end
     DEMO.pieces.status = widgets.Label(screen.transform, "Status", "", Vector2(600, 50), Vector2(0, -170), 30)
 
