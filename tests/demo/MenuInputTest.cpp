@@ -20,6 +20,7 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "tests/demo/DemoHost.h"
 #include "tests/demo/DemoKit.h"
 #include "tools/Packer.h"
 #include "tools/serve/EchoServer.h"
@@ -36,38 +37,7 @@ using Engine::Vector2;
 class DemoMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path out = temp.path / "packed";
-        fs::create_directories(out / "server");
-        fs::create_directories(temp.path / "data");
-        server.Start((out / "server").string());
-        Quarzel::Tools::PackOptions pack;
-        pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
-        pack.out = out;
-        pack.server = server.address();
-        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
-                        fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
-        Quarzel::Tools::Pack(pack);
-
-        Engine::Application::SetStreamingAssetsPath((out / "shipped").string());
-        Engine::Application::SetPersistentDataPath((temp.path / "data").string());
-        Quarzel::RegisterHostTypes();
-        Engine::Mvc::Facade::ResetForTests();
-        Engine::Tweening::TweenManager::Clear();
-        Quarzel::AppConst::OS = "android";
-        Engine::PlayerOptions options;
-        options.display.headless = true;
-        options.display.width = 720;
-        options.display.height = 1280;
-        std::string error;
-        player = Engine::Player::Open(options, error);
-        ASSERT_TRUE(player) << error;
-        rt = std::make_unique<Engine::Runtime>();
-        rt->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
-        Engine::WebRequestService::AttachTo(*rt);
-        Engine::Tweening::AttachTo(*rt);
-        player->AttachTo(*rt);
-        Quarzel::AddFirstScene(*rt);
-        rt->scenes().LoadScene(0);
+        ASSERT_NO_FATAL_FAILURE(StartDemoHost(temp.path, server, player, rt));
         // The splash alone takes 3 s of game time; the update and main.lua a few frames more.
         for (int frame = 0; frame < 60 * 60 && !log.Contains(Engine::LogLevel::Info, "Demo menu built"); ++frame)
             rt->Tick();

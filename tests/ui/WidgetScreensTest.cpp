@@ -19,6 +19,7 @@
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/Input.h"
 #include "scripting/LuaManager.h"
+#include "tests/demo/DemoHost.h"
 #include "tests/demo/DemoKit.h"
 #include "tests/ui/InputScript.h"
 #include "tools/Packer.h"
@@ -33,37 +34,7 @@ using Engine::Vector2;
 class WidgetScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path out = temp.path / "packed";
-        fs::create_directories(out / "server");
-        fs::create_directories(temp.path / "data");
-        server.Start((out / "server").string());
-        Quarzel::Tools::PackOptions pack;
-        pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
-        pack.out = out;
-        pack.server = server.address();
-        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
-        Quarzel::Tools::Pack(pack);
-
-        Engine::Application::SetStreamingAssetsPath((out / "shipped").string());
-        Engine::Application::SetPersistentDataPath((temp.path / "data").string());
-        Quarzel::RegisterHostTypes();
-        Engine::Mvc::Facade::ResetForTests();
-        Engine::Tweening::TweenManager::Clear();
-        Quarzel::AppConst::OS = "android";
-        Engine::PlayerOptions options;
-        options.display.headless = true;
-        options.display.width = 720;
-        options.display.height = 1280;
-        std::string error;
-        player = Engine::Player::Open(options, error);
-        ASSERT_TRUE(player) << error;
-        rt = std::make_unique<Engine::Runtime>();
-        rt->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
-        Engine::WebRequestService::AttachTo(*rt);
-        Engine::Tweening::AttachTo(*rt);
-        player->AttachTo(*rt);
-        Quarzel::AddFirstScene(*rt);
-        rt->scenes().LoadScene(0);
+        ASSERT_NO_FATAL_FAILURE(StartDemoHost(temp.path, server, player, rt));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!log.Contains(Engine::LogLevel::Info, "Demo menu built") && std::chrono::steady_clock::now() < deadline)
             rt->Tick();

@@ -21,6 +21,7 @@
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Text.h"
+#include "tests/demo/DemoHost.h"
 #include "tests/demo/DemoKit.h"
 #include "tools/Packer.h"
 #include "tools/serve/StaticServer.h"
@@ -70,41 +71,12 @@ Engine::KeyCode Key(const std::string& name) {
 class PiecesDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path out = temp.path / "packed";
-        fs::create_directories(out / "server");
-        fs::create_directories(temp.path / "data");
-        server.Start((out / "server").string());
-        Quarzel::Tools::PackOptions pack;
-        pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
-        pack.out = out;
-        pack.server = server.address();
-        pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
-        Quarzel::Tools::Pack(pack);
-
-        Engine::Application::SetStreamingAssetsPath((out / "shipped").string());
-        Engine::Application::SetPersistentDataPath((temp.path / "data").string());
-        Quarzel::RegisterHostTypes();
-        Engine::Mvc::Facade::ResetForTests();
-        Engine::Tweening::TweenManager::Clear();
-        Quarzel::AppConst::OS = "android";
         Engine::PlayerOptions options;
-        options.display.headless = true;
-        options.display.width = 720;
-        options.display.height = 1280;
         // The screen with the drawn ball out, while the front box stirs.
         options.screenshot = (temp.path / "pieces.png").string();
         options.screenshotFrame = kShotFrame;
-        std::string error;
-        player = Engine::Player::Open(options, error);
-        ASSERT_TRUE(player) << error;
-        rt = std::make_unique<Engine::Runtime>();
-        rt->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
-        Engine::WebRequestService::AttachTo(*rt);
-        Engine::Tweening::AttachTo(*rt);
+        ASSERT_NO_FATAL_FAILURE(StartDemoHost(temp.path, server, player, rt, options));
         Engine::Physics2D::AttachTo(*rt);
-        player->AttachTo(*rt);
-        Quarzel::AddFirstScene(*rt);
-        rt->scenes().LoadScene(0);
     }
 
     void TearDown() override {
