@@ -3,14 +3,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostStatus.h"
-#include "app/PreloadView.h"
-#include "app/Services.h"
-#include "app/StartupLook.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Log.h"
 #include "engine/render/ErrorScreen.h"
 #include "engine/tween/Shortcuts.h"
@@ -18,7 +15,12 @@
 #include "engine/types/Template.h"
 #include "engine/ui/CanvasGroup.h"
 #include "scripting/LuaManager.h"
+#include "services/NetworkManager.h"
+#include "services/SoundManager.h"
+#include "services/TimerManager.h"
 #include "ui/LayerManager.h"
+#include "ui/PreloadView.h"
+#include "ui/StartupLook.h"
 #include "update/GameManager.h"
 #include "update/ThreadManager.h"
 #include "util/Util.h"
@@ -33,6 +35,31 @@ constexpr float kFadeIn = 0.5f;
 constexpr float kHold = 2.0f;
 constexpr float kFadeOut = 0.5f;
 }  // namespace
+
+void RegisterStartupCommands(AppFacade& facade) {
+    facade.RegisterCommand<SplashCommand>(NotiConst::SPLASH);
+    facade.RegisterCommand<PreloadCommand>(NotiConst::PRELOAD);
+    facade.RegisterCommand<StartupCommand>(NotiConst::STARTUP);
+}
+
+Engine::Routine RestartHost() {
+    auto& facade = AppFacade::Instance();
+    if (auto lua = facade.GetManager<LuaManager>()) co_await lua->Restart();
+    if (auto layers = facade.GetManager<LayerManager>()) {
+        layers->Initialize();
+        co_await Engine::NextFrame{};
+        if (auto go = StartupLook::Instantiate("PreloadView", layers->UIRoot()))
+            if (auto preload = go->GetComponent<PreloadView>())
+                facade.RegisterMediator(std::make_shared<PreloadMediator>(preload));
+        co_await Engine::NextFrame{};
+    }
+    if (auto assets = facade.GetManager<AssetManager>()) assets->UnloadAllAssetBundle(true);
+    co_await Engine::NextFrame{};
+    Engine::Resources::UnloadUnusedAssets();
+    if (auto lua = facade.GetManager<LuaManager>()) lua->LuaGC();
+    co_await Engine::NextFrame{};
+    facade.RegisterCommand<RestartCommand>(NotiConst::RESTART);
+}
 
 void SplashCommand::Execute(const Engine::Mvc::INotification&) {
     Util::Log("App Splash...");

@@ -1,8 +1,18 @@
 #pragma once
 // The start-up commands: each runs once per notification of its name and is discarded.
+#include "engine/core/Routine.h"
 #include "engine/mvc/SimpleCommand.h"
 
 namespace Quarzel {
+
+class AppFacade;
+
+// Registers "Splash", "Preload" and "Startup" in a new facade (AppFacade::SetStartupCommands).
+void RegisterStartupCommands(AppFacade& facade);
+
+// The host-wide steps of a restart, between the reload of the first scene and the new update: a fresh Lua
+// state, the UI root and preload view again, every bundle unloaded, memory freed, "Restart" registered.
+Engine::Routine RestartHost();
 
 // "Splash": the layer manager, then the splash view fading in over 0.5 s and out from 2.0 s to 2.5 s;
 // its end sends "Preload".

@@ -6,17 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppConst.h"
 #include "app/HostStatus.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
-#include "engine/render/ErrorScreen.h"
 #include "engine/physics/Physics2D.h"
+#include "engine/render/ErrorScreen.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/InputScript.h"

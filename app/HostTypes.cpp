@@ -1,11 +1,12 @@
 #include "app/HostTypes.h"
 
-#include "app/AppConst.h"
+#include "app/Commands.h"
+#include "app/LuaHelper.h"
 #include "app/Main.h"
 #include "app/PieceTypes.h"
-#include "app/PreloadView.h"
-#include "app/Services.h"
+#include "app/ServiceTypes.h"
 #include "assets/AssetTypes.h"
+#include "base/AppConst.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptFacade.h"
@@ -14,11 +15,13 @@
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/UiTypes.h"
 #include "scripting/BaseView.h"
-#include "scripting/LuaHelper.h"
+#include "scripting/ScriptCall.h"
 #include "scripting/ScriptingTypes.h"
 #include "sdk/SdkTypes.h"
 #include "ui/LayerManager.h"
+#include "ui/PreloadView.h"
 #include "ui/WidgetTypes.h"
+#include "update/GameManager.h"
 #include "update/UpdateTypes.h"
 #include "util/Util.h"
 #include "util/UtilUIBind.h"
@@ -100,7 +103,7 @@ void RegisterUtil(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
         [](Engine::Object*, std::span<const Value> args) -> Value {
             if (args.size() < 2) throw Engine::Error("Util.CallMethod needs a module and a function name");
             auto results =
-                Util::CallMethod(Engine::ValueConvert<std::string>::From(args[0]),
+                ScriptCall::CallMethod(Engine::ValueConvert<std::string>::From(args[0]),
                                  Engine::ValueConvert<std::string>::From(args[1]), args.subspan(2));
             return results ? Value(Engine::ValueList(std::move(*results))) : Value();
         },
@@ -143,7 +146,7 @@ void RegisterUtil(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
         .StaticMethod("LogWarning", &Util::LogWarning)
         .StaticMethod("LogError", &Util::LogError)
         .StaticMethod("LogFile", &Util::LogFile)
-        .StaticMethod("ClearMemory", &Util::ClearMemory);
+        .StaticMethod("ClearMemory", &ScriptCall::ClearMemory);
     auto ui = b.Class<UtilScript>("Util");
     BindUtilUI(ui);
 }
@@ -228,6 +231,9 @@ void Register(Engine::TypeRegistry& r) {
 
 void RegisterHostTypes() {
     static const bool once = [] {
+        // The root's own pieces that the layers below call without knowing them.
+        AppFacade::SetStartupCommands(&RegisterStartupCommands);
+        GameManager::SetRestartSteps(&RestartHost);
         Register(Engine::TypeRegistry::Global());
         return true;
     }();

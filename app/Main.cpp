@@ -4,9 +4,9 @@
 
 #include <pugixml.hpp>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostStatus.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/GameObject.h"

@@ -1,9 +1,9 @@
 #include "app/PieceTypes.h"
 
-#include "app/MessageBox.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/types/TypeRegistry.h"
+#include "ui/MessageBox.h"
 #include "ui/game/Disk.h"
 #include "ui/game/QZElasticList.h"
 #include "ui/game/QZImageRecovery.h"

@@ -1,5 +1,5 @@
 // The script surface of the framework services, in one readable list per class.
-#include "app/Services.h"
+#include "app/ServiceTypes.h"
 #include "engine/core/Audio.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/types/TypeRegistry.h"

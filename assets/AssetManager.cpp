@@ -1,6 +1,6 @@
 #include "assets/AssetManager.h"
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/types/Resources.h"
 #include "util/Util.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/Manager.h"
 #include "assets/BundleNaming.h"
+#include "base/Manager.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/AudioClip.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/Manager.h"
 #include "assets/GameObjectPool.h"
 #include "assets/ObjectPool.h"
 #include "assets/PoolInfo.h"
+#include "base/Manager.h"
 
 namespace Quarzel {
 

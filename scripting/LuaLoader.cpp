@@ -1,6 +1,6 @@
 #include "scripting/LuaLoader.h"
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/TextAsset.h"
 

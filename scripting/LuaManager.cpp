@@ -1,7 +1,7 @@
 #include "scripting/LuaManager.h"
 
-#include "app/AppConst.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/GameObject.h"
 #include "engine/lua/LuaWaitService.h"

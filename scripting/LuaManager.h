@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Manager.h"
+#include "base/Manager.h"
 #include "engine/core/Routine.h"
 #include "engine/lua/LuaLooper.h"
 #include "engine/lua/LuaState.h"

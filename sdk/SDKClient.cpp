@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
 #include "engine/ui/Input.h"
+#include "scripting/ScriptCall.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -267,7 +268,7 @@ void SDKClient::OnMessage(const std::string& param) {
     }
     Util::Log("OnMessage:" + shown);
     const Engine::Value args[] = {Engine::Value(std::move(code)), Engine::Value(std::move(payload))};
-    Util::CallMethod(LUA_RECEIVER, LUA_METHOD, args);
+    ScriptCall::CallMethod(LUA_RECEIVER, LUA_METHOD, args);
 }
 
 void SDKClient::showLog(const std::string& title, const std::string& message) {

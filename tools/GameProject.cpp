@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/core/Files.h"
 #include "tools/BaseScripts.h"
 

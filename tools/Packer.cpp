@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/AssetBundleWriter.h"
 #include "engine/bundle/AudioClip.h"

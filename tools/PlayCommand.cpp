@@ -5,8 +5,8 @@
 #include <memory>
 #include <set>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Files.h"
 #include "engine/core/Runtime.h"
 #include "engine/mvc/Mediator.h"

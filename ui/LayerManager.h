@@ -1,7 +1,7 @@
 #pragma once
 // The UI root and its five layers, back to front: "UIBackground", "UIModule", "UIWindow", "UIPopup",
 // "UIEffect"; and the screen fit of the root's canvas scaler.
-#include "app/Manager.h"
+#include "base/Manager.h"
 #include "engine/math/Math.h"
 
 namespace Engine::UI {

@@ -11,18 +11,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "app/AppConst.h"
-#include "app/Commands.h"
-#include "app/StartupLook.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
 #include "engine/core/Files.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "engine/types/Resources.h"
 #include "engine/types/Template.h"
-#include "scripting/LuaManager.h"
-#include "ui/LayerManager.h"
+#include "scripting/LuaLoader.h"
 #include "update/CacheFolder.h"
 #include "update/DiskSync.h"
 #include "update/GameConfig.h"
@@ -714,22 +711,14 @@ void GameManager::OnSceneLoaded(Engine::Scene&, Engine::LoadSceneMode) {
     StartCoroutine(RestartGame());
 }
 
+namespace {
+std::atomic<GameManager::RestartSteps> restartSteps{nullptr};
+}  // namespace
+
+void GameManager::SetRestartSteps(RestartSteps steps) { restartSteps = steps; }
+
 Engine::Routine GameManager::RestartGame() {
-    if (auto lua = facade->GetManager<LuaManager>()) co_await lua->Restart();
-    if (auto layers = facade->GetManager<LayerManager>()) {
-        layers->Initialize();
-        co_await NextFrame{};
-        if (auto go = StartupLook::Instantiate("PreloadView", layers->UIRoot()))
-            if (auto preload = go->GetComponent<PreloadView>())
-                facade->RegisterMediator(std::make_shared<PreloadMediator>(preload));
-        co_await NextFrame{};
-    }
-    if (auto assets = facade->GetManager<AssetManager>()) assets->UnloadAllAssetBundle(true);
-    co_await NextFrame{};
-    Engine::Resources::UnloadUnusedAssets();
-    if (auto lua = facade->GetManager<LuaManager>()) lua->LuaGC();
-    co_await NextFrame{};
-    facade->RegisterCommand<RestartCommand>(NotiConst::RESTART);
+    if (auto steps = restartSteps.load()) co_await steps();
     // The old scripts are gone and the new ones start with this update: a later ExitGame restarts again.
     mRestarting = false;
     co_await LoadConfig();

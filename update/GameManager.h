@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Manager.h"
-#include "app/PreloadView.h"
+#include "base/Manager.h"
+#include "base/PatchEvents.h"
+#include "base/PreloadViewData.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/lua/LuaCallback.h"
@@ -28,7 +29,7 @@ class WebRequest;
 
 namespace Quarzel {
 
-class GameManager : public Manager {
+class GameManager : public Manager, public PatchEvents {
 public:
     QZ_MANAGER(GameManager, "GameManager")
     using PatchAction = std::function<void()>;
@@ -65,8 +66,8 @@ public:
 
     // The patch channel.
     void CheckPatch();
-    void AddPatchEvent(const std::string& name, PatchAction action, const void* identity);
-    void RemovePatchEvent(const std::string& name, const void* identity);
+    void AddPatchEvent(const std::string& name, PatchAction action, const void* identity) override;
+    void RemovePatchEvent(const std::string& name, const void* identity) override;
     // A script's subscription: removed again by the same function.
     void AddPatchEvent(const std::string& name, Engine::LuaAction action);
     void RemovePatchEvent(const std::string& name, const Engine::LuaAction& action);
@@ -79,6 +80,10 @@ public:
     void ExitGame();
     void OnSceneLoaded(Engine::Scene& scene, Engine::LoadSceneMode mode);
     Engine::Routine RestartGame();
+    // The host-wide steps RestartGame runs before the new update (a fresh Lua state, the UI root, the
+    // bundles unloaded): set by the composition root, which knows those subsystems.
+    using RestartSteps = Engine::Routine (*)();
+    static void SetRestartSteps(RestartSteps steps);
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
     std::optional<std::map<std::string, std::vector<PatchEvent>>> mPatchEvents;

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppConst.h"
-#include "app/Manager.h"
+#include "base/AppConst.h"
+#include "base/Manager.h"
 #include "engine/core/Runtime.h"
 
 namespace Quarzel {

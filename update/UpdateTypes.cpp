@@ -3,7 +3,7 @@
 #include <any>
 #include <memory>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaCallback.h"

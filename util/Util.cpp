@@ -14,7 +14,6 @@
 #include <limits>
 #include <sstream>
 
-#include "app/AppFacade.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Application.h"
 #include "engine/core/Audio.h"
@@ -22,7 +21,6 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/types/Template.h"
-#include "scripting/LuaManager.h"
 
 namespace Quarzel {
 namespace fs = std::filesystem;
@@ -332,20 +330,6 @@ void Util::LogFile(const std::string& str) {
     out << str << '\n';
     out.close();
     if (!out) throw Error("LogFile: cannot write '" + path + "'");
-}
-
-std::optional<std::vector<Value>> Util::CallMethod(const std::string& module, const std::string& func,
-                                                  std::span<const Value> args) {
-    auto lua = AppFacade::Instance().GetManager<LuaManager>();
-    if (!lua) return std::nullopt;
-    return lua->CallFunction(module + "." + func, args);
-}
-
-void Util::ClearMemory() {
-    // The host has no collected heap of its own (its objects go when their last holder does), so the
-    // first step of a managed runtime's ClearMemory has nothing to do here.
-    Engine::AssetBundle::UnloadUnusedAssets();
-    if (auto lua = AppFacade::Instance().GetManager<LuaManager>()) lua->LuaGC();
 }
 
 }  // namespace Quarzel

@@ -119,14 +119,7 @@ public:
     static void LogFile(const std::string& str);
     static constexpr int64_t LogFileLimit = 2097152;
 
-    // Script calls: both find the LuaManager in the facade on every call, so they are safe before the
-    // scripts start. CallMethod calls the script function module + "." + func with args and gives its
-    // results; nothing (and nothing logged) without a LuaManager, nothing after its miss log when there is
-    // no such function.
-    static std::optional<std::vector<Value>> CallMethod(const std::string& module, const std::string& func,
-                                                        std::span<const Value> args = {});
-    // Frees memory on both sides: unused engine assets, then a full collection of the Lua state.
-    static void ClearMemory();
+    // (Util.CallMethod and Util.ClearMemory of the script surface are the Lua host's: scripting/ScriptCall.h.)
 
     // Placement and UI properties (UtilUI.cpp). All are null-safe: a null object, or a missing component
     // the call needs, makes it do nothing. Pivot and anchors are clamped to 0..1.

@@ -22,9 +22,9 @@
 #include <mutex>
 #include <random>
 
-#include "app/AppConst.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "app/AppConst.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/AssetBundleWriter.h"
 #include "engine/bundle/TextAsset.h"

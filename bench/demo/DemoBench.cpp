@@ -15,14 +15,14 @@
 #include <map>
 #include <string>
 
-#include "app/AppConst.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
+#include "bench/render/SdlReplay.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequestService.h"
-#include "bench/render/SdlReplay.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "tools/Packer.h"

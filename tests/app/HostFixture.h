@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/AppFacade.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Renderer.h"

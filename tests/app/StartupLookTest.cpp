@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
-#include "app/PreloadView.h"
-#include "app/StartupLook.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "ui/PreloadView.h"
+#include "ui/StartupLook.h"
 
 using namespace Quarzel;
 using Engine::GameObject;

@@ -1,7 +1,6 @@
 #include "HostFixture.h"
 
-#include "app/PreloadView.h"
-#include "app/Services.h"
+#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
 #include "engine/ui/Button.h"
@@ -12,6 +11,7 @@
 #include "engine/ui/Input.h"
 #include "scripting/LuaManager.h"
 #include "ui/LayerManager.h"
+#include "ui/PreloadView.h"
 #include "update/GameManager.h"
 #include "update/ThreadManager.h"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
-#include "app/PreloadView.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "scripting/BaseView.h"
+#include "ui/PreloadView.h"
 
 using namespace Quarzel;
 using Engine::GameObject;

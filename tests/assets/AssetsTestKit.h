@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"

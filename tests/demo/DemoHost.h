@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/AppConst.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
 #include "engine/core/Application.h"
 #include "engine/core/Runtime.h"
 #include "engine/mvc/Facade.h"

@@ -6,10 +6,10 @@
 
 #include <chrono>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -20,12 +20,12 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "scripting/LuaManager.h"
 #include "tests/demo/DemoHost.h"
 #include "tests/demo/DemoKit.h"
 #include "tools/Packer.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/StaticServer.h"
-#include "scripting/LuaManager.h"
 #include "ui/UILayout.h"
 
 namespace DemoTest {

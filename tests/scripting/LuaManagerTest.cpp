@@ -7,6 +7,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "scripting/LuaListener.h"
+#include "scripting/ScriptCall.h"
 #include "tests/scripting/ScriptingKit.h"
 #include "ui/LayerManager.h"
 #include "util/Util.h"
@@ -221,7 +222,7 @@ TEST_F(LuaHost, CloseDropsStateLoaderAndLooper) {
     EXPECT_FALSE(dynamic_cast<LuaLoader*>(&Engine::LuaFileUtils::Instance()));
     EXPECT_FALSE(lua->CallFunction("main"));
     lua->LuaGC();
-    Util::ClearMemory();
+    Quarzel::ScriptCall::ClearMemory();
     Engine::Object::Destroy(listener->gameObject().Shared());
     rt->Tick();
     EXPECT_FALSE(log.Contains(LogLevel::Error, "after close"));
@@ -242,7 +243,7 @@ TEST_F(LuaHost, CallsByNameReachDottedFunctionsAndMissNothing) {
         function onmessage() calls[#calls + 1] = "global" end
     )");
     auto results =
-        Util::CallMethod("sdkmanager", "onmessage", std::vector<Value>{Value("LOGIN"), Value("u1")});
+        Quarzel::ScriptCall::CallMethod("sdkmanager", "onmessage", std::vector<Value>{Value("LOGIN"), Value("u1")});
     ASSERT_TRUE(results);
     EXPECT_EQ(*results, (std::vector<Value>{Value("ok"), Value(int64_t(2))}));
 
@@ -254,7 +255,7 @@ TEST_F(LuaHost, CallsByNameReachDottedFunctionsAndMissNothing) {
                           Miss{"sdkmanager.onmessage", ""}}) {
         SCOPED_TRACE(std::string(m.module) + "." + m.func);
         log.Clear();
-        EXPECT_FALSE(Util::CallMethod(m.module, m.func));
+        EXPECT_FALSE(Quarzel::ScriptCall::CallMethod(m.module, m.func));
         EXPECT_TRUE(log.Contains(LogLevel::Warning, "does not exist"));
     }
     EXPECT_FALSE(lua->CallFunction("nothere.atall"));
@@ -268,9 +269,9 @@ TEST_F(LuaHost, CallsByNameReachDottedFunctionsAndMissNothing) {
 }
 
 TEST_F(LuaHost, ScriptCallsBeforeTheHostExistDoNothing) {
-    EXPECT_FALSE(Util::CallMethod("sdkmanager", "onmessage", std::vector<Value>{Value("LOGIN"), Value("")}));
+    EXPECT_FALSE(Quarzel::ScriptCall::CallMethod("sdkmanager", "onmessage", std::vector<Value>{Value("LOGIN"), Value("")}));
     EXPECT_TRUE(log.Entries().empty());
-    Util::ClearMemory();
+    Quarzel::ScriptCall::ClearMemory();
 }
 
 TEST_F(LuaHost, ClearMemoryCollectsTheScriptsGarbage) {
@@ -279,7 +280,7 @@ TEST_F(LuaHost, ClearMemoryCollectsTheScriptsGarbage) {
     ASSERT_TRUE(lua->isInit);
     lua->lua->DoString("weak = setmetatable({}, { __mode = 'v' }) weak[1] = {} collectgarbage('stop')");
     EXPECT_EQ(Global("weak[1] ~= nil"), Value(true));
-    Util::ClearMemory();
+    Quarzel::ScriptCall::ClearMemory();
     EXPECT_EQ(Global("weak[1]"), Value());
     lua->lua->DoString("weak[1] = {}");
     lua->LuaGC();

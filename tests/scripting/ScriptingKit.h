@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
-#include "app/Services.h"
+#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"

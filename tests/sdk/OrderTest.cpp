@@ -2,7 +2,7 @@
 // the form, the reply handed on whole, failures that only log, and calls refused before any request.
 #include <httplib.h>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "tests/sdk/SdkKit.h"
 #include "tools/serve/StaticServer.h"
 

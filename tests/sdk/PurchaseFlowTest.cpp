@@ -4,8 +4,8 @@
 // way a developer sets it: desktop-channel.json in the data folder.
 #include <chrono>
 
-#include "app/AppConst.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/Text.h"

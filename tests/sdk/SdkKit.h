@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"

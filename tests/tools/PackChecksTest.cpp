@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "tools/BaseScripts.h"

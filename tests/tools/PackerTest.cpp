@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "app/AppConst.h"
 #include "assets/BundleNaming.h"
+#include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/TextAsset.h"

@@ -5,10 +5,10 @@
 
 #include <chrono>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/AppFacade.h"
+#include "base/AppFacade.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Commands.h"
-#include "app/PreloadView.h"
 #include "engine/core/PlayerPrefs.h"
 #include "tests/app/HostFixture.h"
 #include "tools/serve/FaultRules.h"
+#include "ui/PreloadView.h"
 #include "update/GameManager.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"

@@ -1,12 +1,12 @@
 #include "ui/game/UIImageLoader.h"
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
+#include "base/PatchEvents.h"
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/GameObject.h"
 #include "engine/types/TypeRegistry.h"
-#include "update/GameManager.h"
 
 namespace Quarzel {
 
@@ -35,7 +35,7 @@ void UIImageLoader::SetDirty() {
 void UIImageLoader::Start() {
     auto& facade = AppFacade::Instance();
     m_Asset = facade.GetManager<AssetManager>();
-    m_Game = facade.GetManager<GameManager>();
+    m_Game = facade.GetManager(PatchEvents::kManagerName);
     m_Image = GetComponent<Engine::UI::RawImage>();
     m_IsStart = true;
     if (m_IsDirty) Rebuild();
@@ -49,7 +49,7 @@ void UIImageLoader::Rebuild() {
         tex = m_Asset->LoadAsset<Engine::Texture2D>(AppConst::PatchAsset, FileStem(m_Source));
         Unsubscribe();
         m_EventName = m_Asset->GetAssetBundleName(m_Source);
-        if (m_Game) m_Game->AddPatchEvent(m_EventName, [this] { OnLoadComplete(); }, this);
+        if (auto* patches = Patches()) patches->AddPatchEvent(m_EventName, [this] { OnLoadComplete(); }, this);
         mSubscribed = true;
     }
     if (m_Image) m_Image->SetTexture(tex);
@@ -61,10 +61,12 @@ void UIImageLoader::OnLoadComplete() {
 }
 
 void UIImageLoader::Unsubscribe() {
-    if (m_Game && mSubscribed) m_Game->RemovePatchEvent(m_EventName, this);
+    if (auto* patches = Patches(); patches && mSubscribed) patches->RemovePatchEvent(m_EventName, this);
     mSubscribed = false;
     m_EventName.clear();
 }
+
+PatchEvents* UIImageLoader::Patches() const { return m_Game ? dynamic_cast<PatchEvents*>(m_Game.Get()) : nullptr; }
 
 void UIImageLoader::OnDestroy() { Unsubscribe(); }
 

@@ -15,7 +15,7 @@ class TypeRegistry;
 namespace Quarzel {
 
 class AssetManager;
-class GameManager;
+class PatchEvents;
 
 class UIImageLoader : public Engine::MonoBehaviour {
 public:
@@ -44,9 +44,11 @@ private:
     void Rebuild();
     void OnLoadComplete();
     void Unsubscribe();
+    PatchEvents* Patches() const;
 
     Engine::Ref<AssetManager> m_Asset;
-    Engine::Ref<GameManager> m_Game;
+    // The manager carrying the patch channel, held as a component: a destroyed one answers false.
+    Engine::Ref<Engine::Component> m_Game;
     Engine::Ref<Engine::UI::RawImage> m_Image;
     bool m_IsStart = false;
     bool m_IsDirty = false;

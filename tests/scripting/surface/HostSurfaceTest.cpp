@@ -1,9 +1,9 @@
 // The host's own classes as scripts see them: their tables, members and the managers LuaHelper finds.
 #include <sstream>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/core/GameObject.h"
 #include "scripting/BaseView.h"
 #include "tests/scripting/surface/SurfaceFixture.h"

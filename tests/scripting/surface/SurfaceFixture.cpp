@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/AppFacade.h"
 #include "app/HostTypes.h"
+#include "base/AppFacade.h"
 #include "engine/lua/LuaFileUtils.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/tween/Shortcuts.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppConst.h"
-#include "app/AppFacade.h"
 #include "assets/AssetManager.h"
+#include "base/AppConst.h"
+#include "base/AppFacade.h"
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Application.h"
 #include "engine/ui/Canvas.h"

@@ -1,13 +1,13 @@
 #include <vector>
 
-#include "app/AppFacade.h"
-#include "app/MessageBox.h"
+#include "base/AppFacade.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasGroup.h"
 #include "engine/ui/Text.h"
 #include "tests/ui/game/PiecesFixture.h"
 #include "ui/LayerManager.h"
+#include "ui/MessageBox.h"
 
 using namespace Engine;
 using Quarzel::MessageBox;

@@ -1,10 +1,10 @@
 #pragma once
 // The framework services the host creates for the scripts: sound, timers and socket messaging (with its
 // byte buffer). Each has its own header; this one brings them together, with their script surface.
-#include "app/ByteBuffer.h"
-#include "app/NetworkManager.h"
-#include "app/SoundManager.h"
-#include "app/TimerManager.h"
+#include "services/ByteBuffer.h"
+#include "services/NetworkManager.h"
+#include "services/SoundManager.h"
+#include "services/TimerManager.h"
 
 namespace Engine {
 class TypeRegistry;

@@ -1,6 +1,6 @@
-#include "app/MessageBox.h"
+#include "ui/MessageBox.h"
 
-#include "app/AppFacade.h"
+#include "base/AppFacade.h"
 #include "engine/bundle/Sprite.h"
 #include "engine/bundle/Texture2D.h"
 #include "engine/lua/LuaCallback.h"

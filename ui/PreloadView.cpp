@@ -1,11 +1,11 @@
-#include "app/PreloadView.h"
+#include "ui/PreloadView.h"
 
 #include <cmath>
 
-#include "app/AppConst.h"
-#include "app/StartupLook.h"
+#include "base/AppConst.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "ui/StartupLook.h"
 #include "util/Util.h"
 
 namespace Quarzel {

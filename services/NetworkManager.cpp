@@ -1,9 +1,10 @@
-#include "app/NetworkManager.h"
+#include "services/NetworkManager.h"
 
 #include <deque>
 #include <mutex>
 #include <utility>
 
+#include "scripting/ScriptCall.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -57,7 +58,7 @@ void NetworkManager::Initialize() {
 
 std::optional<std::vector<Engine::Value>> NetworkManager::CallMethod(const std::string& func,
                                                                      std::span<const Engine::Value> args) {
-    return Util::CallMethod("network", func, args);
+    return ScriptCall::CallMethod("network", func, args);
 }
 
 void NetworkManager::AddEvent(int code, Ref<ByteBuffer> data) {

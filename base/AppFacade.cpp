@@ -1,14 +1,19 @@
-#include "app/AppFacade.h"
+#include "base/AppFacade.h"
 
-#include "app/AppConst.h"
-#include "app/Commands.h"
+#include <atomic>
+
+#include "base/AppConst.h"
 
 namespace Quarzel {
 
+namespace {
+std::atomic<AppFacade::CommandSet> startupCommands{nullptr};
+}  // namespace
+
+void AppFacade::SetStartupCommands(CommandSet commands) { startupCommands = commands; }
+
 void AppFacade::InitializeController() {
-    RegisterCommand<SplashCommand>(NotiConst::SPLASH);
-    RegisterCommand<PreloadCommand>(NotiConst::PRELOAD);
-    RegisterCommand<StartupCommand>(NotiConst::STARTUP);
+    if (auto commands = startupCommands.load()) commands(*this);
 }
 
 void AppFacade::Startup(const Ref<GameObject>& main) {

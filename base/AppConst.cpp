@@ -1,4 +1,4 @@
-#include "app/AppConst.h"
+#include "base/AppConst.h"
 
 #include "engine/core/Application.h"
 #include "util/Util.h"

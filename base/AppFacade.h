@@ -16,6 +16,10 @@ class AppFacade : public Engine::Mvc::Facade {
 public:
     // The single facade, created on first use with the start-up commands registered.
     static AppFacade& Instance() { return InstanceOf<AppFacade>(); }
+    // What registers the start-up commands ("Splash", "Preload", "Startup") in a new facade: set by the
+    // composition root, which alone knows the commands, before the first facade is made.
+    using CommandSet = void (*)(AppFacade&);
+    static void SetStartupCommands(CommandSet commands);
 
     // Stores the main object, then sends "Splash".
     void Startup(const Ref<GameObject>& main);

@@ -1,7 +1,7 @@
 #pragma once
 // The manager interface and base behaviour: every manager lives on the main object and is registered with
 // the application facade under its bare type name.
-#include "app/AppFacade.h"
+#include "base/AppFacade.h"
 #include "engine/core/MonoBehaviour.h"
 
 namespace Quarzel {

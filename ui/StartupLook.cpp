@@ -1,4 +1,4 @@
-#include "app/StartupLook.h"
+#include "ui/StartupLook.h"
 
 #include <filesystem>
 

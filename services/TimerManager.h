@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Manager.h"
+#include "base/Manager.h"
 #include "engine/lua/LuaFunction.h"
 
 namespace Quarzel {

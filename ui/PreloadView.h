@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/PreloadViewData.h"
 #include "engine/mvc/Mediator.h"
 #include "scripting/BaseView.h"
 
@@ -14,12 +15,6 @@ class Slider;
 }  // namespace Engine::UI
 
 namespace Quarzel {
-
-// The body of the progress notifications. The update driver sends the same instance every time.
-struct PreloadViewData {
-    std::string label;
-    float progress = 0;
-};
 
 class PreloadView : public BaseView {
 public:

@@ -1,4 +1,4 @@
-#include "app/TimerManager.h"
+#include "services/TimerManager.h"
 
 #include <algorithm>
 

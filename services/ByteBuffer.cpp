@@ -1,4 +1,4 @@
-#include "app/ByteBuffer.h"
+#include "services/ByteBuffer.h"
 
 #include <bit>
 #include <cstring>

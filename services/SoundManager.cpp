@@ -1,4 +1,4 @@
-#include "app/SoundManager.h"
+#include "services/SoundManager.h"
 
 #include "assets/AssetManager.h"
 #include "engine/audio/AudioDevice.h"

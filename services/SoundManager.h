@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "app/Manager.h"
+#include "base/Manager.h"
 #include "engine/bundle/AudioClip.h"
 #include "engine/math/Math.h"
 

@@ -1,8 +1,8 @@
-#include "scripting/LuaHelper.h"
+#include "app/LuaHelper.h"
 
-#include "app/AppFacade.h"
-#include "app/Services.h"
+#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
+#include "base/AppFacade.h"
 #include "ui/LayerManager.h"
 #include "update/GameManager.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ByteBuffer.h"
-#include "app/Manager.h"
+#include "base/Manager.h"
 #include "engine/net/SocketClient.h"
 #include "engine/types/Value.h"
+#include "services/ByteBuffer.h"
 
 namespace Quarzel {
 
