@@ -56,6 +56,11 @@ NetworkManager::~NetworkManager() = default;
 
 void NetworkManager::Initialize() {
     Manager::Initialize();
+    {
+        auto& slot = Slot();
+        std::lock_guard lock(slot.mutex);
+        slot.events = mEvents;
+    }
     CallMethod("start");
 }
 
@@ -80,10 +85,11 @@ void NetworkManager::AddEvent(int code, Ref<ByteBuffer> data) {
 }
 
 void NetworkManager::Awake() {
-    // The manager that wakes last serves the static AddEvent (a restarted host's new one).
+    // A manager serves the static AddEvent from its waking on when no other does, and from its
+    // initialisation on in any case: the host initialises the manager it registered.
     auto& slot = Slot();
     std::lock_guard lock(slot.mutex);
-    slot.events = mEvents;
+    if (slot.events.expired()) slot.events = mEvents;
 }
 
 void NetworkManager::Connect(const std::string& host, int port) {

@@ -39,9 +39,9 @@ public:
     // Calls the script function network.<func> with args; nothing without the Lua host or that function.
     static std::optional<std::vector<Engine::Value>> CallMethod(const std::string& func,
                                                                 std::span<const Engine::Value> args = {});
-    // Queues an event for the next frame's delivery by the service's manager (the one that woke last and
-    // is not destroyed); any thread. data: the message of a 104, the reason (as bytes) of the others, or
-    // null. Dropped when there is no such manager.
+    // Queues an event for the next frame's delivery by the service's manager (the one initialised last,
+    // or before that the first one awake); any thread. data: the message of a 104, the reason (as bytes)
+    // of the others, or null. Dropped, with a warning, while there is no such manager.
     static void AddEvent(int code, Ref<ByteBuffer> data);
 
     void Connect(const std::string& host, int port);
