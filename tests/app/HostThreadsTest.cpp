@@ -155,6 +155,8 @@ TEST_F(HostThreads, FiftyRestartsWithAReconnectingSocketLeaveNoThreadTheOwnerDoe
         network->SendMessage(message);
         Tick();
     }
+    EXPECT_EQ(CountOf("Check version finish..."), 51);
+    EXPECT_EQ(CountOf("App Startup..."), 51);
     EXPECT_EQ(CountOf("Startup stopped"), 0);
     EXPECT_EQ(firstStray, "") << "a thread the owner does not hold";
     EXPECT_EQ(UnownedThreads(), std::vector<std::string>{});
