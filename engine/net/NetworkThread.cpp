@@ -252,7 +252,8 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
     if (!t.localPath.empty()) {
         if (t.post)
             return End(transfer, NetworkError("a form can only be posted to an http(s) URL: " + t.localPath));
-        if (std::string why = CheckLocalFile(t.localPath); !why.empty()) return End(transfer, NetworkError(why));
+        if (std::string why = CheckLocalFile(t.localPath); !why.empty())
+            return End(transfer, NetworkError(why));
     }
     if (!t.downloadPath.empty()) {
         std::string name = t.downloadPath + ".tmp-XXXXXX";

@@ -180,6 +180,26 @@ struct SocketClient::Connection {
         return std::nullopt;
     }
 
+    // Writes what is queued and posts what arrives, until the connection ends or the thread is stopped.
+    Ending Exchange(int socket, const std::stop_token& stop) {
+        FrameReader reader(framing);
+        for (;;) {
+            if (stop.stop_requested()) return Ending{SocketEventKind::Disconnected, {}, true};
+            const short wanted = static_cast<short>(POLLIN | (HasOutgoing() ? POLLOUT : 0));
+            pollfd p[2] = {{socket, wanted, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(p, 2, kPollSliceMs) < 0) {
+                if (errno == EINTR) continue;
+                return Ending{SocketEventKind::Exception, "poll: " + ErrnoText(errno)};
+            }
+            if (p[1].revents & POLLIN) DrainWake(wakeFd);
+            if (p[0].revents & POLLOUT) {
+                if (auto failed = WriteQueued(socket)) return std::move(*failed);
+            }
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (auto ended = Receive(socket, reader)) return std::move(*ended);
+        }
+    }
+
     // Reads what arrived and posts its whole frames; an ending when the peer closed, the socket failed or
     // a frame is over the limit.
     std::optional<Ending> Receive(int socket, FrameReader& reader) {
@@ -226,7 +246,8 @@ void SocketClient::Connect(const std::string& host, int port) {
     if (c->wakeFd < 0) throw Error("socket: eventfd failed: " + ErrnoText(errno));
     c->connectWork =
         Runtime::TrackWork("socket connect to " + host + ":" + std::to_string(port), mConnectTimeout + 1);
-    mThread = Threads::Start("qz-socket", [c, host, port](std::stop_token stop) { Run(stop, c, host, port); });
+    mThread =
+        Threads::Start("qz-socket", [c, host, port](std::stop_token stop) { Run(stop, c, host, port); });
     mConnection = std::move(c);
 }
 
@@ -415,34 +436,7 @@ void SocketClient::Run(std::stop_token stop, const std::shared_ptr<Connection>& 
         return;
     }
     if (!c->Attach(opened.fd, stop)) return;
-
-    FrameReader reader(c->framing);
-    Ending end;
-    for (;;) {
-        if (stop.stop_requested()) {
-            end.quiet = true;
-            break;
-        }
-        const short events = static_cast<short>(POLLIN | (c->HasOutgoing() ? POLLOUT : 0));
-        pollfd p[2] = {{opened.fd, events, 0}, {c->wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, kPollSliceMs) < 0) {
-            if (errno == EINTR) continue;
-            end = {SocketEventKind::Exception, "poll: " + ErrnoText(errno)};
-            break;
-        }
-        if (p[1].revents & POLLIN) DrainWake(c->wakeFd);
-        if (p[0].revents & POLLOUT) {
-            if (auto failed = c->WriteQueued(opened.fd)) {
-                end = std::move(*failed);
-                break;
-            }
-        }
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (auto ended = c->Receive(opened.fd, reader)) {
-            end = std::move(*ended);
-            break;
-        }
-    }
+    const Ending end = c->Exchange(opened.fd, stop);
     c->Detach(opened.fd, end, stop);
 }
 

@@ -13,8 +13,8 @@
 // to stop; every wait in it is bounded (the name look-up in slices of kLookupSlice, the connect, reads
 // and writes in polls that the stop wakes at once), so it ends within a slice. The main thread does not
 // wait for that: the stopped thread is kept among the closing ones, joined once finished at the next
-// Poll or Connect; past kMaxClosing of them, a Connect joins the oldest; the client's destructor joins
-// them all.
+// Poll, Close or Connect; past kMaxClosing of them, Close (and so Connect) joins the oldest, a short wait;
+// the client's destructor joins them all.
 //
 //   SocketClient client;
 //   client.Connect("127.0.0.1", 9000);

@@ -68,8 +68,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string exe = std::string(QZ_BINARY_DIR) + "/quarzel";
         const std::string folder = dir.string();
-        const char* argv[] = {exe.c_str(), "serve", folder.c_str(), "--port", "0", "--echo", "0", "--quiet", nullptr};
-        const int spawned = posix_spawn(&mPid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        const char* argv[] = {exe.c_str(), "serve", folder.c_str(), "--port", "0",
+                              "--echo",    "0",     "--quiet",      nullptr};
+        const int spawned =
+            posix_spawn(&mPid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ASSERT_EQ(spawned, 0) << exe;
@@ -105,7 +107,8 @@ protected:
         options.project = fs::path(QZ_SOURCE_DIR) / "tests" / "fixtures" / "game";
         options.out = root / "out";
         options.server = serve.address;
-        options.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua", fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
+        options.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                           fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
         Tools::Pack(options);
         Engine::Application::SetStreamingAssetsPath((root / "out" / "shipped").string());
     }
@@ -158,6 +161,7 @@ TEST_F(HostThreads, FiftyRestartsWithAReconnectingSocketLeaveNoThreadTheOwnerDoe
     EXPECT_EQ(CountOf("Check version finish..."), 51);
     EXPECT_EQ(CountOf("App Startup..."), 51);
     EXPECT_EQ(CountOf("Startup stopped"), 0);
+    // A thread named after this test program was started by the main thread without the owner.
     EXPECT_EQ(firstStray, "") << "a thread the owner does not hold";
     EXPECT_EQ(UnownedThreads(), std::vector<std::string>{});
 

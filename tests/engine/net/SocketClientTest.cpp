@@ -290,7 +290,8 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(mListen, 0) != 0)
+        if (::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(mListen, 0) != 0)
             throw std::runtime_error("test listener: cannot listen");
         socklen_t len = sizeof addr;
         ::getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len);
