@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Threads.h"
@@ -30,24 +32,40 @@ namespace fs = std::filesystem;
 // numeric addresses none of glibc's, and the fixture host opens no window or sound device (SDL's).
 const std::set<std::string> kLibraryThreads = {};
 
-// Every thread of this process but the main one that Threads::Running does not account for, one name
-// for one thread, as "name (tid)".
-std::vector<std::string> UnownedThreads() {
-    std::multiset<std::string> owned;
-    for (const auto& name : Engine::Threads::Running()) owned.insert(name.substr(0, 15));
-    std::vector<std::string> stray;
+// The threads of this process but the main one that Threads::Running does not account for, one name for
+// one thread: tid -> name. The tasks are listed before the owner's names, since a thread's entry is made
+// before its task and dropped after it.
+std::map<std::string, std::string> StrayOnce() {
+    std::vector<std::pair<std::string, std::string>> tasks;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         const std::string tid = task.path().filename().string();
         if (tid == std::to_string(::getpid())) continue;
         std::string name;
         if (!std::getline(std::ifstream(task.path() / "comm"), name)) continue;  // it has just ended
-        if (kLibraryThreads.count(name)) continue;
+        if (!kLibraryThreads.count(name)) tasks.emplace_back(tid, name);
+    }
+    std::multiset<std::string> owned;
+    for (const auto& name : Engine::Threads::Running()) owned.insert(name.substr(0, 15));
+    std::map<std::string, std::string> stray;
+    for (const auto& [tid, name] : tasks) {
         if (auto it = owned.find(name); it != owned.end()) {
             owned.erase(it);
-            continue;
+        } else {
+            stray[tid] = name;
         }
-        stray.push_back(name + " (" + tid + ")");
     }
+    return stray;
+}
+
+// The strays, as "name (tid)", seen in two readings a moment apart: a thread that another thread starts
+// or joins while the lists are read (a new one shows its creator's name until it is named) is no stray.
+std::vector<std::string> UnownedThreads() {
+    const auto first = StrayOnce();
+    if (first.empty()) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> stray;
+    for (const auto& [tid, name] : StrayOnce())
+        if (first.count(tid)) stray.push_back(name + " (" + tid + ")");
     return stray;
 }
 
