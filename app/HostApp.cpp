@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 #include "engine/net/WebRequestService.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/render/ErrorScreen.h"
@@ -118,6 +119,12 @@ int RunHost(const HostOptions& o) {
     RegisterHostTypes();
     AppConst::ScriptTimeoutOverride = o.scriptTimeout;
 
+    // Made before the runtime, so it runs after the runtime's teardown has joined the threads of its
+    // objects: what is left (the network thread serves every runtime of the process) stops with the host,
+    // and starts again if a later run needs it.
+    struct StopThreads {
+        ~StopThreads() { Threads::StopAll(); }
+    } stopThreads;
     Runtime runtime;
     runtime.SetClock(o.fixedStep ? ClockMode::FixedStep : ClockMode::RealTime);
     runtime.SetTargetFrameRate(Application::targetFrameRate());

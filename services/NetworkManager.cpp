@@ -1,6 +1,5 @@
 #include "services/NetworkManager.h"
 
-#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -11,14 +10,18 @@ namespace Quarzel {
 
 namespace {
 
-struct EventQueue {
+using EventBox = Engine::Mailbox<NetworkManager::Event>;
+
+// Where the static AddEvent posts: the mailbox of the service's manager. Only the slot is process-wide;
+// each manager takes its own events.
+struct ServiceSlot {
     std::mutex mutex;
-    std::deque<std::pair<int, Ref<ByteBuffer>>> events;
+    std::weak_ptr<EventBox> events;
 };
 
-EventQueue& Queue() {
-    static auto* queue = new EventQueue();
-    return *queue;
+ServiceSlot& Slot() {
+    static auto* slot = new ServiceSlot();
+    return *slot;
 }
 
 const char* HandlerFor(int code) {
@@ -53,6 +56,11 @@ NetworkManager::~NetworkManager() = default;
 
 void NetworkManager::Initialize() {
     Manager::Initialize();
+    {
+        auto& slot = Slot();
+        std::lock_guard lock(slot.mutex);
+        slot.events = mEvents;
+    }
     CallMethod("start");
 }
 
@@ -62,9 +70,26 @@ std::optional<std::vector<Engine::Value>> NetworkManager::CallMethod(const std::
 }
 
 void NetworkManager::AddEvent(int code, Ref<ByteBuffer> data) {
-    auto& q = Queue();
-    std::lock_guard lock(q.mutex);
-    q.events.emplace_back(code, std::move(data));
+    std::shared_ptr<EventBox> events;
+    {
+        auto& slot = Slot();
+        std::lock_guard lock(slot.mutex);
+        events = slot.events.lock();
+    }
+    if (!events) {
+        Util::LogWarning("NetworkManager.AddEvent: no socket service; event " + std::to_string(code) +
+                         " is dropped");
+        return;
+    }
+    events->Post({code, std::move(data)});
+}
+
+void NetworkManager::Awake() {
+    // A manager serves the static AddEvent from its waking on when no other does, and from its
+    // initialisation on in any case: the host initialises the manager it registered.
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.events.expired()) slot.events = mEvents;
 }
 
 void NetworkManager::Connect(const std::string& host, int port) {
@@ -92,22 +117,22 @@ void NetworkManager::Update() {
         using K = Engine::SocketEventKind;
         switch (e.kind) {
             case K::Connected:
-                AddEvent(CONNECT, nullptr);
+                mEvents->Post({CONNECT, nullptr});
                 break;
             case K::Message:
-                AddEvent(MESSAGE, std::make_shared<ByteBuffer>(std::move(e.data)));
+                mEvents->Post({MESSAGE, std::make_shared<ByteBuffer>(std::move(e.data))});
                 break;
             case K::ConnectFailed:
                 Util::Log("Socket connect failed: " + e.data);
-                AddEvent(CONNECT_FAILED, std::make_shared<ByteBuffer>(std::move(e.data)));
+                mEvents->Post({CONNECT_FAILED, std::make_shared<ByteBuffer>(std::move(e.data))});
                 break;
             case K::Exception:
                 Util::Log("Socket exception: " + e.data);
-                AddEvent(EXCEPTION, std::make_shared<ByteBuffer>(std::move(e.data)));
+                mEvents->Post({EXCEPTION, std::make_shared<ByteBuffer>(std::move(e.data))});
                 break;
             case K::Disconnected:
                 Util::Log("Socket disconnected: " + e.data);
-                AddEvent(DISCONNECT, std::make_shared<ByteBuffer>(std::move(e.data)));
+                mEvents->Post({DISCONNECT, std::make_shared<ByteBuffer>(std::move(e.data))});
                 break;
         }
     }
@@ -115,14 +140,8 @@ void NetworkManager::Update() {
 }
 
 void NetworkManager::Deliver() {
-    std::deque<std::pair<int, Ref<ByteBuffer>>> events;
-    {
-        auto& q = Queue();
-        std::lock_guard lock(q.mutex);
-        events.swap(q.events);
-    }
     // Events a handler adds wait for the next frame, so a handler that queues one cannot loop here.
-    for (auto& [code, data] : events) {
+    for (auto& [code, data] : mEvents->Take()) {
         const char* handler = HandlerFor(code);
         if (!handler) {
             Util::LogWarning("NetworkManager: no handler for socket event " + std::to_string(code));
@@ -140,10 +159,11 @@ void NetworkManager::Deliver() {
 
 void NetworkManager::OnDestroy() {
     mClient->Close();
-    // Nothing is left to deliver the queued events to.
-    auto& q = Queue();
-    std::lock_guard lock(q.mutex);
-    q.events.clear();
+    // Nothing is left to deliver the queued events to, nor later ones.
+    mEvents->Close();
+    auto& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.events.lock() == mEvents) slot.events.reset();
 }
 
 }  // namespace Quarzel

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 
 extern char** environ;
 
@@ -41,6 +44,34 @@ struct AppState {
 AppState& S() {
     static AppState s;
     return s;
+}
+
+// The threads that wait for the desktop openers OpenURL started. Each ends once its child has exited, or
+// when stopped (Threads::StopAll at the end of a run): a child still running then is left to the system,
+// which reaps it when the host exits.
+struct Reapers {
+    std::mutex mutex;
+    std::vector<OwnedThread> threads;
+};
+
+Reapers& TheReapers() {
+    static Reapers reapers;
+    return reapers;
+}
+
+void Reap(pid_t pid) {
+    auto& r = TheReapers();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.threads, [](OwnedThread& t) {
+        if (!t.finished()) return false;
+        t.Join();
+        return true;
+    });
+    r.threads.push_back(Threads::Start("qz-reap-opener", [pid](std::stop_token stop) {
+        int status;
+        while (!stop.stop_requested() && waitpid(pid, &status, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }));
 }
 
 std::string ExecutableFolder() {
@@ -88,11 +119,12 @@ void Application::OpenURL(const std::string& url) {
         Log::Warning("OpenURL: no desktop opener for " + url);
         return;
     }
-    // Reap it in the background; the opener returns quickly.
-    std::thread([pid] {
-        int status;
-        waitpid(pid, &status, 0);
-    }).detach();
+    // Reaped in the background; the opener returns quickly.
+    try {
+        Reap(pid);
+    } catch (const std::exception& e) {
+        Log::Warning(std::string("OpenURL: ") + e.what());
+    }
 }
 
 void Application::Quit() {

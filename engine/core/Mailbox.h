@@ -9,6 +9,8 @@
 //
 // With the fixed-step clock, a poster that holds pending work posts first and ends the work after
 // (PostAndEnd): the next frame then sees the message at a frame that does not depend on the machine.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -33,9 +35,12 @@ public:
 
     // Any thread. False when the message was dropped: the mailbox is closed or full.
     bool Post(T message) {
-        std::lock_guard lock(mMutex);
-        if (mClosed || mMessages.size() >= mCapacity) return false;
-        mMessages.push_back(std::move(message));
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed || mMessages.size() >= mCapacity) return false;
+            mMessages.push_back(std::move(message));
+        }
+        mPosted.notify_all();
         return true;
     }
     // Any thread: posts, then ends the pending work that waited for this message.
@@ -52,16 +57,28 @@ public:
         taken.swap(mMessages);
         return taken;
     }
+    // The reader, outside the frame loop (a tool pumping until a result is in): waits until a message
+    // waits, the mailbox is closed or the time has come; true when a message waits.
+    bool WaitUntil(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mMutex);
+        mPosted.wait_until(lock, until, [this] { return mClosed || !mMessages.empty(); });
+        return !mMessages.empty();
+    }
     // The reader: drops what waits; later posts are dropped too, until Reopen.
     void Close() {
-        std::lock_guard lock(mMutex);
-        mClosed = true;
-        mMessages.clear();
+        std::vector<T> dropped;  // destroyed unlocked: a message may hold pending work or a mailbox
+        {
+            std::lock_guard lock(mMutex);
+            mClosed = true;
+            dropped.swap(mMessages);
+        }
+        mPosted.notify_all();
     }
     // The reader: drops what waits and takes posts again (a connection made anew).
     void Clear() {
+        std::vector<T> dropped;
         std::lock_guard lock(mMutex);
-        mMessages.clear();
+        dropped.swap(mMessages);
     }
     void Reopen() {
         std::lock_guard lock(mMutex);
@@ -81,6 +98,7 @@ public:
 
 private:
     mutable std::mutex mMutex;
+    std::condition_variable mPosted;
     std::vector<T> mMessages;
     const size_t mCapacity;
     bool mClosed = false;

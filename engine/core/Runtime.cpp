@@ -9,6 +9,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Mailbox.h"
 #include "engine/core/MonoBehaviour.h"
 
 namespace Engine {
@@ -27,7 +28,7 @@ void Guarded(const MonoBehaviour* b, const char* what, F&& f) {
 }
 }  // namespace
 
-Runtime::Runtime() : mWork(std::make_shared<WorkBook>()) {
+Runtime::Runtime() : mInbox(Mailbox<Inbound>::Make()), mWork(std::make_shared<WorkBook>()) {
     if (gCurrent) throw Error("a Runtime already exists in this process");
     gCurrent = this;
     mStart = mLastFrame = std::chrono::steady_clock::now();
@@ -46,6 +47,7 @@ Runtime::~Runtime() {
     mInvokes.clear();
     mPendingDestroy.clear();
     mHooks.clear();
+    mInbox->Close();
     Log::SetFrameClock(-1, 0);
     gCurrent = nullptr;
 }
@@ -155,18 +157,17 @@ void Runtime::DoSceneLoad() {
 }
 
 void Runtime::QueueMessage(std::string objectName, std::string method, std::string argument) {
-    std::lock_guard lock(mQueueMutex);
-    mMessages.push_back({std::move(objectName), std::move(method), std::move(argument)});
+    mInbox->Post({false, nullptr, std::move(objectName), std::move(method), std::move(argument)});
 }
 
 void Runtime::Post(std::function<void()> fn) {
-    std::lock_guard lock(mQueueMutex);
-    mPosted.push_back(std::move(fn));
+    mInbox->Post({true, std::move(fn), {}, {}, {}});
 }
 
 struct WorkBook {
+    using Id = std::uint64_t;
     struct Item {
-        Runtime::WorkId id;
+        Id id;
         std::string what;
         std::chrono::steady_clock::time_point deadline;
         bool overdue;  // waited for up to its deadline once; not waited for again
@@ -174,27 +175,27 @@ struct WorkBook {
     std::mutex mutex;
     std::condition_variable done;
     std::vector<Item> items;
-    Runtime::WorkId nextId = 1;
+    Id nextId = 1;
 
     static std::chrono::steady_clock::time_point After(double seconds) {
         return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                       std::chrono::duration<double>(std::clamp(seconds, 0.0, 1e6)));
     }
-    Runtime::WorkId Begin(std::string what, double maxWaitSeconds) {
+    Id Begin(std::string what, double maxWaitSeconds) {
         auto deadline = After(maxWaitSeconds);
         std::lock_guard lock(mutex);
-        Runtime::WorkId id = nextId++;
+        Id id = nextId++;
         items.push_back({id, std::move(what), deadline, false});
         return id;
     }
-    void End(Runtime::WorkId id) {
+    void End(Id id) {
         {
             std::lock_guard lock(mutex);
             std::erase_if(items, [id](const Item& w) { return w.id == id; });
         }
         done.notify_all();
     }
-    void Extend(Runtime::WorkId id, double seconds) {
+    void Extend(Id id, double seconds) {
         auto deadline = After(seconds);
         std::lock_guard lock(mutex);
         for (auto& w : items)
@@ -223,12 +224,6 @@ void PendingWork::Extend(double seconds) {
     if (mBook) mBook->Extend(mId, seconds);
 }
 
-Runtime::WorkId Runtime::BeginWork(std::string what, double maxWaitSeconds) {
-    return mWork->Begin(std::move(what), maxWaitSeconds);
-}
-
-void Runtime::EndWork(WorkId id) { mWork->End(id); }
-
 int Runtime::pendingWork() {
     std::lock_guard lock(mWork->mutex);
     return static_cast<int>(mWork->items.size());
@@ -237,7 +232,7 @@ int Runtime::pendingWork() {
 PendingWork Runtime::TrackWork(std::string what, double maxWaitSeconds) {
     PendingWork work;
     if (Runtime* rt = TryCurrent()) {
-        work.mId = rt->BeginWork(std::move(what), maxWaitSeconds);
+        work.mId = rt->mWork->Begin(std::move(what), maxWaitSeconds);
         work.mBook = rt->mWork;
     }
     return work;
@@ -271,21 +266,19 @@ void Runtime::AwaitPendingWork() {
 void Runtime::Interrupt() { gInterrupted.store(true); }
 
 void Runtime::DeliverMessages() {
-    std::vector<Message> messages;
-    std::vector<std::function<void()>> posted;
-    {
-        std::lock_guard lock(mQueueMutex);
-        messages.swap(mMessages);
-        posted.swap(mPosted);
-    }
-    for (auto& fn : posted) {
+    // Everything handed over since the last frame: the posted calls first, then the engine messages,
+    // each in the order they came.
+    std::vector<Inbound> inbound = mInbox->Take();
+    for (auto& in : inbound) {
+        if (!in.isCall) continue;
         try {
-            fn();
+            in.call();
         } catch (const std::exception& e) {
             Log::Error(std::string("posted call: ") + e.what());
         }
     }
-    for (auto& m : messages) {
+    for (auto& m : inbound) {
+        if (m.isCall) continue;
         auto go = GameObject::Find(m.objectName);
         if (!go) {
             Log::Warning("SendMessage: no active object named '" + m.objectName + "' for '" + m.method + "'");

@@ -18,6 +18,8 @@ namespace Engine {
 class GameObject;
 class MonoBehaviour;
 class Component;
+template <class T>
+class Mailbox;
 
 enum class ClockMode {
     RealTime,   // sleeps to the target frame rate; the player's clock
@@ -113,19 +115,16 @@ public:
     // Thread-safe: runs fn on the main thread at the input phase of the next frame.
     void Post(std::function<void()> fn);
 
-    // Outside work the game waits for (a web request, a worker job, a socket read, a channel result).
-    // Thread-safe. Under the fixed-step clock Tick() does not start a frame while work is pending: it
-    // waits until every item has ended or passed its own deadline, so a result lands at a frame that does
-    // not depend on the machine's speed. End an item only after its result is visible to the main thread
-    // (posted, queued or stored where the next frame reads it). The real-time clock never waits.
-    using WorkId = std::uint64_t;
-    WorkId BeginWork(std::string what, double maxWaitSeconds);
-    void EndWork(WorkId id);
+    // Outside work the game waits for (a web request, a worker job, a socket read, a channel result), as
+    // an item the thread doing the work holds: on the current runtime, or an empty item when there is
+    // none. Call it on the main thread, before the work can finish, so the next frame already waits for
+    // it. Under the fixed-step clock Tick() does not start a frame while work is pending: it waits until
+    // every item has ended or passed its own deadline, so a result lands at a frame that does not depend
+    // on the machine's speed. End an item only after its result is visible to the main thread (posted,
+    // queued or stored where the next frame reads it). The real-time clock never waits.
+    static PendingWork TrackWork(std::string what, double maxWaitSeconds);
     // Items begun and not yet ended.
     int pendingWork();
-    // The same as an item a thread can hold: on the current runtime, or an empty item when there is none.
-    // Call it on the main thread, before the work can finish, so the next frame already waits for it.
-    static PendingWork TrackWork(std::string what, double maxWaitSeconds);
 
     // Used by the object model.
     void ScheduleDestroy(const std::shared_ptr<Object>& object, float delaySeconds);
@@ -208,12 +207,13 @@ private:
     std::vector<Hook> mHooks;
     int mNextHookId = 1;
 
-    struct Message {
+    // What other threads hand to the main thread: a posted call or an engine message.
+    struct Inbound {
+        bool isCall;
+        std::function<void()> call;
         std::string objectName, method, argument;
     };
-    std::mutex mQueueMutex;
-    std::vector<Message> mMessages;
-    std::vector<std::function<void()>> mPosted;
+    std::shared_ptr<Mailbox<Inbound>> mInbox;
 
     void AwaitPendingWork();
     std::shared_ptr<WorkBook> mWork;

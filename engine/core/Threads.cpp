@@ -125,6 +125,9 @@ OwnedThread Threads::StartBody(std::string name, Body body) {
         Forget(entry.get());
         throw Error("cannot start the thread " + entry->name + ": " + e.what());
     }
+    // Named from here as well, so the system's list shows the name as soon as Start returns (a new
+    // thread carries its creator's name until it runs).
+    pthread_setname_np(entry->thread.native_handle(), entry->name.substr(0, 15).c_str());
     OwnedThread handle;
     handle.mEntry = std::move(entry);
     return handle;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/Log.h"
 
@@ -111,22 +112,41 @@ void NetworkThread::Submit(std::shared_ptr<Transfer> transfer) {
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    std::lock_guard lock(mMutex);
-    if (!mThread.joinable()) {
-        mMulti = curl_multi_init();
-        if (!mMulti) {
-            Log::Error("web requests: libcurl could not create its multi handle");
-            transfer->result = NetworkError("the network service could not start");
-            transfer->result.finished = true;
-            ++mFinishedCount;
-            mFinishedSignal.notify_all();
-            transfer->work.End();
+    std::lock_guard life(mLifeMutex);
+    {
+        std::lock_guard lock(mMutex);
+        if (mMulti) {
+            mIncoming.push_back(std::move(transfer));
+            curl_multi_wakeup(mMulti);
             return;
         }
-        mThread = std::thread([this] { Run(); });
     }
-    mIncoming.push_back(std::move(transfer));
-    curl_multi_wakeup(mMulti);
+    // Not running: never started, stopped, or stopped with every thread at the end of a host run. A
+    // thread that has let its multi handle go does nothing more, so joining it here is quick.
+    mThread.Join();
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        Log::Error("web requests: libcurl could not create its multi handle");
+        mResults->PostAndEnd({transfer, NetworkError("the network service could not start")}, transfer->work);
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mMulti = multi;
+        mIncoming.push_back(transfer);
+    }
+    try {
+        mThread = Threads::Start("qz-net", [this](std::stop_token stop) { Run(stop); });
+    } catch (const std::exception& e) {
+        Log::Error(std::string("web requests: ") + e.what());
+        {
+            std::lock_guard lock(mMutex);
+            mIncoming.clear();
+            mMulti = nullptr;
+        }
+        curl_multi_cleanup(multi);
+        mResults->PostAndEnd({transfer, NetworkError("the network service could not start")}, transfer->work);
+    }
 }
 
 void NetworkThread::Cancel(const std::shared_ptr<Transfer>& transfer) {
@@ -138,67 +158,56 @@ void NetworkThread::Cancel(const std::shared_ptr<Transfer>& transfer) {
 }
 
 void NetworkThread::Stop() {
+    std::lock_guard life(mLifeMutex);
+    mThread.StopAndJoin();
+}
+
+void NetworkThread::Run(std::stop_token stop) {
     {
-        std::lock_guard lock(mMutex);
-        if (!mThread.joinable()) return;
-        mStopping = true;
-        curl_multi_wakeup(mMulti);
-    }
-    mThread.join();
-    std::lock_guard lock(mMutex);
-    mStopping = false;
-}
-
-uint64_t NetworkThread::FinishedCount() {
-    std::lock_guard lock(mMutex);
-    return mFinishedCount;
-}
-
-void NetworkThread::WaitForFinish(uint64_t seen, std::chrono::steady_clock::time_point until) {
-    std::unique_lock lock(mMutex);
-    mFinishedSignal.wait_until(lock, until, [&] { return mFinishedCount != seen; });
-}
-
-void NetworkThread::Run() {
-    for (;;) {
-        std::vector<std::shared_ptr<Transfer>> incoming;
-        std::vector<std::shared_ptr<Transfer>> cancels;
-        {
+        // A stop wakes the poll at once; the callback is gone before the multi handle goes.
+        std::stop_callback wake(stop, [this] {
             std::lock_guard lock(mMutex);
-            if (mStopping) break;
-            incoming.swap(mIncoming);
-            cancels.swap(mCancels);
-        }
-        for (const auto& transfer : incoming) {
-            if (transfer->cancelled) {
-                End(*transfer, NetworkError(CANCELLED_TEXT));
-            } else {
-                Begin(transfer);
+            if (mMulti) curl_multi_wakeup(mMulti);
+        });
+        while (!stop.stop_requested()) {
+            std::vector<std::shared_ptr<Transfer>> incoming;
+            std::vector<std::shared_ptr<Transfer>> cancels;
+            {
+                std::lock_guard lock(mMutex);
+                incoming.swap(mIncoming);
+                cancels.swap(mCancels);
             }
-        }
-        for (const auto& transfer : cancels) {
-            auto it = std::find(mActive.begin(), mActive.end(), transfer);
-            if (it == mActive.end()) continue;
-            mActive.erase(it);
-            End(*transfer, NetworkError(CANCELLED_TEXT));
-        }
+            for (const auto& transfer : incoming) {
+                if (transfer->cancelled) {
+                    End(transfer, NetworkError(CANCELLED_TEXT));
+                } else {
+                    Begin(transfer);
+                }
+            }
+            for (const auto& transfer : cancels) {
+                auto it = std::find(mActive.begin(), mActive.end(), transfer);
+                if (it == mActive.end()) continue;
+                mActive.erase(it);
+                End(transfer, NetworkError(CANCELLED_TEXT));
+            }
 
-        int running = 0;
-        curl_multi_perform(mMulti, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(mMulti, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            // Copied out: ending the transfer invalidates the message.
-            CURL* easy = message->easy_handle;
-            const CURLcode code = message->data.result;
-            Complete(easy, code);
-        }
+            int running = 0;
+            curl_multi_perform(mMulti, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(mMulti, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                // Copied out: ending the transfer invalidates the message.
+                CURL* easy = message->easy_handle;
+                const CURLcode code = message->data.result;
+                Complete(easy, code);
+            }
 
-        const CURLMcode polled = curl_multi_poll(mMulti, nullptr, 0, EndStalled(), nullptr);
-        if (polled != CURLM_OK) {
-            Log::Error(std::string("web requests: waiting for the network failed: ") +
-                       curl_multi_strerror(polled));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const CURLMcode polled = curl_multi_poll(mMulti, nullptr, 0, EndStalled(), nullptr);
+            if (polled != CURLM_OK) {
+                Log::Error(std::string("web requests: waiting for the network failed: ") +
+                           curl_multi_strerror(polled));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
 
@@ -210,8 +219,9 @@ void NetworkThread::Run() {
     }
     left.insert(left.end(), mActive.begin(), mActive.end());
     mActive.clear();
-    for (const auto& transfer : left) End(*transfer, NetworkError(SHUTDOWN_TEXT));
+    for (const auto& transfer : left) End(transfer, NetworkError(SHUTDOWN_TEXT));
 
+    // From here a Submit starts a new thread.
     std::lock_guard lock(mMutex);
     curl_multi_cleanup(mMulti);
     mMulti = nullptr;
@@ -232,7 +242,7 @@ int NetworkThread::EndStalled() {
         mActive.erase(mActive.begin() + std::ptrdiff_t(i));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", double(transfer->stallTime.count()) / 1000);
-        End(*transfer, NetworkError(std::string("stalled: no data received for ") + seconds + " s"));
+        End(transfer, NetworkError(std::string("stalled: no data received for ") + seconds + " s"));
     }
     return int(wait.count());
 }
@@ -241,14 +251,15 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
     Transfer& t = *transfer;
     if (!t.localPath.empty()) {
         if (t.post)
-            return End(t, NetworkError("a form can only be posted to an http(s) URL: " + t.localPath));
-        if (std::string why = CheckLocalFile(t.localPath); !why.empty()) return End(t, NetworkError(why));
+            return End(transfer, NetworkError("a form can only be posted to an http(s) URL: " + t.localPath));
+        if (std::string why = CheckLocalFile(t.localPath); !why.empty())
+            return End(transfer, NetworkError(why));
     }
     if (!t.downloadPath.empty()) {
         std::string name = t.downloadPath + ".tmp-XXXXXX";
         const int fd = mkstemp(name.data());
         if (fd < 0) {
-            return End(t, NetworkError("cannot create download file " + name + ": " + ErrnoText()));
+            return End(transfer, NetworkError("cannot create download file " + name + ": " + ErrnoText()));
         }
         t.tempPath = name;
         fchmod(fd, 0644);  // mkstemp's 0600 would carry over to the downloaded file
@@ -256,13 +267,13 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
         if (!t.file) {
             std::string why = ErrnoText();
             close(fd);
-            return End(t, NetworkError("cannot open download file " + name + ": " + why));
+            return End(transfer, NetworkError("cannot open download file " + name + ": " + why));
         }
     }
     t.lastByte = std::chrono::steady_clock::now();
     t.easy = curl_easy_init();
     if (!t.easy || !Configure(t) || curl_multi_add_handle(mMulti, t.easy) != CURLM_OK) {
-        return End(t, NetworkError("libcurl refused the request for " + t.curlUrl));
+        return End(transfer, NetworkError("libcurl refused the request for " + t.curlUrl));
     }
     mActive.push_back(transfer);
 }
@@ -347,10 +358,11 @@ void NetworkThread::Complete(CURL* easy, CURLcode code) {
     } else if (!t.file && !result.networkError) {
         result.body = std::move(t.body);
     }
-    End(t, std::move(result));
+    End(transfer, std::move(result));
 }
 
-void NetworkThread::End(Transfer& t, Transfer::Result result) {
+void NetworkThread::End(const std::shared_ptr<Transfer>& transfer, Transfer::Result result) {
+    Transfer& t = *transfer;
     if (t.easy) {
         if (mMulti) curl_multi_remove_handle(mMulti, t.easy);
         curl_easy_cleanup(t.easy);
@@ -365,15 +377,7 @@ void NetworkThread::End(Transfer& t, Transfer::Result result) {
         t.tempPath.clear();
     }
     std::vector<uint8_t>().swap(t.body);
-
-    {
-        std::lock_guard lock(mMutex);
-        t.result = std::move(result);
-        t.result.finished = true;
-        ++mFinishedCount;
-        mFinishedSignal.notify_all();
-    }
-    t.work.End();
+    mResults->PostAndEnd({transfer, std::move(result)}, t.work);
 }
 
 }  // namespace Engine

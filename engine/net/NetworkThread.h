@@ -5,23 +5,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/core/Mailbox.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 
 namespace Engine {
 
 // One request as the network thread sees it. The main thread fills the description before Submit and
-// leaves it alone afterwards; progress is written atomically; the result is guarded by the thread's
-// mutex; the rest belongs to the network thread. The thread holds a reference while it works on a
-// transfer, so a request that goes away mid-flight leaves nothing dangling.
+// leaves it alone afterwards; progress is written atomically; the result comes back through the thread's
+// mailbox and belongs to the main thread; the rest belongs to the network thread. The thread holds a
+// reference while it works on a transfer, so a request that goes away mid-flight leaves nothing dangling.
 struct Transfer {
     struct Result {
         bool finished = false;
@@ -48,8 +49,9 @@ struct Transfer {
     std::atomic<uint64_t> expected{0};  // 0 while the size is unknown
     std::atomic<bool> cancelled{false};
 
+    // Main thread: the result as taken from the mailbox by WebRequestService::Pump.
     Result result;
-    // What the fixed-step clock waits for: ended once the result is stored for the next Pump.
+    // What the fixed-step clock waits for: ended once the result is posted for the next Pump.
     PendingWork work;
 
     // Network thread only.
@@ -63,6 +65,14 @@ struct Transfer {
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
+// A transfer's end as the network thread hands it to the main thread.
+struct Finished {
+    std::shared_ptr<Transfer> transfer;
+    Transfer::Result result;
+};
+
+// The thread is started through Engine::Threads on the first Submit and runs until Stop, the object's
+// end, or Threads::StopAll at the end of a host run; a Submit after any of those starts it again.
 class NetworkThread {
 public:
     NetworkThread() = default;
@@ -70,38 +80,35 @@ public:
     NetworkThread(const NetworkThread&) = delete;
     NetworkThread& operator=(const NetworkThread&) = delete;
 
-    // Queues the transfer, starting the thread on first use.
+    // Queues the transfer, starting the thread when it is not running.
     void Submit(std::shared_ptr<Transfer> transfer);
     // Stops the transfer if it is still running; its result becomes a cancellation.
     void Cancel(const std::shared_ptr<Transfer>& transfer);
     // Ends every transfer with a network error and joins the thread.
     void Stop();
 
-    // Guards every transfer's result.
-    std::mutex& ResultMutex() { return mMutex; }
-    // Counts finished transfers, so a waiter can sleep until the next one finishes.
-    uint64_t FinishedCount();
-    void WaitForFinish(uint64_t seen, std::chrono::steady_clock::time_point until);
+    // Where every transfer's end arrives, for the main thread to take.
+    Mailbox<Finished>& Results() { return *mResults; }
 
 private:
-    void Run();
+    void Run(std::stop_token stop);
     void Begin(const std::shared_ptr<Transfer>& transfer);
     // Ends the transfers that have received nothing for their stall time; returns how long the
     // thread may sleep before the next one could stall.
     int EndStalled();
     bool Configure(Transfer& transfer);
     void Complete(CURL* easy, CURLcode code);
-    // Drops the curl handle, any temp file and the partial body, then publishes the result.
-    void End(Transfer& transfer, Transfer::Result result);
+    // Drops the curl handle, any temp file and the partial body, then posts the result.
+    void End(const std::shared_ptr<Transfer>& transfer, Transfer::Result result);
+
+    const std::shared_ptr<Mailbox<Finished>> mResults = Mailbox<Finished>::Make();
+    std::mutex mLifeMutex;  // one Submit or Stop at a time starts or joins the thread
+    OwnedThread mThread;    // under mLifeMutex
 
     std::mutex mMutex;
-    std::condition_variable mFinishedSignal;
-    uint64_t mFinishedCount = 0;
     std::vector<std::shared_ptr<Transfer>> mIncoming;
     std::vector<std::shared_ptr<Transfer>> mCancels;
-    bool mStopping = false;
-    CURLM* mMulti = nullptr;  // lives while the thread runs; others only wake it, under mMutex
-    std::thread mThread;
+    CURLM* mMulti = nullptr;  // set while the thread runs; others only wake it, under mMutex
 
     std::vector<std::shared_ptr<Transfer>> mActive;  // network thread only
 };

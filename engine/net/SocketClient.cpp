@@ -1,7 +1,6 @@
 #include "engine/net/SocketClient.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,17 +8,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 
+#include "engine/core/Mailbox.h"
 #include "engine/core/Object.h"
 #include "engine/core/Runtime.h"
 
 namespace Engine {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string ErrnoText(int err) {
     char buf[256];
@@ -28,6 +32,8 @@ std::string ErrnoText(int err) {
 }
 
 constexpr size_t kMaxReplyWaits = 64;
+// A backstop only: a stop, and a message to send, wake the socket thread's poll at once.
+constexpr int kPollSliceMs = 200;
 
 // Wakes the socket thread out of poll().
 void Wake(int fd) {
@@ -35,62 +41,189 @@ void Wake(int fd) {
     [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
 }
 
+void DrainWake(int fd) {
+    uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(fd, &v, sizeof v);
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kPollSliceMs));
+}
+
+// How a connection that was open ended.
+struct Ending {
+    SocketEventKind kind = SocketEventKind::Disconnected;
+    std::string reason;
+    bool quiet = false;  // the client closed it, or the thread was stopped: no event
+};
+
+// Cuts the bytes received into whole frames; a partial frame waits for more bytes.
+class FrameReader {
+public:
+    explicit FrameReader(const SocketFraming& framing) : mFraming(framing) {}
+
+    // Adds what arrived and moves every whole frame into frames, in order. A frame announced over the
+    // limit gives the reason to close; the frames before it are still given.
+    std::string Feed(const char* data, size_t n, std::vector<std::string>& frames) {
+        mIn.append(data, n);
+        const size_t prefix = static_cast<size_t>(mFraming.lengthBytes);
+        size_t pos = 0;
+        std::string overLimit;
+        while (mIn.size() - pos >= prefix) {
+            uint32_t len = 0;
+            for (size_t i = 0; i < prefix; ++i) len = (len << 8) | static_cast<uint8_t>(mIn[pos + i]);
+            if (len > mFraming.maxFrame) {
+                overLimit = "a frame of " + std::to_string(len) + " bytes is over the limit of " +
+                            std::to_string(mFraming.maxFrame) + " bytes";
+                break;
+            }
+            if (mIn.size() - pos - prefix < len) break;
+            frames.emplace_back(mIn, pos + prefix, len);
+            pos += prefix + len;
+        }
+        mIn.erase(0, pos);
+        return overLimit;
+    }
+
+private:
+    const SocketFraming mFraming;
+    std::string mIn;  // received bytes not yet taken as whole frames
+};
+
 }  // namespace
 
-// Shared by the main thread and the socket thread; the mutex guards everything below it.
+// Shared by the main thread and the socket thread: the thread holds nothing else of the client. The mutex
+// guards everything below it.
 struct SocketClient::Connection {
-    Runtime* runtime = nullptr;
     SocketFraming framing;
     double connectTimeout = 5;
     double replyWait = 2;
+    NameResolver resolver;
     int wakeFd = -1;
+    Mailbox<SocketEvent> events;
 
     std::mutex mutex;
-    bool closing = false;
     bool connected = false;
     int fd = -1;           // the socket while connected
     std::string outgoing;  // framed bytes not yet written, of which the first outDone are
     size_t outDone = 0;
-    std::vector<SocketEvent> events;
-    std::atomic<bool> hasEvents{false};  // read without the lock, so an idle Poll never contends
-    Runtime::WorkId connectWork = 0;
-    std::deque<Runtime::WorkId> replyWaits;  // one per message sent, oldest first
+    PendingWork connectWork;
+    std::deque<PendingWork> replyWaits;  // one per message sent, oldest first
 
     ~Connection() {
         if (wakeFd >= 0) ::close(wakeFd);
     }
 
-    // Queues an event and ends the work that waited for it, so the next frame sees the event. Locked.
+    // Posts an event, then ends the work that waited for it, so the next frame sees the event. Locked.
     void Push(SocketEventKind kind, std::string data) {
-        events.push_back({kind, std::move(data)});
-        hasEvents.store(true, std::memory_order_release);
-        if (!runtime) return;
+        events.Post({kind, std::move(data)});
         if (kind == SocketEventKind::Message) {
-            if (!replyWaits.empty()) {
-                runtime->EndWork(replyWaits.front());
-                replyWaits.pop_front();
-            }
+            if (!replyWaits.empty()) replyWaits.pop_front();
         } else if (kind != SocketEventKind::Connected) {
             EndAllWork();
         }
-        if (connectWork && kind != SocketEventKind::Message) {
-            runtime->EndWork(connectWork);
-            connectWork = 0;
-        }
+        if (kind != SocketEventKind::Message) connectWork.End();
     }
 
     // Locked.
     void EndAllWork() {
-        if (!runtime) return;
-        for (auto id : replyWaits) runtime->EndWork(id);
         replyWaits.clear();
-        if (connectWork) runtime->EndWork(connectWork);
-        connectWork = 0;
+        connectWork.End();
+    }
+
+    // The socket is open: from here the main thread may send. False (the socket closed) when the
+    // connection was stopped meanwhile.
+    bool Attach(int socket, const std::stop_token& stop) {
+        std::lock_guard lock(mutex);
+        if (stop.stop_requested()) {
+            ::close(socket);
+            EndAllWork();
+            return false;
+        }
+        connected = true;
+        fd = socket;
+        Push(SocketEventKind::Connected, "");
+        return true;
+    }
+
+    void Detach(int socket, const Ending& end, const std::stop_token& stop) {
+        std::lock_guard lock(mutex);
+        connected = false;
+        fd = -1;
+        ::close(socket);
+        if (!end.quiet && !stop.stop_requested()) Push(end.kind, end.reason);
+        EndAllWork();
+    }
+
+    bool HasOutgoing() {
+        std::lock_guard lock(mutex);
+        return outDone < outgoing.size();
+    }
+
+    // Writes what the socket takes of the queued bytes; an ending when the socket failed. Under the lock:
+    // the main thread writes to the socket too, when nothing is queued.
+    std::optional<Ending> WriteQueued(int socket) {
+        std::unique_lock lock(mutex);
+        const ssize_t n = ::send(socket, outgoing.data() + outDone, outgoing.size() - outDone, MSG_NOSIGNAL);
+        const int err = errno;
+        if (n > 0) {
+            outDone += static_cast<size_t>(n);
+            if (outDone == outgoing.size()) {
+                outgoing.clear();
+                outDone = 0;
+            }
+        }
+        lock.unlock();
+        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            return Ending{SocketEventKind::Exception, "send: " + ErrnoText(err)};
+        return std::nullopt;
+    }
+
+    // Writes what is queued and posts what arrives, until the connection ends or the thread is stopped.
+    Ending Exchange(int socket, const std::stop_token& stop) {
+        FrameReader reader(framing);
+        for (;;) {
+            if (stop.stop_requested()) return Ending{SocketEventKind::Disconnected, {}, true};
+            const short wanted = static_cast<short>(POLLIN | (HasOutgoing() ? POLLOUT : 0));
+            pollfd p[2] = {{socket, wanted, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(p, 2, kPollSliceMs) < 0) {
+                if (errno == EINTR) continue;
+                return Ending{SocketEventKind::Exception, "poll: " + ErrnoText(errno)};
+            }
+            if (p[1].revents & POLLIN) DrainWake(wakeFd);
+            if (p[0].revents & POLLOUT) {
+                if (auto failed = WriteQueued(socket)) return std::move(*failed);
+            }
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (auto ended = Receive(socket, reader)) return std::move(*ended);
+        }
+    }
+
+    // Reads what arrived and posts its whole frames; an ending when the peer closed, the socket failed or
+    // a frame is over the limit.
+    std::optional<Ending> Receive(int socket, FrameReader& reader) {
+        char chunk[64 * 1024];
+        const ssize_t n = ::recv(socket, chunk, sizeof chunk, 0);
+        if (n == 0) return Ending{SocketEventKind::Disconnected, "closed by the peer"};
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+            return Ending{SocketEventKind::Exception, "recv: " + ErrnoText(errno)};
+        }
+        std::vector<std::string> frames;
+        std::string overLimit = reader.Feed(chunk, static_cast<size_t>(n), frames);
+        if (!frames.empty()) {
+            std::lock_guard lock(mutex);
+            for (auto& f : frames) Push(SocketEventKind::Message, std::move(f));
+        }
+        if (!overLimit.empty()) return Ending{SocketEventKind::Exception, std::move(overLimit)};
+        return std::nullopt;
     }
 };
 
 SocketClient::~SocketClient() {
     Close();
+    for (auto& t : mClosing) t.Join();
 }
 
 void SocketClient::SetFraming(SocketFraming framing) {
@@ -105,17 +238,17 @@ void SocketClient::Connect(const std::string& host, int port) {
     Close();
     if (port <= 0 || port > 65535) throw Error("socket: port " + std::to_string(port) + " is out of range");
     auto c = std::make_shared<Connection>();
-    c->runtime = Runtime::TryCurrent();
     c->framing = mFraming;
     c->connectTimeout = mConnectTimeout;
     c->replyWait = mReplyWait;
+    c->resolver = mResolver ? mResolver : NameResolver(&SystemLookup);
     c->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (c->wakeFd < 0) throw Error("socket: eventfd failed: " + ErrnoText(errno));
-    if (c->runtime)
-        c->connectWork = c->runtime->BeginWork("socket connect to " + host + ":" + std::to_string(port),
-                                               mConnectTimeout + 1);
-    mConnection = c;
-    mThread = std::thread(&SocketClient::Run, c, host, port);
+    c->connectWork =
+        Runtime::TrackWork("socket connect to " + host + ":" + std::to_string(port), mConnectTimeout + 1);
+    mThread =
+        Threads::Start("qz-socket", [c, host, port](std::stop_token stop) { Run(stop, c, host, port); });
+    mConnection = std::move(c);
 }
 
 void SocketClient::Send(std::string payload) {
@@ -139,12 +272,10 @@ void SocketClient::Send(std::string payload) {
     if (!c->connected) throw Error("socket: not connected");
     // Only the fixed-step clock waits for replies. A server that leaves messages unanswered must not pile
     // up waits: past a bound the oldest is let go.
-    if (c->runtime && c->replyWait > 0 && c->runtime->clockMode() == ClockMode::FixedStep) {
-        if (c->replyWaits.size() >= kMaxReplyWaits) {
-            c->runtime->EndWork(c->replyWaits.front());
-            c->replyWaits.pop_front();
-        }
-        c->replyWaits.push_back(c->runtime->BeginWork("socket reply", c->replyWait));
+    Runtime* rt = Runtime::TryCurrent();
+    if (rt && c->replyWait > 0 && rt->clockMode() == ClockMode::FixedStep) {
+        if (c->replyWaits.size() >= kMaxReplyWaits) c->replyWaits.pop_front();
+        c->replyWaits.push_back(Runtime::TrackWork("socket reply", c->replyWait));
     }
     // With nothing queued the frame goes out from here, saving the socket thread a wake-up; what the
     // socket does not take now, the thread writes when it can.
@@ -159,18 +290,30 @@ void SocketClient::Send(std::string payload) {
 }
 
 void SocketClient::Close() {
-    auto c = std::move(mConnection);
-    if (c) {
+    if (auto c = std::move(mConnection)) {
+        // From here nothing of this connection is reported, and the frame loop waits for none of it.
+        c->events.Close();
         std::lock_guard lock(c->mutex);
-        c->closing = true;
-        // From here the thread touches neither the runtime nor this client: it may still be inside a slow
-        // name look-up, which nobody should have to wait for.
         c->EndAllWork();
-        c->runtime = nullptr;
-        Wake(c->wakeFd);
     }
-    // The thread holds the connection itself; it closes the socket and ends on its own.
-    if (mThread.joinable()) mThread.detach();
+    if (mThread.joinable()) {
+        mThread.RequestStop();
+        mClosing.push_back(std::move(mThread));
+    }
+    Reap();
+    // Each of them was asked to stop and ends within a slice: joining the oldest is short.
+    while (mClosing.size() > kMaxClosing) {
+        mClosing.front().Join();
+        mClosing.erase(mClosing.begin());
+    }
+}
+
+void SocketClient::Reap() {
+    std::erase_if(mClosing, [](OwnedThread& t) {
+        if (!t.finished()) return false;
+        t.Join();
+        return true;
+    });
 }
 
 bool SocketClient::IsConnected() const {
@@ -181,189 +324,120 @@ bool SocketClient::IsConnected() const {
 }
 
 void SocketClient::Poll(std::vector<SocketEvent>& out) {
-    auto c = mConnection;
-    if (!c || !c->hasEvents.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(c->mutex);
-    for (auto& e : c->events) out.push_back(std::move(e));
-    c->events.clear();
-    c->hasEvents.store(false, std::memory_order_relaxed);
+    if (!mClosing.empty()) Reap();
+    if (!mConnection) return;
+    for (auto& e : mConnection->events.Take()) out.push_back(std::move(e));
 }
 
 namespace {
 
-// Connects fd-less: resolves, then tries each address with a non-blocking connect bounded by the time-out.
-// Gives the socket, or -1 with the reason; -2 when the client is closing.
-int Open(const std::string& host, int port, double timeout, int wakeFd, std::string& reason) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        reason = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+// An open socket, or -1 with the reason the connect failed; -1 with no reason when the thread was stopped.
+struct Opened {
+    int fd = -1;
+    std::string reason;
+};
+
+// The host's addresses; null with the reason, or with none when the thread was stopped. The look-up
+// is waited for in slices and abandoned on a stop or at the deadline.
+AddressList Resolve(const NameResolver& resolver, const std::string& host, const std::string& service,
+                    Clock::time_point deadline, const std::stop_token& stop, std::string& reason) {
+    std::unique_ptr<NameLookup> lookup = resolver(host, service);
+    if (!lookup) {
+        reason = "cannot resolve " + host + ": no resolver";
+        return nullptr;
+    }
+    while (!lookup->Wait(SocketClient::kLookupSlice)) {
+        if (stop.stop_requested()) return nullptr;
+        if (Clock::now() >= deadline) {
+            reason = "cannot resolve " + host + ": no answer in time";
+            return nullptr;
+        }
+    }
+    std::string error;
+    AddressList addresses = lookup->Take(error);
+    if (!addresses) reason = "cannot resolve " + host + ": " + error;
+    return addresses;
+}
+
+// One address: a non-blocking connect, polled until it completes, fails, the deadline passes or the
+// thread is stopped (which wakes the poll through wakeFd). The socket, or -1 with the reason (none when
+// stopped).
+int ConnectTo(const addrinfo& a, const std::string& where, Clock::time_point deadline,
+              const std::stop_token& stop, int wakeFd, std::string& reason) {
+    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+    if (fd < 0) {
+        reason = "socket: " + ErrnoText(errno);
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    reason = "no address for " + host;
-    int result = -1;
-    for (addrinfo* a = found; a && result == -1; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            reason = "socket: " + ErrnoText(errno);
-            continue;
-        }
-        int err = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-        if (err == EINPROGRESS) {
-            for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count();
-                if (left <= 0) {
-                    err = ETIMEDOUT;
-                    break;
-                }
-                pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-                int n = ::poll(p, 2, static_cast<int>(left));
-                if (n < 0 && errno == EINTR) continue;
-                if (p[1].revents & POLLIN) {
-                    ::close(fd);
-                    ::freeaddrinfo(found);
-                    return -2;
-                }
-                if (n > 0) {
-                    socklen_t len = sizeof err;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                    break;
-                }
-            }
-        }
-        if (err == 0) {
-            result = fd;
-        } else {
-            reason = "cannot connect to " + host + ":" + service + ": " + ErrnoText(err);
+    int err = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0 ? 0 : errno;
+    while (err == EINPROGRESS) {
+        if (stop.stop_requested()) {
             ::close(fd);
+            reason.clear();
+            return -1;
+        }
+        const int wait = MillisecondsLeft(deadline);
+        if (wait <= 0) {
+            err = ETIMEDOUT;
+            break;
+        }
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        const int n = ::poll(p, 2, wait);
+        if (n < 0 && errno != EINTR) {
+            err = errno;
+            break;
+        }
+        if (p[1].revents & POLLIN) DrainWake(wakeFd);
+        if (p[0].revents) {
+            socklen_t len = sizeof err;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
         }
     }
-    ::freeaddrinfo(found);
-    if (result >= 0) {
-        int one = 1;
-        ::setsockopt(result, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (err == 0) return fd;
+    reason = "cannot connect to " + where + ": " + ErrnoText(err);
+    ::close(fd);
+    return -1;
+}
+
+// Looks the host up, then tries each address in turn; the connect time-out covers both.
+Opened Open(const NameResolver& resolver, const std::string& host, int port, double timeout,
+            const std::stop_token& stop, int wakeFd) {
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const std::string service = std::to_string(port);
+    Opened opened;
+    AddressList addresses = Resolve(resolver, host, service, deadline, stop, opened.reason);
+    if (!addresses || stop.stop_requested()) return stop.stop_requested() ? Opened{} : opened;
+    opened.reason = "no address for " + host;
+    for (const addrinfo* a = addresses.get(); a; a = a->ai_next) {
+        opened.fd = ConnectTo(*a, host + ":" + service, deadline, stop, wakeFd, opened.reason);
+        if (stop.stop_requested() && opened.fd < 0) return Opened{};
+        if (opened.fd >= 0) break;
     }
-    return result;
+    if (opened.fd >= 0) {
+        int one = 1;
+        ::setsockopt(opened.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return opened;
 }
 
 }  // namespace
 
-void SocketClient::Run(std::shared_ptr<Connection> c, std::string host, int port) {
-    std::string reason;
-    const int fd = Open(host, port, c->connectTimeout, c->wakeFd, reason);
-    if (fd < 0) {
+void SocketClient::Run(std::stop_token stop, const std::shared_ptr<Connection>& c, const std::string& host,
+                       int port) {
+    // A stop wakes whatever poll the thread is in.
+    std::stop_callback wake(stop, [fd = c->wakeFd] { Wake(fd); });
+
+    const Opened opened = Open(c->resolver, host, port, c->connectTimeout, stop, c->wakeFd);
+    if (opened.fd < 0) {
         std::lock_guard lock(c->mutex);
-        if (fd == -1 && !c->closing) c->Push(SocketEventKind::ConnectFailed, reason);
+        if (!stop.stop_requested()) c->Push(SocketEventKind::ConnectFailed, opened.reason);
         c->EndAllWork();
         return;
     }
-    {
-        std::lock_guard lock(c->mutex);
-        if (c->closing) {
-            ::close(fd);
-            return;
-        }
-        c->connected = true;
-        c->fd = fd;
-        c->Push(SocketEventKind::Connected, "");
-    }
-
-    const size_t prefix = static_cast<size_t>(c->framing.lengthBytes);
-    std::string in;  // received bytes not yet taken as whole frames
-    char chunk[64 * 1024];
-    SocketEventKind endKind = SocketEventKind::Disconnected;
-    std::string endReason;
-    bool quiet = false;  // the client closed: no event
-
-    for (bool running = true; running;) {
-        bool writing;
-        {
-            std::lock_guard lock(c->mutex);
-            if (c->closing) {
-                quiet = true;
-                break;
-            }
-            writing = c->outDone < c->outgoing.size();
-        }
-        pollfd p[2] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}, {c->wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            endKind = SocketEventKind::Exception;
-            endReason = "poll: " + ErrnoText(errno);
-            break;
-        }
-        if (p[1].revents & POLLIN) {
-            uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(c->wakeFd, &v, sizeof v);
-        }
-        if (p[0].revents & POLLOUT) {
-            // Under the lock: the main thread writes to the socket too, when nothing is queued.
-            std::unique_lock lock(c->mutex);
-            ssize_t n =
-                ::send(fd, c->outgoing.data() + c->outDone, c->outgoing.size() - c->outDone, MSG_NOSIGNAL);
-            const int err = errno;
-            if (n > 0) {
-                c->outDone += static_cast<size_t>(n);
-                if (c->outDone == c->outgoing.size()) {
-                    c->outgoing.clear();
-                    c->outDone = 0;
-                }
-            }
-            lock.unlock();
-            if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
-                endKind = SocketEventKind::Exception;
-                endReason = "send: " + ErrnoText(err);
-                break;
-            }
-        }
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n == 0) {
-            endReason = "closed by the peer";
-            break;
-        }
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            endKind = SocketEventKind::Exception;
-            endReason = "recv: " + ErrnoText(errno);
-            break;
-        }
-        in.append(chunk, static_cast<size_t>(n));
-        // Every whole frame in what has arrived, in order; a partial one waits for more bytes.
-        size_t pos = 0;
-        std::vector<std::string> messages;
-        while (in.size() - pos >= prefix) {
-            uint32_t len = 0;
-            for (size_t i = 0; i < prefix; ++i) len = (len << 8) | static_cast<uint8_t>(in[pos + i]);
-            if (len > c->framing.maxFrame) {
-                endKind = SocketEventKind::Exception;
-                endReason = "a frame of " + std::to_string(len) + " bytes is over the limit of " +
-                            std::to_string(c->framing.maxFrame) + " bytes";
-                running = false;
-                break;
-            }
-            if (in.size() - pos - prefix < len) break;
-            messages.emplace_back(in, pos + prefix, len);
-            pos += prefix + len;
-        }
-        in.erase(0, pos);
-        if (!messages.empty()) {
-            std::lock_guard lock(c->mutex);
-            for (auto& m : messages) c->Push(SocketEventKind::Message, std::move(m));
-        }
-    }
-    std::lock_guard lock(c->mutex);
-    c->connected = false;
-    c->fd = -1;
-    ::close(fd);
-    if (!quiet && !c->closing) c->Push(endKind, endReason);
-    c->EndAllWork();
+    if (!c->Attach(opened.fd, stop)) return;
+    const Ending end = c->Exchange(opened.fd, stop);
+    c->Detach(opened.fd, end, stop);
 }
 
 }  // namespace Engine

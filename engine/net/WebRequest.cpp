@@ -194,17 +194,13 @@ bool WebRequest::Publish(long frame) {
     // frame's hand-over on a quick machine: the answer waits for the next frame, as on a slow one.
     if (frame >= 0 && mSentFrame >= 0 && frame <= mSentFrame) return false;
     Transfer& t = *mTransfer;
-    {
-        std::lock_guard lock(mThread->ResultMutex());
-        Transfer::Result& result = t.result;
-        if (result.finished) {
-            mResponseCode = result.responseCode;
-            mError = std::move(result.error);
-            mNetworkError = result.networkError;
-            mHttpError = result.httpError;
-            mBytes = std::move(result.body);
-            mDone = true;
-        }
+    if (Transfer::Result& result = t.result; result.finished) {
+        mResponseCode = result.responseCode;
+        mError = std::move(result.error);
+        mNetworkError = result.networkError;
+        mHttpError = result.httpError;
+        mBytes = std::move(result.body);
+        mDone = true;
     }
     mDownloaded = t.received.load(std::memory_order_relaxed);
     if (mDone) {

@@ -62,6 +62,12 @@ WebSettings& WebRequestService::Settings() {
 }
 
 void WebRequestService::Pump(long frame) {
+    // What the network thread has finished since the last pump becomes each request's result here, on
+    // the main thread; a request publishes it once its frame rule allows.
+    for (Finished& f : State().thread->Results().Take()) {
+        f.transfer->result = std::move(f.result);
+        f.transfer->result.finished = true;
+    }
     auto& running = State().running;
     for (size_t i = 0; i < running.size();) {
         const std::shared_ptr<WebRequest> request = running[i].lock();
@@ -94,12 +100,11 @@ bool PumpUntilDone(const std::shared_ptr<WebRequest>& request, double limitSecon
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
     const std::shared_ptr<NetworkThread> thread = WebRequestService::Thread();
     for (;;) {
-        // Read before pumping, so a request finishing in between does not leave us asleep.
-        const uint64_t seen = thread->FinishedCount();
         WebRequestService::Pump();
         if (request->isDone()) return true;
         if (Clock::now() >= deadline) return false;
-        thread->WaitForFinish(seen, deadline);
+        // Anything posted after the pump's take wakes this at once.
+        thread->Results().WaitUntil(deadline);
     }
 }
 

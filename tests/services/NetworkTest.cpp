@@ -124,5 +124,22 @@ TEST_F(Network, AddEventQueuesForTheNextFrameAndCallMethodReachesTheModule) {
               Value(int64_t(5)));
 }
 
+// Each manager takes its own events: another one on the scene (a copy, a stray one) neither delivers the
+// service's events nor drops them when it goes, and the service's socket events stay its own.
+TEST_F(Network, AnotherManagerNeitherTakesNorDropsTheServicesEvents) {
+    Quarzel::Tools::EchoServer echo;
+    echo.Start();
+    auto stray = Engine::GameObject::Create("stray")->AddComponent<Quarzel::NetworkManager>();
+    auto kept = Engine::GameObject::Create("kept")->AddComponent<Quarzel::NetworkManager>();
+    Do("NetworkManager.AddEvent(101) net:Connect('127.0.0.1', " + std::to_string(echo.port()) + ")");
+    Engine::Object::DestroyImmediate(stray.Shared());
+    rt->Tick();
+    EXPECT_EQ(Got(), "start, connected, connected");
+    Do("local b = ByteBuffer.New() b:WriteShort(7) b:WriteString('mine') net:SendMessage(b)");
+    rt->Tick();
+    EXPECT_EQ(Got(), "start, connected, connected, message 7 mine");
+    EXPECT_FALSE(kept->IsConnected());
+}
+
 }  // namespace
 }  // namespace ScriptingTest

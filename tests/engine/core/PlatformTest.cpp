@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
@@ -10,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Random.h"
+#include "engine/core/Threads.h"
 
 using namespace Engine;
 namespace fs = std::filesystem;
@@ -180,6 +186,35 @@ TEST(Platform, ScreenApplicationClipboardReachability) {
     Application::OverrideReachability(-1);
     Application::SetStreamingAssetsPath("/data/shipped/");
     EXPECT_EQ(Application::streamingAssetsPath(), "/data/shipped");
+}
+
+// Without an opener of the test's own, the desktop's opener runs as a child that an owned thread waits
+// for: the child is reaped and the thread ends, nothing detached.
+TEST(Platform, TheDesktopOpenerIsReapedByAnOwnedThread) {
+    const fs::path bin = fs::temp_directory_path() / ("qz-opener-" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    Application::OpenURL("https://example.invalid/help");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(Threads::Running(), std::vector<std::string>{"qz-reap-opener"});
+    // Until the reaper's thread has gone from the system's list; a bound against a hang only.
+    auto reaperRuns = [] {
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name == "qz-reap-opener") return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 2000 && reaperRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the opener was reaped";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(Threads::StopAll(10), 0u);
+    EXPECT_EQ(Threads::Count(), 0u);
+    fs::remove_all(bin);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The framed TCP client against loopback servers: frames cut anywhere or packed together, the ends of a
-// connection, frames over the limit and garbage, and where its events land under the fixed-step clock.
+// connection, frames over the limit and garbage, where its events land under the fixed-step clock, and
+// reconnects while a look-up or a connect hangs.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 #include "engine/net/SocketClient.h"
 #include "tests/engine/net/TcpTestServer.h"
 #include "tools/serve/EchoServer.h"
@@ -228,6 +233,155 @@ TEST(SocketClient, UnansweredMessagesKeepTheWaitsBounded) {
     client.Send("hello");
     EXPECT_EQ(rt.pendingWork(), 0);
     client.Close();
+}
+
+int TaskCount() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A name look-up that never answers; counts the look-ups alive, so a test sees each one let go.
+struct HangingResolver {
+    struct State {
+        std::mutex mutex;
+        int started = 0;
+        int alive = 0;
+    };
+    class Lookup : public Engine::NameLookup {
+    public:
+        explicit Lookup(std::shared_ptr<State> s) : mState(std::move(s)) {
+            std::lock_guard lock(mState->mutex);
+            ++mState->started;
+            ++mState->alive;
+        }
+        ~Lookup() override {
+            std::lock_guard lock(mState->mutex);
+            --mState->alive;
+        }
+        bool Wait(std::chrono::milliseconds slice) override {
+            std::this_thread::sleep_for(slice);
+            return false;
+        }
+        Engine::AddressList Take(std::string& error) override {
+            error = "never";
+            return nullptr;
+        }
+
+    private:
+        std::shared_ptr<State> mState;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    Engine::NameResolver Resolver() const {
+        return [s = state](const std::string&, const std::string&) { return std::make_unique<Lookup>(s); };
+    }
+};
+
+// A port whose connects never complete: a listener with a backlog of 0 whose one place is taken and never
+// accepted, so the kernel drops the handshake of every later connect.
+class NeverAccepts {
+public:
+    NeverAccepts() {
+        mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(mListen, 0) != 0)
+            throw std::runtime_error("test listener: cannot listen");
+        socklen_t len = sizeof addr;
+        ::getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        mPort = ntohs(addr.sin_port);
+        mFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(mFiller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("test listener: the filler cannot connect");
+    }
+    ~NeverAccepts() {
+        ::close(mFiller);
+        ::close(mListen);
+    }
+    int port() const { return mPort; }
+
+private:
+    int mListen = -1, mFiller = -1;
+    int mPort = 0;
+};
+
+// Reconnects while the previous connection hangs: each Connect stops the old connection's thread, which
+// holds nothing of the client, so the threads stay few, nothing of the old connections is reported, and
+// every one of them ends when asked. Without a stop that reaches a hanging look-up or connect, twenty
+// threads would sit out the minute-long time-out.
+TEST(SocketClient, QuickReconnectsWhileALookUpOrAConnectHangsKeepTheThreadsBounded) {
+    NeverAccepts listener;
+    const struct {
+        const char* what;
+        const char* host;
+        bool hangingLookUp;
+    } cases[] = {
+        {"a name look-up that never answers", "game.example", true},
+        {"a connect the server never completes", "127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine::Runtime rt;
+        rt.SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+        const int tasksBefore = TaskCount();
+        const size_t ownedBefore = Engine::Threads::Count();
+        HangingResolver resolver;
+        SocketClient client;
+        client.SetConnectTimeout(60);
+        if (c.hangingLookUp) client.SetResolver(resolver.Resolver());
+        std::vector<SocketEvent> events;
+        for (int i = 0; i < 20; ++i) {
+            client.Connect(c.host, listener.port());
+            client.Poll(events);
+            EXPECT_LE(client.closingThreads(), SocketClient::kMaxClosing);
+            EXPECT_LE(Engine::Threads::Count(), ownedBefore + SocketClient::kMaxClosing + 1);
+            EXPECT_LE(TaskCount(), tasksBefore + int(SocketClient::kMaxClosing) + 1);
+        }
+        EXPECT_TRUE(events.empty());
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_EQ(rt.pendingWork(), 1) << "only the open connect is waited for";
+
+        // The end of a run: every thread stops well within the bound, and ends its pending work.
+        EXPECT_EQ(Engine::Threads::StopAll(10), 0u);
+        EXPECT_EQ(Engine::Threads::Count(), ownedBefore);
+        EXPECT_EQ(rt.pendingWork(), 0);
+        client.Poll(events);
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(client.closingThreads(), 0u);
+        if (c.hangingLookUp) {
+            std::lock_guard lock(resolver.state->mutex);
+            EXPECT_EQ(resolver.state->started, 20);
+            EXPECT_EQ(resolver.state->alive, 0) << "every abandoned look-up was let go";
+        }
+    }
+}
+
+// Names go through the system's resolver and the connect time-out bounds a look-up too.
+TEST(SocketClient, NamesAreLookedUpAndALookUpPastTheTimeOutFails) {
+    Quarzel::Tools::EchoServer echo;
+    echo.Start();
+    SocketClient named;
+    named.Connect("localhost", echo.port());
+    auto events = EventsUntil(named, {Kind::Connected, Kind::ConnectFailed});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Connected) << events[0].data;
+    named.Close();
+
+    HangingResolver resolver;
+    SocketClient slow;
+    slow.SetResolver(resolver.Resolver());
+    slow.SetConnectTimeout(0.05);
+    slow.Connect("game.example", echo.port());
+    events = EventsUntil(slow, {Kind::Connected, Kind::ConnectFailed});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::ConnectFailed);
+    EXPECT_EQ(events[0].data, "cannot resolve game.example: no answer in time");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 #include "engine/net/WebRequest.h"
 #include "engine/net/WebRequestService.h"
 
@@ -428,6 +429,16 @@ TEST_F(WebRequestTest, RunningRequestsCanBeDisposedDroppedOrShutDown) {
     EXPECT_TRUE(FileNames(mDir).empty()) << "shutting down removes the temp file";
 
     EXPECT_EQ(Fetch(Url("/hello"))->text(), "hello world") << "a send after shutdown starts the thread again";
+
+    // The end of a host run stops every thread, the network thread too; a later runtime's request starts
+    // it again.
+    auto held = stalled(false);
+    EXPECT_EQ(Threads::StopAll(10), 0u);
+    EXPECT_EQ(Threads::Count(), 0u);
+    WebRequestService::Pump();
+    EXPECT_TRUE(held->isDone());
+    EXPECT_EQ(held->error(), "the network service was shut down");
+    EXPECT_EQ(Fetch(Url("/hello"))->text(), "hello world");
 }
 
 TEST_F(WebRequestTest, RequestsRunInParallel) {
