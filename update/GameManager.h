@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/Manager.h"
@@ -94,19 +93,11 @@ public:
     static constexpr int kOfflineAttempts = 3;
 
 private:
-    // A remote version file as fetched: its text when ok, otherwise why not.
-    struct VersionFetch {
-        std::string address;
-        bool ok = false;
-        std::string text;
-        std::string error;
-    };
-    // Fetches out->address (AssetPath + name + query) and, when an update key is configured, its signature,
-    // which must match.
-    Engine::Routine FetchVersionFile(std::string name, std::shared_ptr<VersionFetch> out);
-    // False (logged with both figures, and label reported when given) when total bytes do not fit in the
-    // cache folder's file system with a margin.
-    bool FitsOnDisk(uint64_t total, const std::string& label);
+    // The configuration could not be fetched: an offline start when it is due and the cache allows one.
+    // True when the game started.
+    Engine::Routine TryOffline(std::shared_ptr<bool> started);
+    // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
+    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request, const std::string& name);
     // DOWNLOAD_CONNECTIONS of the server's configuration, 1 to Downloader::kMaxConnections (default 1).
     static size_t DownloadConnections();
     static std::vector<Downloader::Item> DownloadItems(const std::vector<std::string>& files,
@@ -116,21 +107,7 @@ private:
     // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
     static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
                                      VersionFile::SizeMap& sizes);
-    // Verifies a signed list (its signature file's text) with the update key, refuses an expired one and
-    // one older than the newest accepted before; records a newer sequence number. False with why.
-    static bool AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
-                                 std::string& why);
-    // Throws Engine::Error when the remote main list is empty or has an entry whose hash is not 32
-    // lower-case hex digits or that has no size.
-    static void CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes);
-
-    // Fetches url and waits; the request is done when this returns.
-    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
-    static bool Failed(const Engine::WebRequest& request);
-    static std::string WithTime(const std::string& address);
     std::string ScriptPrefix() const;
-    // Starts the game from the cached version when it is complete (sets *started); logs why not otherwise.
-    Engine::Routine StartOffline(std::shared_ptr<bool> started);
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;
     bool mRestarting = false;  // from ExitGame until the restart hands over to the new update
