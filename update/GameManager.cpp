@@ -2,48 +2,32 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
 #include "engine/core/Files.h"
-#include "engine/core/PlayerPrefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
-#include "engine/types/Resources.h"
-#include "engine/types/Template.h"
-#include "scripting/LuaLoader.h"
 #include "update/ArchiveBranch.h"
 #include "update/CacheFolder.h"
 #include "update/DiskSpace.h"
-#include "update/DiskSync.h"
+#include "update/DownloadBatch.h"
 #include "update/GameConfig.h"
+#include "update/OfflineStart.h"
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
+#include "update/VersionCheck.h"
 #include "util/Util.h"
 
 namespace Quarzel {
 
-using Engine::NextFrame;
 using Engine::WaitForSeconds;
 
 namespace {
 
 const char* const kConfigFiles[] = {"version.txt", "index.ab", "assetconfig.ab", "luaconfig.ab"};
 
-// A name from a server's file list becomes a path only when it stays inside its folder.
-std::string CachedFile(const std::string& name) {
-    if (!VersionFile::IsSafeName(name))
-        throw Engine::Error("refusing the file name '" + name + "' from a version file");
-    return AppConst::CachePath() + name;
-}
-
 }  // namespace
-
-std::string GameManager::ScriptPrefix() const {
-    if (LuaLoader::mode.empty()) LuaLoader loader;
-    return LuaLoader::mode;
-}
 
 void GameManager::Awake() {
     Engine::Object::DontDestroyOnLoad(gameObject().Shared());
@@ -96,36 +80,10 @@ Engine::Routine GameManager::LoadConfig() {
 
 Engine::Routine GameManager::TryOffline(std::shared_ptr<bool> started) {
     if (++mConfigFailures < kOfflineAttempts || !AppConst::OfflineStart) co_return;
-    auto refuse = [](const std::string& why) { Util::Log("Cannot start offline: " + why); };
-    if (!PreparedVersion::IsCurrent()) {
-        refuse("the cache holds no prepared copy of version " + AppConst::AppVersion);
-        co_return;
-    }
-    VersionFile::HashMap hashes, streamHashes;
-    VersionFile::SizeMap sizes, streamSizes;
-    ReadLocalVersionFile(AppConst::CachePath() + AppConst::VerionName, hashes, sizes);
-    if (hashes.empty()) {
-        refuse("no local version file vouches for the cache");
-        co_return;
-    }
-    auto stream = UpdateSource::Send(AppConst::StreamPath() + AppConst::VerionName);
-    co_await stream;
-    if (UpdateSource::Failed(*stream)) {
-        refuse("the shipped version file cannot be read: " + stream->error());
-        stream->Dispose();
-        co_return;
-    }
-    DecodeVersionFile(stream->text(), streamHashes, streamSizes);
-    stream->Dispose();
-    // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic.
-    const auto missing = VersionFile::MissingFromCache(hashes, sizes, streamHashes, AppConst::CachePath(),
-                                                       ScriptPrefix(), !AppConst::UpdateKey.empty());
-    if (!missing.empty()) {
-        refuse("the cached version is incomplete (" + std::to_string(missing.size()) +
-               " files missing or changed, the first '" + missing.front() + "')");
-        co_return;
-    }
-    CompareStreamFile(streamHashes, hashes);
+    auto offline = std::make_shared<OfflineStart>();
+    co_await offline->Check();
+    if (!offline->ready()) co_return;
+    CompareStreamFile(offline->shipped(), offline->cached());
     Util::Log("Starting offline from the cached version " + AppConst::AppVersion +
               ": the configuration server could not be reached; the update runs at the next launch");
     *started = true;
@@ -181,171 +139,63 @@ Engine::Routine GameManager::ExtractFile() {
     co_await CheckVersion();
 }
 
-// DOWNLOAD_CONNECTIONS from the server's configuration: how many files are fetched at once.
-size_t GameManager::DownloadConnections() {
-    const std::string text = GameConfig::Get("DOWNLOAD_CONNECTIONS");
-    if (text.empty()) return 1;
-    const int32_t n = GameConfig::GetInt("DOWNLOAD_CONNECTIONS");
-    const int32_t most = static_cast<int32_t>(Downloader::kMaxConnections);
-    const int32_t used = n < 1 ? 1 : n > most ? most : n;
-    if (used != n)
-        Util::Log("DOWNLOAD_CONNECTIONS=" + text + " is not a number from 1 to " + std::to_string(most) +
-                  ": using " + std::to_string(used));
-    return static_cast<size_t>(used);
-}
-
-std::vector<Downloader::Item> GameManager::DownloadItems(const std::vector<std::string>& files,
-                                                         const VersionFile::HashMap& hashes,
-                                                         const VersionFile::SizeMap& sizes,
-                                                         const std::string& list) {
-    std::vector<Downloader::Item> items;
-    for (const std::string& name : files) {
-        const uint64_t* size = sizes.Find(name);
-        if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
-        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *hashes.Find(name), *size,
-                         AppConst::CachePath(), list});
-    }
-    return items;
-}
-
-void GameManager::ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
-                                       VersionFile::SizeMap& sizes) {
-    if (!Engine::Files::Exists(path)) {
-        Util::CreateFolder(AppConst::CachePath());
-        return;
-    }
-    try {
-        DecodeVersionFile(Util::GetFileText(path), hashes, sizes);
-    } catch (const std::exception& e) {
-        // Vouches for nothing, then: every cached file is hashed before it is trusted.
-        Util::LogError("Ignoring the local version file " + path + ": " + e.what());
-        hashes = {};
-        sizes = {};
-    }
-}
-
 Engine::Routine GameManager::CheckVersion() {
     UpdateView("正在检查游戏版本", 1);
-    VersionFile::HashMap localHashes, remoteHashes, streamHashes;
-    VersionFile::SizeMap localSizes, remoteSizes, streamSizes;
-    const std::string localFile = AppConst::CachePath() + AppConst::VerionName;
-    ReadLocalVersionFile(localFile, localHashes, localSizes);
+    auto check = std::make_shared<VersionCheck>(AppConst::VerionName);
+    check->ReadLocal();
     CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
-
-    auto fetch = std::make_shared<UpdateSource::Fetched>();
-    fetch->address = UpdateSource::WithTime(AppConst::AssetPath() + AppConst::VerionName);
-    Util::Log("check game version: " + fetch->address);
-    co_await UpdateSource::FetchList(AppConst::VerionName, fetch);
-    std::vector<std::string> files;
-    uint64_t total = 0;
-    if (fetch->ok) {
-        // A list that cannot be read is handled as one that could not be fetched: the server may mend it.
-        try {
-            DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
-            UpdateSource::CheckRemoteList(remoteHashes, remoteSizes);
-            VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
-        } catch (const std::exception& e) {
-            fetch->ok = false;
-            fetch->error = std::string("unreadable version file: ") + e.what();
-        }
-    }
-    if (fetch->ok) {
-        // The comparison hashes every cached file the local list does not vouch for (all of them when the
-        // list was never written, e.g. after a kill just before): on a thread of its own, so the frames go
-        // on meanwhile. Under the fixed-step clock the next frame waits for it, as for any outside work.
-        struct Comparison {
-            std::atomic<bool> done{false};
-            std::vector<std::string> files;
-            std::string error;
-        };
-        auto comparison = std::make_shared<Comparison>();
-        std::thread([comparison, local = localHashes, remote = remoteHashes, cache = AppConst::CachePath(),
-                     prefix = ScriptPrefix(),
-                     work = Engine::Runtime::TrackWork("the comparison of the cache folder with the version file",
-                                                       600)]() mutable {
-            try {
-                VersionFile::CompareVersionFile(local, remote, comparison->files, cache, prefix);
-            } catch (const std::exception& e) {
-                comparison->error = e.what();
-            }
-            comparison->done = true;
-            work.End();
-        }).detach();
-        while (!comparison->done) co_await NextFrame{};
-        files = std::move(comparison->files);
-        try {
-            if (!comparison->error.empty()) throw Engine::Error(comparison->error);
-            total = VersionFile::TotalSize(files, remoteSizes);
-        } catch (const std::exception& e) {
-            fetch->ok = false;
-            fetch->error = std::string("unreadable version file: ") + e.what();
-        }
-    }
-    if (!fetch->ok) {
-        UpdateView("检查游戏版本失败:" + fetch->error, 0);
-        Util::Log("Failed to load version file: " + fetch->address + "\n" + fetch->error);
+    co_await check->FetchRemote("check game version: ");
+    co_await check->CheckMainList();
+    if (!check->ok()) {
+        UpdateView("检查游戏版本失败:" + check->error(), 0);
+        Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
         co_await WaitForSeconds{kRetrySeconds};
         StartCoroutine(CheckVersion());
         co_return;
     }
-
-    auto stream = UpdateSource::Send(AppConst::StreamPath() + AppConst::VerionName);
-    co_await stream;
-    if (UpdateSource::Failed(*stream)) {
-        Util::Log("Failed to Load Stream Version.txt!\n" + stream->error());
+    co_await check->FetchShipped();
+    if (!check->shippedOk()) {
+        Util::Log("Failed to Load Stream Version.txt!\n" + check->shippedError());
         UpdateView("更新文件失败: " + AppConst::VerionName, 0);
-        stream->Dispose();
         co_return;
     }
-    DecodeVersionFile(stream->text(), streamHashes, streamSizes);
-    stream->Dispose();
-    CompareStreamFile(streamHashes, remoteHashes);
+    CompareStreamFile(check->shipped(), check->remote());
 
     // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
-    std::vector<Downloader::Item> items = DownloadItems(files, remoteHashes, remoteSizes, AppConst::VerionName);
+    std::vector<Downloader::Item> items = check->DownloadItems();
     Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, items);
-    if (files.empty()) {
+    if (items.empty()) {
         UpdateComplete();
         co_return;
     }
-    Util::Log("Total Download Bytes: " + std::to_string(total / 1024) + " KB...");
-    if (!DiskSpace::Fits(total, AppConst::CachePath())) {
+    Util::Log("Total Download Bytes: " + std::to_string(check->total() / 1024) + " KB...");
+    if (!DiskSpace::Fits(check->total(), AppConst::CachePath())) {
         // The label names the disk, not the first listed file: no file is to blame for a full disk.
         UpdateView("更新文件失败: 存储空间不足", 0);
         co_return;
     }
+    co_await DownloadUpdate(check, std::move(items));
+}
 
-    // The wire never waits for frames: the downloader fetches back to back while this routine reports
-    // progress every frame and, in list order, checks and moves into place what has arrived.
-    Downloader downloads(std::move(items), true, DownloadConnections());
-    DiskSync::Batch durable;
-    size_t logged = 0, placed = 0;
-    while (placed < files.size()) {
-        for (size_t started = downloads.StartedCount(); logged < started; ++logged)
-            Util::Log("Update file: " + downloads.Url(logged));
-        for (; placed < logged; ++placed) {
-            Downloader::Outcome out = downloads.Take(placed);
-            if (!out.ready) break;
-            std::string why = out.error;
-            if (out.failed || !downloads.Commit(placed, why)) {
-                UpdateView("更新文件失败: " + files[placed], 0);
-                Util::Log("Failed to load '" + out.url + "', update stop.\n" + why);
-                downloads.Stop();
-                co_return;
-            }
-            durable.Add(downloads.item(placed).target);
-        }
+Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
+                                            std::vector<Downloader::Item> items) {
+    const uint64_t total = check->total();
+    DownloadBatch::Hooks hooks;
+    hooks.failed = [this, check](size_t index, const std::string& url, const std::string& why) {
+        UpdateView("更新文件失败: " + check->files()[index], 0);
+        Util::Log("Failed to load '" + url + "', update stop.\n" + why);
+    };
+    hooks.progress = [this, total](uint64_t received) {
         // Nothing to download in bytes counts as done, so the bar shows full rather than nothing.
-        const float ratio =
-            total == 0 ? 1.0f : static_cast<float>(downloads.ReceivedBytes()) / static_cast<float>(total);
-        UpdateView("正在更新文件", ratio);
-        if (placed < files.size()) co_await NextFrame{};
-    }
+        UpdateView("正在更新文件", total == 0 ? 1.0f : static_cast<float>(received) / static_cast<float>(total));
+    };
+    auto batch = std::make_shared<DownloadBatch>(
+        std::move(items), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
+        std::move(hooks));
+    co_await batch->Run();
+    if (!batch->ok()) co_return;
     try {
-        // Every placed file reaches the disk before the version file vouches for it; a crash before leaves
-        // files the old version file does not vouch for, so they are hashed and fetched again.
-        durable.Finish();
-        Engine::Files::WriteAtomic(localFile, fetch->text);
+        batch->Record(check->localPath(), check->remoteText());
     } catch (const std::exception& e) {
         UpdateView("更新文件失败: " + AppConst::VerionName, 0);
         Util::Log(std::string("Failed to record the update, update stop.\n") + e.what());
@@ -368,7 +218,7 @@ void GameManager::DecodeVersionFile(const std::string& content, VersionFile::Has
 
 void GameManager::CompareVersionFile(const VersionFile::HashMap& local, const VersionFile::HashMap& remote,
                                      std::vector<std::string>& files) {
-    VersionFile::CompareVersionFile(local, remote, files, AppConst::CachePath(), ScriptPrefix());
+    VersionFile::CompareVersionFile(local, remote, files, AppConst::CachePath(), VersionCheck::ScriptPrefix());
 }
 
 void GameManager::CompareStreamFile(const VersionFile::HashMap& stream, const VersionFile::HashMap& remote) {
@@ -433,56 +283,36 @@ void GameManager::UpdatePatchComplete() {
 }
 
 Engine::Routine GameManager::CheckPatchVersion() {
-    VersionFile::HashMap localHashes, remoteHashes;
-    VersionFile::SizeMap localSizes, remoteSizes;
-    const std::string localFile = AppConst::CachePath() + AppConst::PatchName;
-    ReadLocalVersionFile(localFile, localHashes, localSizes);
-
-    auto fetch = std::make_shared<UpdateSource::Fetched>();
-    fetch->address = UpdateSource::WithTime(AppConst::AssetPath() + AppConst::PatchName);
-    Util::Log("Check patch version: " + fetch->address);
-    co_await UpdateSource::FetchList(AppConst::PatchName, fetch);
-    if (!fetch->ok) {
-        Util::Log("Failed to load version file: " + fetch->address + "\n" + fetch->error);
+    auto check = std::make_shared<VersionCheck>(AppConst::PatchName);
+    check->ReadLocal();
+    co_await check->FetchRemote("Check patch version: ");
+    if (!check->ok()) {
+        Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
         co_return;
     }
-    DecodeVersionFile(fetch->text, remoteHashes, remoteSizes);
-    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
-    VersionFile::WithdrawChanged(localFile, localHashes, localSizes, remoteHashes);
-    std::vector<std::string> files;
-    CompareVersionFile(localHashes, remoteHashes, files);
-    std::vector<Downloader::Item> items = DownloadItems(files, remoteHashes, remoteSizes, AppConst::PatchName);
+    check->ComparePatchList();
+    std::vector<Downloader::Item> items = check->DownloadItems();
     Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, items);
-    if (files.empty()) {
+    if (items.empty()) {
         UpdatePatchComplete();
         co_return;
     }
-    if (!DiskSpace::Fits(VersionFile::TotalSize(files, remoteSizes), AppConst::CachePath())) co_return;
+    if (!DiskSpace::Fits(check->TotalSize(), AppConst::CachePath())) co_return;
 
-    // Same mechanism as the main update, except that a failed file is skipped, not the end.
-    Downloader downloads(std::move(items), false, DownloadConnections());
-    DiskSync::Batch durable;
-    size_t logged = 0, placed = 0;
-    while (placed < files.size()) {
-        for (size_t started = downloads.StartedCount(); logged < started; ++logged)
-            Util::Log("Update patch file: " + downloads.Url(logged));
-        for (; placed < logged; ++placed) {
-            Downloader::Outcome out = downloads.Take(placed);
-            if (!out.ready) break;
-            std::string why = out.error;
-            if (out.failed || !downloads.Commit(placed, why)) {
-                Util::Log("Failed to load patch file: '" + out.url + "'\n" + why);
-                continue;
-            }
-            durable.Add(downloads.item(placed).target);
-            InvokePatchEvent(files[placed]);
-        }
-        if (placed < files.size()) co_await NextFrame{};
-    }
-    durable.Finish();
-    Engine::Files::WriteAtomic(localFile, fetch->text);
+    // The update's batch, except that a failed file is skipped, not the end, and each placed file is news.
+    DownloadBatch::Hooks hooks;
+    hooks.failed = [](size_t, const std::string& url, const std::string& why) {
+        Util::Log("Failed to load patch file: '" + url + "'\n" + why);
+    };
+    hooks.placed = [this, check](size_t index) { InvokePatchEvent(check->files()[index]); };
+    auto batch = std::make_shared<DownloadBatch>(
+        std::move(items), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
+        std::move(hooks));
+    co_await batch->Run();
+    batch->Record(check->localPath(), check->remoteText());
     UpdatePatchComplete();
 }
+
 
 // Restart.
 

@@ -6,6 +6,10 @@
 // (copies the shipped configuration files) or ExtractFile (unpacks the shipped archive on the worker) →
 // CheckVersion (retried every 3 s) → downloads → UpdateComplete. A failure that ends the flow never
 // sends "Startup"; the preload view keeps its last report.
+//
+// This class runs the flow and reports; the work is done by its parts (docs/update.md, "The driver's
+// parts"): UpdateSource (the configuration and the signed lists), ArchiveBranch, VersionCheck,
+// DownloadBatch, DiskSpace, OfflineStart.
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +32,8 @@ class WebRequest;
 
 namespace Quarzel {
 
+class VersionCheck;
+
 class GameManager : public Manager, public PatchEvents {
 public:
     QZ_MANAGER(GameManager, "GameManager")
@@ -39,6 +45,7 @@ public:
         const void* identity = nullptr;
         Engine::LuaAction script;  // set for a script's function, which is compared by function
     };
+
 
     GameManager() = default;
     GameManager(const GameManager& o) : Manager(o) {}
@@ -96,18 +103,13 @@ private:
     // The configuration could not be fetched: an offline start when it is due and the cache allows one.
     // True when the game started.
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
+    // Fetches the listed files of a checked main list as one batch and records the list once all are
+    // placed; then UpdateComplete.
+    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
+
     // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
     static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request, const std::string& name);
-    // DOWNLOAD_CONNECTIONS of the server's configuration, 1 to Downloader::kMaxConnections (default 1).
-    static size_t DownloadConnections();
-    static std::vector<Downloader::Item> DownloadItems(const std::vector<std::string>& files,
-                                                       const VersionFile::HashMap& hashes,
-                                                       const VersionFile::SizeMap& sizes,
-                                                       const std::string& list);
-    // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
-    static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
-                                     VersionFile::SizeMap& sizes);
-    std::string ScriptPrefix() const;
+
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;
     bool mRestarting = false;  // from ExitGame until the restart hands over to the new update
