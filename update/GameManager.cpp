@@ -230,89 +230,37 @@ void GameManager::CompareStreamFile(const VersionFile::HashMap& stream, const Ve
 // The patch channel.
 
 void GameManager::CheckPatch() {
-    mPatchEvents.emplace();
+    mPatch.Reset();
     StartCoroutine(CheckPatchVersion());
 }
 
 void GameManager::AddPatchEvent(const std::string& name, PatchAction action, const void* identity) {
-    if (!mPatchEvents) return;
-    (*mPatchEvents)[name].push_back({std::move(action), identity, {}});
+    mPatch.Add(name, std::move(action), identity);
 }
 
 void GameManager::RemovePatchEvent(const std::string& name, const void* identity) {
-    if (!mPatchEvents) return;
-    auto it = mPatchEvents->find(name);
-    if (it == mPatchEvents->end()) return;
-    auto& list = it->second;
-    auto found = std::find_if(list.begin(), list.end(), [identity](const PatchEvent& e) {
-        return !e.script && e.identity == identity;
-    });
-    if (found != list.end()) list.erase(found);
+    mPatch.Remove(name, identity);
 }
 
 void GameManager::AddPatchEvent(const std::string& name, Engine::LuaAction action) {
-    if (!mPatchEvents) return;
-    (*mPatchEvents)[name].push_back({[action] { action(); }, nullptr, action});
+    mPatch.Add(name, std::move(action));
 }
 
 void GameManager::RemovePatchEvent(const std::string& name, const Engine::LuaAction& action) {
-    if (!mPatchEvents) return;
-    auto it = mPatchEvents->find(name);
-    if (it == mPatchEvents->end()) return;
-    auto& list = it->second;
-    auto found = std::find_if(list.begin(), list.end(),
-                              [&](const PatchEvent& e) { return e.script && e.script == action; });
-    if (found != list.end()) list.erase(found);
+    mPatch.Remove(name, action);
 }
 
 void GameManager::InvokePatchEvent(const std::string& name) {
-    if (!mPatchEvents) return;
-    // Last added first; the length is read again before each call, so a callback may remove itself.
-    for (size_t i = (*mPatchEvents)[name].size(); i > 0;) {
-        auto& list = (*mPatchEvents)[name];
-        if (i > list.size()) i = list.size();
-        if (i == 0) break;
-        --i;
-        PatchAction action = list[i].action;
-        if (action) action();
-    }
+    mPatch.Invoke(name);
 }
 
 void GameManager::UpdatePatchComplete() {
-    Util::Log("Check patch version finish...");
+    PatchChannel::Complete();
 }
 
 Engine::Routine GameManager::CheckPatchVersion() {
-    auto check = std::make_shared<VersionCheck>(AppConst::PatchName);
-    check->ReadLocal();
-    co_await check->FetchRemote("Check patch version: ");
-    if (!check->ok()) {
-        Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
-        co_return;
-    }
-    check->ComparePatchList();
-    std::vector<Downloader::Item> items = check->DownloadItems();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, items);
-    if (items.empty()) {
-        UpdatePatchComplete();
-        co_return;
-    }
-    if (!DiskSpace::Fits(check->TotalSize(), AppConst::CachePath())) co_return;
-
-    // The update's batch, except that a failed file is skipped, not the end, and each placed file is news.
-    DownloadBatch::Hooks hooks;
-    hooks.failed = [](size_t, const std::string& url, const std::string& why) {
-        Util::Log("Failed to load patch file: '" + url + "'\n" + why);
-    };
-    hooks.placed = [this, check](size_t index) { InvokePatchEvent(check->files()[index]); };
-    auto batch = std::make_shared<DownloadBatch>(
-        std::move(items), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
-        std::move(hooks));
-    co_await batch->Run();
-    batch->Record(check->localPath(), check->remoteText());
-    UpdatePatchComplete();
+    return mPatch.Check();
 }
-
 
 // Restart.
 

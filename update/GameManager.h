@@ -9,7 +9,7 @@
 //
 // This class runs the flow and reports; the work is done by its parts (docs/update.md, "The driver's
 // parts"): UpdateSource (the configuration and the signed lists), ArchiveBranch, VersionCheck,
-// DownloadBatch, DiskSpace, OfflineStart.
+// DownloadBatch, DiskSpace, OfflineStart, and PatchChannel for the patch channel.
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +24,7 @@
 #include "engine/core/Scene.h"
 #include "engine/lua/LuaCallback.h"
 #include "update/Downloader.h"
+#include "update/PatchChannel.h"
 #include "update/VersionFile.h"
 
 namespace Engine {
@@ -35,17 +36,15 @@ namespace Quarzel {
 class VersionCheck;
 
 class GameManager : public Manager, public PatchEvents {
+    // First, since mPatchEvents below refers into it.
+    PatchChannel mPatch;
+
 public:
     QZ_MANAGER(GameManager, "GameManager")
-    using PatchAction = std::function<void()>;
+    using PatchAction = PatchChannel::Action;
     // A patch subscription: the callback and an identity that RemovePatchEvent compares (the script
     // function's reference, or the host object's address).
-    struct PatchEvent {
-        PatchAction action;
-        const void* identity = nullptr;
-        Engine::LuaAction script;  // set for a script's function, which is compared by function
-    };
-
+    using PatchEvent = PatchChannel::Subscription;
 
     GameManager() = default;
     GameManager(const GameManager& o) : Manager(o) {}
@@ -92,7 +91,8 @@ public:
     static void SetRestartSteps(RestartSteps steps);
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
-    std::optional<std::map<std::string, std::vector<PatchEvent>>> mPatchEvents;
+    // The patch channel's subscriptions (absent until the first CheckPatch).
+    std::optional<PatchChannel::Subscriptions>& mPatchEvents = mPatch.mPatchEvents;
 
     // Seconds between retries of a failed configuration or version fetch.
     static constexpr float kRetrySeconds = 3;
