@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 #include "engine/net/WebRequestService.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
@@ -138,8 +140,11 @@ TEST_F(DownloaderTest, WithoutStopAtFailureTheRestIsStillFetched) {
 TEST_F(DownloaderTest, StoppingAbandonsTheRequestInFlightAndWhatWasNotCommitted) {
     server.SetFaults(
         Tools::FaultRules::Parse(R"([{"path": "/f2.ab", "stall_after": 10, "stall_ms": 5000}])", "test"));
+    const size_t threads = Engine::Threads::Count();
     Downloader d(Files(3, 1000));
     ASSERT_TRUE(WaitReady(d, 1));
+    auto running = Engine::Threads::Running();
+    EXPECT_NE(std::find(running.begin(), running.end(), "download 1"), running.end());
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (d.StartedCount() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -147,6 +152,7 @@ TEST_F(DownloaderTest, StoppingAbandonsTheRequestInFlightAndWhatWasNotCommitted)
     const auto before = std::chrono::steady_clock::now();
     d.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "the stall is cut short";
+    EXPECT_EQ(Engine::Threads::Count(), threads) << "Stop joins the downloader's threads";
     EXPECT_TRUE(CacheEntries().empty());
 }
 
