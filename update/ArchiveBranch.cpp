@@ -17,7 +17,8 @@ namespace Quarzel {
 using Engine::NextFrame;
 using Engine::WaitForEndOfFrame;
 
-ArchiveBranch::ArchiveBranch(AppFacade& facade, Report report) : mFacade(facade), mReport(std::move(report)) {}
+ArchiveBranch::ArchiveBranch(AppFacade& facade, Report report)
+    : mFacade(facade), mReport(std::move(report)) {}
 
 Engine::Routine ArchiveBranch::Run() {
     const auto self = shared_from_this();
@@ -35,7 +36,8 @@ void ArchiveBranch::RemoveCacheFolder() {
     if (!std::filesystem::exists(AppConst::CachePath(), ec)) return;
     std::filesystem::remove_all(AppConst::CachePath(), ec);
     if (ec)
-        throw Engine::Error("cannot delete the cache folder '" + AppConst::CachePath() + "': " + ec.message());
+        throw Engine::Error("cannot delete the cache folder '" + AppConst::CachePath() +
+                            "': " + ec.message());
 }
 
 Engine::Routine ArchiveBranch::FindArchive() {
@@ -62,7 +64,8 @@ Engine::Routine ArchiveBranch::FindArchive() {
 void ArchiveBranch::QueueExtraction() {
     auto threads = mFacade.GetManager<ThreadManager>();
     if (!threads) throw Engine::Error("ExtractFile: no ThreadManager is registered");
-    ThreadEvent job{NotiConst::EXTRACT_FILE, {ThreadManager::ArchiveFile{mArchivePath}, AppConst::CachePath()}};
+    ThreadEvent job{NotiConst::EXTRACT_FILE,
+                    {ThreadManager::ArchiveFile{mArchivePath}, AppConst::CachePath()}};
     // The record, not this object: an event may still come after the branch is gone.
     threads->AddEvent(std::move(job), [record = mProgress](const NotiData& data) {
         if (data.evName == NotiConst::EXTRACT_UPDATE) {

@@ -43,7 +43,8 @@ void FlushFolders(const std::set<std::string>& folders) {
 
 }  // namespace
 
-DiskSync::Batch::Batch() : mThread(Engine::Threads::Start("disk sync", [this](std::stop_token stop) { Run(stop); })) {}
+DiskSync::Batch::Batch()
+    : mThread(Engine::Threads::Start("disk sync", [this](std::stop_token stop) { Run(stop); })) {}
 
 DiskSync::Batch::~Batch() {
     mThread.StopAndJoin();

@@ -246,9 +246,12 @@ public:
         std::string ifRange;
         if (mItem.size >= Downloader::kResumeBytes) {
             switch (OpenPartial(fd, ifRange)) {
-                case Opened::Failed: return false;
-                case Opened::Complete: return true;
-                case Opened::Ready: break;
+                case Opened::Failed:
+                    return false;
+                case Opened::Complete:
+                    return true;
+                case Opened::Ready:
+                    break;
             }
         } else if (!OpenTemporary(fd)) {
             return false;
@@ -369,8 +372,8 @@ private:
     bool HashKept(int fd, uint64_t have, uint64_t& hashed) {
         char buffer[64 * 1024];
         while (hashed < have && !mStop.stop_requested()) {
-            const ssize_t n =
-                ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, have - hashed), static_cast<off_t>(hashed));
+            const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, have - hashed),
+                                      static_cast<off_t>(hashed));
             if (n <= 0) break;
             EVP_DigestUpdate(mMd5.get(), buffer, static_cast<size_t>(n));
             hashed += static_cast<uint64_t>(n);
@@ -414,7 +417,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, mSettings.connectTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuarzelHost");
-        // Compressed bodies are asked for and decoded; the list's MD5 and size are those of the decoded bytes.
+        // Compressed bodies are asked for and decoded; the list's MD5 and size are those of the decoded
+        // bytes.
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         // A server that trickles (a byte now and then) is given up on, not only one that goes silent.
         if (mSettings.lowSpeedBytes > 0 && mSettings.lowSpeedSeconds > 0) {
@@ -449,7 +453,9 @@ private:
             // Cut off (a lost connection, a stall, the update stopping): a partial file with its info stays
             // to be resumed; one whose answer was wrong does not.
             const bool keep = mOut.partial && written && closed && !mStream.discard && mOut.bytes > 0;
-            return Fail(!mStream.why.empty() ? mStream.why : errorText[0] ? errorText : curl_easy_strerror(code),
+            return Fail(!mStream.why.empty() ? mStream.why
+                        : errorText[0]       ? errorText
+                                             : curl_easy_strerror(code),
                         keep);
         }
         if (!written || !closed) return Fail("cannot write '" + temp + "': " + std::strerror(errno));
@@ -510,8 +516,9 @@ void Downloader::Permit(size_t i) {
     mPermitted = i + 1;
     if (auto* rt = Engine::Runtime::TryCurrent()) mPermitFrame[i] = rt->time().frameCount;
     // The request's own limits: a connection, then a stall, with a little slack for the hand-over.
-    mPermits[i] = {url, Engine::Runtime::TrackWork("the download of " + url, double(mSettings.connectTimeoutMs) / 1000 +
-                                                                                  mSettings.stallSeconds + 2)};
+    mPermits[i] = {
+        url, Engine::Runtime::TrackWork("the download of " + url, double(mSettings.connectTimeoutMs) / 1000 +
+                                                                      mSettings.stallSeconds + 2)};
     mPermit.notify_all();
 }
 

@@ -146,10 +146,10 @@ private:
     std::shared_ptr<Engine::Mailbox<Report>> mReports = Engine::Mailbox<Report>::Make();
     mutable std::mutex mMutex;
     std::condition_variable_any mPermit;
-    size_t mNext = 0;                        // the next file a thread claims; guarded by mMutex
-    size_t mFailedAt = SIZE_MAX;             // the first failed file (stopping at failure); guarded
-    size_t mPermitted = 0;                   // lockstep: items the threads may fetch; guarded
-    std::vector<Permission> mPermits;        // lockstep: one per permitted item; guarded
+    size_t mNext = 0;                  // the next file a thread claims; guarded by mMutex
+    size_t mFailedAt = SIZE_MAX;       // the first failed file (stopping at failure); guarded
+    size_t mPermitted = 0;             // lockstep: items the threads may fetch; guarded
+    std::vector<Permission> mPermits;  // lockstep: one per permitted item; guarded
     std::atomic<uint64_t> mReceived{0};
     bool mStopAtFailure = true;
     size_t mConnections = 1;

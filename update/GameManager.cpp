@@ -120,8 +120,9 @@ bool GameManager::CopyShippedFile(const std::string& path, const Engine::WebRequ
                                   const std::string& name) {
     try {
         const std::vector<uint8_t>& bytes = request.bytes();
-        Engine::Files::WriteAtomic(AppConst::CachePath() + name,
-                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        Engine::Files::WriteAtomic(
+            AppConst::CachePath() + name,
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return true;
     } catch (const std::exception& e) {
         Util::Log("Failed to Extract Config: " + path + "\n" + e.what());
@@ -187,7 +188,8 @@ Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
     };
     hooks.progress = [this, total](uint64_t received) {
         // Nothing to download in bytes counts as done, so the bar shows full rather than nothing.
-        UpdateView("正在更新文件", total == 0 ? 1.0f : static_cast<float>(received) / static_cast<float>(total));
+        UpdateView("正在更新文件",
+                   total == 0 ? 1.0f : static_cast<float>(received) / static_cast<float>(total));
     };
     auto batch = std::make_shared<DownloadBatch>(
         std::move(items), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
@@ -218,7 +220,8 @@ void GameManager::DecodeVersionFile(const std::string& content, VersionFile::Has
 
 void GameManager::CompareVersionFile(const VersionFile::HashMap& local, const VersionFile::HashMap& remote,
                                      std::vector<std::string>& files) {
-    VersionFile::CompareVersionFile(local, remote, files, AppConst::CachePath(), VersionCheck::ScriptPrefix());
+    VersionFile::CompareVersionFile(local, remote, files, AppConst::CachePath(),
+                                    VersionCheck::ScriptPrefix());
 }
 
 void GameManager::CompareStreamFile(const VersionFile::HashMap& stream, const VersionFile::HashMap& remote) {
@@ -290,7 +293,9 @@ namespace {
 std::atomic<GameManager::RestartSteps> restartSteps{nullptr};
 }  // namespace
 
-void GameManager::SetRestartSteps(RestartSteps steps) { restartSteps = steps; }
+void GameManager::SetRestartSteps(RestartSteps steps) {
+    restartSteps = steps;
+}
 
 Engine::Routine GameManager::RestartGame() {
     if (auto steps = restartSteps.load()) co_await steps();

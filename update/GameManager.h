@@ -100,15 +100,16 @@ public:
     static constexpr int kOfflineAttempts = 3;
 
 private:
-    // The configuration could not be fetched: an offline start when it is due and the cache allows one.
-    // True when the game started.
+    // The configuration could not be fetched: an offline start when it is due and the cache allows one;
+    // *started is set when the game started.
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
     // Fetches the listed files of a checked main list as one batch and records the list once all are
     // placed; then UpdateComplete.
     Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
 
     // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
-    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request, const std::string& name);
+    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
+                                const std::string& name);
 
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;

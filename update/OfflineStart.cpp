@@ -34,8 +34,9 @@ Engine::Routine OfflineStart::Check() {
     VersionFile::Decode(stream->text(), mShipped, mShippedSizes);
     stream->Dispose();
     // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic.
-    const auto missing = VersionFile::MissingFromCache(mCached, mCachedSizes, mShipped, AppConst::CachePath(),
-                                                       VersionCheck::ScriptPrefix(), !AppConst::UpdateKey.empty());
+    const auto missing =
+        VersionFile::MissingFromCache(mCached, mCachedSizes, mShipped, AppConst::CachePath(),
+                                      VersionCheck::ScriptPrefix(), !AppConst::UpdateKey.empty());
     if (!missing.empty()) {
         Refuse("the cached version is incomplete (" + std::to_string(missing.size()) +
                " files missing or changed, the first '" + missing.front() + "')");

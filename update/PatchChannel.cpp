@@ -21,8 +21,9 @@ void PatchChannel::Remove(const std::string& name, const void* identity) {
     auto it = mPatchEvents->find(name);
     if (it == mPatchEvents->end()) return;
     auto& list = it->second;
-    auto found = std::find_if(list.begin(), list.end(),
-                              [identity](const Subscription& e) { return !e.script && e.identity == identity; });
+    auto found = std::find_if(list.begin(), list.end(), [identity](const Subscription& e) {
+        return !e.script && e.identity == identity;
+    });
     if (found != list.end()) list.erase(found);
 }
 

@@ -75,7 +75,8 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
     co_await CheckSignature(name, WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out);
 }
 
-Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress, std::shared_ptr<Fetched> out) {
+Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress,
+                                             std::shared_ptr<Fetched> out) {
     auto sig = Send(sigAddress);
     co_await sig;
     if (Failed(*sig)) {
@@ -107,8 +108,8 @@ bool UpdateSource::AcceptSignedList(const std::string& name, std::string_view bo
     } catch (const std::exception&) {
     }
     if (fresh.sequence < highest) {
-        why = "rollback refused: the signed " + name + " has sequence number " + std::to_string(fresh.sequence) +
-              ", older than " + std::to_string(highest) + " accepted before";
+        why = "rollback refused: the signed " + name + " has sequence number " +
+              std::to_string(fresh.sequence) + ", older than " + std::to_string(highest) + " accepted before";
         return false;
     }
     if (fresh.sequence > highest) {

@@ -56,7 +56,8 @@ private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
     static bool TakeBody(Engine::WebRequest& request, Fetched& out);
     // With out->text fetched: fetches the signature at sigAddress and sets out->ok, or out->error.
-    static Engine::Routine CheckSignature(std::string name, std::string sigAddress, std::shared_ptr<Fetched> out);
+    static Engine::Routine CheckSignature(std::string name, std::string sigAddress,
+                                          std::shared_ptr<Fetched> out);
 };
 
 }  // namespace Quarzel

@@ -95,7 +95,8 @@ Engine::Routine VersionCheck::CompareOnThread() {
     auto result = std::make_shared<Comparison>();
     mComparison = Engine::Threads::Start(
         "cache compare",
-        [result, local = mLocalHashes, remote = mRemoteHashes, cache = AppConst::CachePath(), prefix = ScriptPrefix(),
+        [result, local = mLocalHashes, remote = mRemoteHashes, cache = AppConst::CachePath(),
+         prefix = ScriptPrefix(),
          work = Engine::Runtime::TrackWork("the comparison of the cache folder with the version file",
                                            kCompareWaitSeconds)](std::stop_token stop) mutable {
             try {
@@ -120,7 +121,8 @@ void VersionCheck::ComparePatchList() {
     VersionFile::Decode(mFetched->text, mRemoteHashes, mRemoteSizes);
     CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
-    VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, mFiles, AppConst::CachePath(), ScriptPrefix());
+    VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, mFiles, AppConst::CachePath(),
+                                    ScriptPrefix());
 }
 
 Engine::Routine VersionCheck::FetchShipped() {

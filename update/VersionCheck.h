@@ -64,7 +64,8 @@ public:
     std::vector<Downloader::Item> DownloadItems() const;
 
     // Decodes the version file at path into the maps, as ReadLocal does.
-    static void ReadVersionFile(const std::string& path, VersionFile::HashMap& hashes, VersionFile::SizeMap& sizes);
+    static void ReadVersionFile(const std::string& path, VersionFile::HashMap& hashes,
+                                VersionFile::SizeMap& sizes);
     // The Lua host's script bundle prefix ("lua32" or "lua64").
     static std::string ScriptPrefix();
 

@@ -8,8 +8,8 @@
 // refused with a log line and never reaches a path.
 #include <cstdint>
 #include <map>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>

@@ -187,7 +187,8 @@ bool NextEntry(struct archive* reader, size_t index, struct archive_entry*& entr
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) return false;
     if (status < ARCHIVE_WARN)
-        throw Engine::Error("corrupt archive at entry " + std::to_string(index) + ": " + ArchiveError(reader));
+        throw Engine::Error("corrupt archive at entry " + std::to_string(index) + ": " +
+                            ArchiveError(reader));
     if (status == ARCHIVE_WARN)
         Util::LogWarning("archive entry " + std::to_string(index) + ": " + ArchiveError(reader));
     return true;

@@ -45,7 +45,8 @@ public:
     }
     bool WaitForCount(ThreadManager& manager, const std::string& fragment, size_t count) {
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+             std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
             manager.DeliverEvents();
             if (Count(fragment) >= count) return true;
         }
@@ -224,10 +225,10 @@ TEST_F(ThreadManagerTest, TheLockIsNeverHeldAcrossAJobAndACallbackMayAddAJob) {
     park.release.Open();
     ASSERT_TRUE(rec.WaitForCount(*manager, "third:ExtractFinish", 1));
     // Job one's events after the park were sent once the callback of job two was the current one.
-    EXPECT_EQ(rec.Events(),
-              (std::vector<std::string>{"first:ExtractUpdate", "second:ExtractUpdate", "second:ExtractUpdate",
-                                        "second:ExtractFinish", "second:ExtractUpdate", "second:ExtractFinish",
-                                        "third:ExtractUpdate", "third:ExtractFinish"}));
+    EXPECT_EQ(rec.Events(), (std::vector<std::string>{"first:ExtractUpdate", "second:ExtractUpdate",
+                                                      "second:ExtractUpdate", "second:ExtractFinish",
+                                                      "second:ExtractUpdate", "second:ExtractFinish",
+                                                      "third:ExtractUpdate", "third:ExtractFinish"}));
     EXPECT_EQ(Read("three.ab"), "3");
     manager->OnDestroy();
 }

@@ -236,8 +236,8 @@ TEST_F(CompareTest, AStopEndsTheComparisonBeforeTheNextFile) {
     std::stop_source stop;
     stop.request_stop();
     std::vector<std::string> files;
-    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"a.ab", "0"}, {"b.ab", "0"}}), files, cache, "lua64",
-                                                 stop.get_token()),
+    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"a.ab", "0"}, {"b.ab", "0"}}), files, cache,
+                                                 "lua64", stop.get_token()),
                  Engine::Error);
     EXPECT_TRUE(files.empty());
     EXPECT_TRUE(fs::exists(cache + "a.ab"));
