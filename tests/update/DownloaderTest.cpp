@@ -148,10 +148,13 @@ TEST_F(DownloaderTest, StoppingAbandonsTheRequestInFlightAndWhatWasNotCommitted)
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (d.StartedCount() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(d.StartedCount(), 3u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto before = std::chrono::steady_clock::now();
     d.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "the stall is cut short";
+    // Cut short, not waited out: a request that outlived the stall would have ended with the whole body.
+    const Downloader::Outcome stalled = d.Take(2);
+    EXPECT_TRUE(stalled.failed);
+    EXPECT_NE(stalled.error.find("abandoned"), std::string::npos) << stalled.error;
     EXPECT_EQ(Engine::Threads::Count(), threads) << "Stop joins the downloader's threads";
     EXPECT_TRUE(CacheEntries().empty());
 }
