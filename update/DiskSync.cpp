@@ -43,15 +43,11 @@ void FlushFolders(const std::set<std::string>& folders) {
 
 }  // namespace
 
-DiskSync::Batch::Batch() : mThread([this] { Run(); }) {}
+DiskSync::Batch::Batch()
+    : mThread(Engine::Threads::Start("disk sync", [this](std::stop_token stop) { Run(stop); })) {}
 
 DiskSync::Batch::~Batch() {
-    {
-        std::lock_guard lock(mMutex);
-        mClosing = true;
-    }
-    mSignal.notify_all();
-    if (mThread.joinable()) mThread.join();
+    mThread.StopAndJoin();
 }
 
 void DiskSync::Batch::Add(std::string file) {
@@ -63,10 +59,11 @@ void DiskSync::Batch::Add(std::string file) {
     mSignal.notify_all();
 }
 
-void DiskSync::Batch::Run() {
+void DiskSync::Batch::Run(std::stop_token stop) {
     std::unique_lock lock(mMutex);
     for (;;) {
-        mSignal.wait(lock, [&] { return mClosing || !mQueue.empty(); });
+        // A stop (the batch dropped, the process shutting down) ends the loop at once; Finish lets it drain.
+        if (!mSignal.wait(lock, stop, [&] { return mClosing || !mQueue.empty(); })) return;
         if (mQueue.empty()) return;
         std::string file = std::move(mQueue.front());
         mQueue.pop_front();
@@ -85,8 +82,11 @@ void DiskSync::Batch::Finish() {
         mClosing = true;
     }
     mSignal.notify_all();
-    if (mThread.joinable()) mThread.join();
+    mThread.Join();
     if (!mError.empty()) throw Engine::Error(mError);
+    // A thread stopped early (the process shutting down) left files unstarted: they are waited for too.
+    for (std::string& file : mQueue) mStarted.push_back(std::move(file));
+    mQueue.clear();
     for (const std::string& file : mStarted)
         if (std::string why = WriteBack(file); !why.empty()) throw Engine::Error(why);
     FlushFolders(mFolders);

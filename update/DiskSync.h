@@ -6,9 +6,11 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "engine/core/Threads.h"
 
 namespace Quarzel {
 
@@ -19,8 +21,9 @@ public:
     // Throws Engine::Error naming the first file or folder that cannot be flushed.
     static void MakeDurable(const std::vector<std::string>& files);
 
-    // The same, with the write-back of each file done on a thread of its own while the writer goes on:
-    // Add each file once it is complete under its name, then Finish.
+    // The same, with the write-back of each file started on a thread of its own while the writer goes on:
+    // Add each file once it is complete under its name, then Finish. A batch dropped without Finish
+    // stops its thread and joins it; nothing waits for the files then.
     class Batch {
     public:
         Batch();
@@ -32,15 +35,16 @@ public:
         void Finish();
 
     private:
-        void Run();
+        void Run(std::stop_token stop);
         std::mutex mMutex;
-        std::condition_variable mSignal;
+        std::condition_variable_any mSignal;
         std::deque<std::string> mQueue;
         std::vector<std::string> mStarted;
         std::set<std::string> mFolders;
         std::string mError;
         bool mClosing = false;
-        std::thread mThread;
+        // Last, so it is joined before anything it uses goes away.
+        Engine::OwnedThread mThread;
     };
 };
 

@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <fstream>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/Files.h"
 #include "engine/net/WebRequestService.h"
@@ -75,7 +76,7 @@ struct Stream {
     std::FILE* file = nullptr;
     EVP_MD_CTX* md5 = nullptr;
     std::atomic<uint64_t>* received = nullptr;
-    const std::atomic<bool>* stopping = nullptr;
+    std::stop_token stop;
     Engine::PendingWork* work = nullptr;
     Clock::time_point lastByte;
     double stallSeconds = 0;
@@ -192,7 +193,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& s = *static_cast<Stream*>(user);
-    if (s.stopping->load()) {
+    if (s.stop.stop_requested()) {
         s.why = "abandoned: the update stopped";
         return 1;
     }
@@ -221,6 +222,261 @@ std::string Mismatch(const Downloader::Outcome& out, const Downloader::Item& ite
            ")";
 }
 
+// One listed file's request: the body file opened (a partial one resumed where it can be), the transfer,
+// and the verdict. The outcome's temporary file is this attempt's to remove until it succeeds.
+class Attempt {
+public:
+    Attempt(const Downloader::Item& item, Downloader::Outcome& out, const Downloader::Settings& settings,
+            std::atomic<uint64_t>& received, Engine::PendingWork* work, std::stop_token stop)
+        : mItem(item), mOut(out), mSettings(settings), mReceived(received), mStop(std::move(stop)) {
+        mStream.out = &out;
+        mStream.item = &item;
+        mStream.limit = item.size;
+        mStream.md5 = mMd5.get();
+        mStream.received = &received;
+        mStream.stop = mStop;
+        mStream.work = work;
+        mStream.stallSeconds = settings.stallSeconds;
+        EVP_DigestInit_ex(mMd5.get(), EVP_md5(), nullptr);
+    }
+
+    bool Run(CURL* easy) {
+        if (std::string why; !PrepareTarget(why)) return Fail(why);
+        int fd = -1;
+        std::string ifRange;
+        if (mItem.size >= Downloader::kResumeBytes) {
+            switch (OpenPartial(fd, ifRange)) {
+                case Opened::Failed:
+                    return false;
+                case Opened::Complete:
+                    return true;
+                case Opened::Ready:
+                    break;
+            }
+        } else if (!OpenTemporary(fd)) {
+            return false;
+        }
+        mStream.file = ::fdopen(fd, "wb");
+        if (!mStream.file) {
+            ::close(fd);
+            return Fail("cannot open '" + mOut.tempPath + "': " + std::strerror(errno));
+        }
+        std::setvbuf(mStream.file, nullptr, _IOFBF, 64 * 1024);
+        mStream.easy = easy;
+        mStream.lastByte = Clock::now();
+        long status = 0;
+        char errorText[CURL_ERROR_SIZE] = {};
+        const CURLcode code = Perform(easy, ifRange, status, errorText);
+        return Conclude(code, status, errorText);
+    }
+
+private:
+    enum class Opened { Failed, Complete, Ready };
+
+    // keep: the partial file may be resumed (the transfer was cut off, not wrong); it stays on disk but is
+    // no longer this outcome's to remove.
+    bool Fail(std::string why, bool keep = false) {
+        mOut.failed = true;
+        mOut.error = std::move(why);
+        if (!mOut.tempPath.empty() && !keep) {
+            ::unlink(mOut.tempPath.c_str());
+            if (mOut.partial) ::unlink(Downloader::PartialInfoPath(mItem.target).c_str());
+        }
+        mOut.tempPath.clear();
+        return false;
+    }
+
+    bool PrepareTarget(std::string& why) {
+        if (!mItem.root.empty()) {
+            try {
+                CacheFolder::ClearObstacles(mItem.root, mItem.target);
+            } catch (const std::exception& e) {
+                why = e.what();
+                return false;
+            }
+        }
+        std::error_code ec;
+        const fs::path parent = fs::path(mItem.target).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+        return true;
+    }
+
+    bool OpenTemporary(int& fd) {
+        std::string temp = mItem.target + ".tmp-XXXXXX";
+        fd = ::mkstemp(temp.data());
+        if (fd < 0) return Fail("cannot create '" + temp + "': " + std::strerror(errno));
+        ::fchmod(fd, 0644);
+        mOut.tempPath = temp;
+        return true;
+    }
+
+    // The partial file, with what of it can be kept: the bytes its info vouches for (hashed again, since
+    // the MD5 covers the whole file), none when the info does not match the list entry.
+    Opened OpenPartial(int& fd, std::string& ifRange) {
+        mStream.resumable = true;
+        mOut.partial = true;
+        mOut.tempPath = Downloader::PartialPath(mItem.target);
+        fd = ::open(mOut.tempPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const std::string why = "cannot open '" + mOut.tempPath + "': " + std::strerror(errno);
+            mOut.tempPath.clear();
+            Fail(why);
+            return Opened::Failed;
+        }
+        PartialInfo info;
+        uint64_t have = KeptBytes(fd, info);
+        uint64_t hashed = 0;
+        if (!HashKept(fd, have, hashed)) {
+            ::close(fd);
+            Fail("abandoned: the update stopped", true);
+            return Opened::Failed;
+        }
+        // Complete already (a flow that stopped before placing it): used when it matches the list.
+        const bool complete = hashed == have && have == mItem.size && MatchesSoFar();
+        if (hashed != have || have == 0 || (have == mItem.size && !complete)) {
+            have = 0;
+            EVP_DigestInit_ex(mMd5.get(), EVP_md5(), nullptr);
+            ::unlink(Downloader::PartialInfoPath(mItem.target).c_str());
+            if (::ftruncate(fd, 0) != 0) return CloseAndFail(fd);
+        }
+        mOut.bytes = mOut.resumedAt = have;
+        mReceived.fetch_add(have, std::memory_order_relaxed);
+        if (complete) {
+            ::close(fd);
+            mOut.md5 = mItem.md5;
+            return Opened::Complete;
+        }
+        if (have > 0) ifRange = info.validator;
+        if (::lseek(fd, static_cast<off_t>(have), SEEK_SET) < 0) return CloseAndFail(fd);
+        return Opened::Ready;
+    }
+
+    Opened CloseAndFail(int fd) {
+        const std::string why = "cannot write '" + mOut.tempPath + "': " + std::strerror(errno);
+        ::close(fd);
+        Fail(why);
+        return Opened::Failed;
+    }
+
+    // The length of the partial file when its info names this list entry (0 otherwise, or when longer).
+    uint64_t KeptBytes(int fd, PartialInfo& info) {
+        struct stat st {};
+        uint64_t have = 0;
+        if (ReadInfo(Downloader::PartialInfoPath(mItem.target), info) && info.list == mItem.list &&
+            info.md5 == mItem.md5 && info.size == mItem.size && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            have = static_cast<uint64_t>(st.st_size);
+        return have > mItem.size ? 0 : have;
+    }
+
+    // Hashes the first have bytes of fd; false when a stop came first.
+    bool HashKept(int fd, uint64_t have, uint64_t& hashed) {
+        char buffer[64 * 1024];
+        while (hashed < have && !mStop.stop_requested()) {
+            const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, have - hashed),
+                                      static_cast<off_t>(hashed));
+            if (n <= 0) break;
+            EVP_DigestUpdate(mMd5.get(), buffer, static_cast<size_t>(n));
+            hashed += static_cast<uint64_t>(n);
+        }
+        return !mStop.stop_requested();
+    }
+
+    // The bytes hashed so far are the listed file.
+    bool MatchesSoFar() {
+        std::unique_ptr<EVP_MD_CTX, Md5Free> copy(EVP_MD_CTX_new());
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        return copy && EVP_MD_CTX_copy_ex(copy.get(), mMd5.get()) &&
+               EVP_DigestFinal_ex(copy.get(), digest, &length) && Hex(digest, length) == mItem.md5;
+    }
+
+    CURLcode Perform(CURL* easy, const std::string& ifRange, long& status, char* errorText) {
+        curl_slist* headers = nullptr;
+        std::string range;
+        if (!ifRange.empty()) {
+            // The rest of the file, only if it is still the version the partial bytes came from.
+            range = std::to_string(mOut.resumedAt) + "-";
+            headers = curl_slist_append(headers, ("If-Range: " + ifRange).c_str());
+        }
+        void* stream = static_cast<void*>(&mStream);
+        curl_easy_setopt(easy, CURLOPT_URL, mOut.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, stream);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, stream);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, stream);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, mSettings.connectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuarzelHost");
+        // Compressed bodies are asked for and decoded; the list's MD5 and size are those of the decoded
+        // bytes.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        // A server that trickles (a byte now and then) is given up on, not only one that goes silent.
+        if (mSettings.lowSpeedBytes > 0 && mSettings.lowSpeedSeconds > 0) {
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, mSettings.lowSpeedBytes);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, mSettings.lowSpeedSeconds);
+        }
+        // An error page is a failed request, never a body to check.
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        // TLS peer and host verification stay at libcurl's default: on.
+        const CURLcode code = curl_easy_perform(easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        // The handle outlives this request: nothing of ours may stay in it.
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(headers);
+        return code;
+    }
+
+    bool Conclude(CURLcode code, long status, const char* errorText) {
+        const std::string temp = mOut.tempPath;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        EVP_DigestFinal_ex(mMd5.get(), digest, &length);
+        mOut.md5 = Hex(digest, length);
+        // Flushed to the system only; the driver makes the batch durable before it records the new version
+        // file (see docs/update.md).
+        const bool written = std::fflush(mStream.file) == 0;
+        const bool closed = std::fclose(mStream.file) == 0;
+        if (code == CURLE_HTTP_RETURNED_ERROR) return Fail("HTTP " + std::to_string(status));
+        if (code != CURLE_OK) {
+            // Cut off (a lost connection, a stall, the update stopping): a partial file with its info stays
+            // to be resumed; one whose answer was wrong does not.
+            const bool keep = mOut.partial && written && closed && !mStream.discard && mOut.bytes > 0;
+            return Fail(!mStream.why.empty() ? mStream.why
+                        : errorText[0]       ? errorText
+                                             : curl_easy_strerror(code),
+                        keep);
+        }
+        if (!written || !closed) return Fail("cannot write '" + temp + "': " + std::strerror(errno));
+        // Checked here as well as in Commit, so nothing after a wrong body is requested.
+        if (mOut.bytes != mItem.size || mOut.md5 != mItem.md5) return Fail(Mismatch(mOut, mItem));
+        return true;
+    }
+
+    struct Md5Free {
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+
+    const Downloader::Item& mItem;
+    Downloader::Outcome& mOut;
+    const Downloader::Settings& mSettings;
+    std::atomic<uint64_t>& mReceived;
+    std::stop_token mStop;
+    std::unique_ptr<EVP_MD_CTX, Md5Free> mMd5{EVP_MD_CTX_new()};
+    Stream mStream;
+};
+
 }  // namespace
 
 Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t connections)
@@ -228,58 +484,71 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t conne
       mOutcomes(mItems.size()),
       mCommitted(mItems.size(), false),
       mCounted(mItems.size(), false),
+      mPermitFrame(mItems.size(), 0),
+      mPermits(mItems.size()),
       mStopAtFailure(stopAtFailure),
       mConnections(std::clamp<size_t>(connections, 1, kMaxConnections)) {
-    const auto& settings = Engine::WebRequestService::Settings();
-    mConnectTimeoutMs = static_cast<long>(settings.connectTimeoutSeconds * 1000);
-    mStallSeconds = settings.stallTimeoutSeconds;
-    mLowSpeedBytes = settings.lowSpeedBytesPerSecond;
-    mLowSpeedSeconds = settings.lowSpeedSeconds;
+    const auto& web = Engine::WebRequestService::Settings();
+    mSettings.connectTimeoutMs = static_cast<long>(web.connectTimeoutSeconds * 1000);
+    mSettings.stallSeconds = web.stallTimeoutSeconds;
+    mSettings.lowSpeedBytes = web.lowSpeedBytesPerSecond;
+    mSettings.lowSpeedSeconds = web.lowSpeedSeconds;
     auto* rt = Engine::Runtime::TryCurrent();
     mLockstep = rt && rt->clockMode() == Engine::ClockMode::FixedStep;
-    mWork.resize(mItems.size());
-    mPermitFrame.assign(mItems.size(), 0);
     if (mLockstep) {
         std::lock_guard lock(mMutex);
         while (mPermitted < std::min(mConnections, mItems.size())) Permit(mPermitted);
     }
     const size_t threads = std::min(mConnections, std::max<size_t>(mItems.size(), 1));
-    for (size_t t = 0; t < threads; ++t) mThreads.emplace_back([this] { Run(); });
-}
-
-void Downloader::Permit(size_t i) {
-    mOutcomes[i].url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
-    mStarted = i + 1;
-    mPermitted = i + 1;
-    if (auto* rt = Engine::Runtime::TryCurrent()) mPermitFrame[i] = rt->time().frameCount;
-    // The request's own limits: a connection, then a stall, with a little slack for the hand-over.
-    mWork[i] = Engine::Runtime::TrackWork("the download of " + mOutcomes[i].url,
-                                          double(mConnectTimeoutMs) / 1000 + mStallSeconds + 2);
-    mPermit.notify_all();
-}
-
-uint64_t Downloader::ReceivedBytes() const {
-    if (!mLockstep) return mReceived.load(std::memory_order_relaxed);
-    std::lock_guard lock(mMutex);
-    return mSettledBytes;
+    for (size_t t = 0; t < threads; ++t)
+        mThreads.push_back(Engine::Threads::Start("download " + std::to_string(t + 1),
+                                                  [this](std::stop_token stop) { Run(stop); }));
 }
 
 Downloader::~Downloader() {
     Stop();
 }
 
-size_t Downloader::StartedCount() const {
-    std::lock_guard lock(mMutex);
+void Downloader::Permit(size_t i) {
+    const std::string url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+    mOutcomes[i].url = url;
+    mStarted = i + 1;
+    mPermitted = i + 1;
+    if (auto* rt = Engine::Runtime::TryCurrent()) mPermitFrame[i] = rt->time().frameCount;
+    // The request's own limits: a connection, then a stall, with a little slack for the hand-over.
+    mPermits[i] = {
+        url, Engine::Runtime::TrackWork("the download of " + url, double(mSettings.connectTimeoutMs) / 1000 +
+                                                                      mSettings.stallSeconds + 2)};
+    mPermit.notify_all();
+}
+
+void Downloader::Collect() {
+    for (Report& report : mReports->Take()) {
+        if (report.begun) {
+            mOutcomes[report.index].url = std::move(report.outcome.url);
+            mStarted = std::max(mStarted, report.index + 1);
+        } else {
+            mOutcomes[report.index] = std::move(report.outcome);
+        }
+    }
+}
+
+uint64_t Downloader::ReceivedBytes() const {
+    return mLockstep ? mSettledBytes : mReceived.load(std::memory_order_relaxed);
+}
+
+size_t Downloader::StartedCount() {
+    Collect();
     return mStarted;
 }
 
-std::string Downloader::Url(size_t i) const {
-    std::lock_guard lock(mMutex);
+std::string Downloader::Url(size_t i) {
+    Collect();
     return mOutcomes[i].url;
 }
 
 Downloader::Outcome Downloader::Take(size_t i) {
-    std::lock_guard lock(mMutex);
+    Collect();
     Outcome out = mOutcomes[i];
     if (!mLockstep) return out;
     auto* rt = Engine::Runtime::TryCurrent();
@@ -293,8 +562,9 @@ Downloader::Outcome Downloader::Take(size_t i) {
         mCounted[i] = true;
         mSettledBytes += out.bytes;
     }
-    if (out.ready && !(out.failed && mStopAtFailure) && !mStopping) {
+    if (out.ready && !(out.failed && mStopAtFailure) && !mStopped) {
         // Keeps N files permitted past the one taken, never past a failure already known.
+        std::lock_guard lock(mMutex);
         size_t want = std::min(i + 1 + mConnections, mItems.size());
         if (mStopAtFailure) want = std::min(want, mFailedAt == SIZE_MAX ? want : mFailedAt + 1);
         while (mPermitted < want) Permit(mPermitted);
@@ -303,11 +573,8 @@ Downloader::Outcome Downloader::Take(size_t i) {
 }
 
 bool Downloader::Commit(size_t i, std::string& why) {
-    Outcome out;
-    {
-        std::lock_guard lock(mMutex);
-        out = mOutcomes[i];
-    }
+    Collect();
+    const Outcome& out = mOutcomes[i];
     mCommitted[i] = true;
     const Item& item = mItems[i];
     auto discard = [&] {
@@ -331,15 +598,11 @@ bool Downloader::Commit(size_t i, std::string& why) {
 }
 
 void Downloader::Stop() {
-    {
-        std::lock_guard lock(mMutex);
-        mStopping = true;
-        mPermit.notify_all();
-    }
-    for (std::thread& t : mThreads)
-        if (t.joinable()) t.join();
-    std::vector<Engine::PendingWork> work;
-    std::lock_guard lock(mMutex);
+    mStopped = true;
+    for (Engine::OwnedThread& t : mThreads) t.RequestStop();
+    for (Engine::OwnedThread& t : mThreads) t.Join();
+    // Everything the threads did is in the mailbox now.
+    Collect();
     for (size_t i = 0; i < mOutcomes.size(); ++i) {
         // A partial file stays for the next attempt to resume (or to check, when it is complete).
         if (!mCommitted[i] && !mOutcomes[i].tempPath.empty() && !mOutcomes[i].partial)
@@ -347,7 +610,10 @@ void Downloader::Stop() {
         mCommitted[i] = true;
     }
     // A permit no thread took is no longer waited for.
-    work.swap(mWork);
+    std::vector<Permission> permits;
+    std::lock_guard lock(mMutex);
+    permits.swap(mPermits);
+    mPermits.resize(permits.size());
 }
 
 void Downloader::PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted) {
@@ -379,244 +645,65 @@ void Downloader::PrunePartials(const std::string& root, const std::string& list,
     }
 }
 
-void Downloader::Run() {
+void Downloader::Run(std::stop_token stop) {
     static std::once_flag curlInit;
     std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     // One handle per thread for the whole list: its connection cache keeps its connection open.
-    CURL* easy = curl_easy_init();
+    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     for (;;) {
         Outcome out;
         Engine::PendingWork work;
         size_t i = 0;
-        {
-            // Files are claimed in list order, so requests begin in list order.
-            std::unique_lock lock(mMutex);
-            auto over = [&] {
-                return mStopping || mNext >= mItems.size() || (mStopAtFailure && mNext > mFailedAt);
-            };
-            if (mLockstep) mPermit.wait(lock, [&] { return over() || mNext < mPermitted; });
-            if (over()) break;
-            i = mNext++;
-            if (mLockstep) {
-                out.url = mOutcomes[i].url;
-                work = std::move(mWork[i]);
-            } else {
-                out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
-                mOutcomes[i].url = out.url;
-                mStarted = i + 1;
-            }
-        }
-        bool ok = easy && Fetch(i, easy, out, work ? &work : nullptr);
-        if (!easy) {
+        if (!Claim(stop, i, out, work)) break;
+        bool ok = false;
+        if (easy) {
+            ok = Attempt(mItems[i], out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
+        } else {
             out.failed = true;
             out.error = "libcurl could not create a request";
         }
         out.ready = true;
-        std::vector<Engine::PendingWork> released;
-        {
-            std::lock_guard lock(mMutex);
-            mOutcomes[i] = out;
-            if (!ok && mStopAtFailure && i < mFailedAt) {
-                mFailedAt = i;
-                // Nothing after a failure is fetched: permits no thread took yet are waited for no more.
-                for (size_t k = i + 1; k < mPermitted; ++k)
-                    if (mWork[k]) released.push_back(std::move(mWork[k]));
-                mPermit.notify_all();
-            }
-        }
-        // Stored where the main thread reads it: the next frame may start.
-        work.End();
-        for (auto& r : released) r.End();
+        Settle(i, std::move(out), ok, std::move(work));
     }
-    if (easy) curl_easy_cleanup(easy);
 }
 
-bool Downloader::Fetch(size_t i, void* handle, Outcome& out, Engine::PendingWork* work) {
-    CURL* easy = static_cast<CURL*>(handle);
-    const Item& item = mItems[i];
-    // keep: the partial file may be resumed (the transfer was cut off, not wrong); it stays on disk
-    // but is no longer this outcome's to remove.
-    auto fail = [&](std::string why, bool keep = false) {
-        out.failed = true;
-        out.error = std::move(why);
-        if (!out.tempPath.empty() && !keep) {
-            ::unlink(out.tempPath.c_str());
-            if (out.partial) ::unlink(PartialInfoPath(item.target).c_str());
-        }
-        out.tempPath.clear();
-        return false;
+bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::PendingWork& work) {
+    // Files are claimed in list order, so requests begin in list order.
+    std::unique_lock lock(mMutex);
+    auto over = [&] {
+        return stop.stop_requested() || mNext >= mItems.size() || (mStopAtFailure && mNext > mFailedAt);
     };
-
-    std::error_code ec;
-    if (!item.root.empty()) {
-        try {
-            CacheFolder::ClearObstacles(item.root, item.target);
-        } catch (const std::exception& e) {
-            return fail(e.what());
-        }
-    }
-    const std::filesystem::path parent = std::filesystem::path(item.target).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-
-    Stream s;
-    s.out = &out;
-    s.item = &item;
-    s.easy = easy;
-    s.limit = item.size;
-    s.md5 = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(s.md5, EVP_md5(), nullptr);
-    struct Md5Free {
-        EVP_MD_CTX* ctx;
-        ~Md5Free() { EVP_MD_CTX_free(ctx); }
-    } md5Free{s.md5};
-    s.resumable = item.size >= kResumeBytes;
-    std::string ifRange;
-    int fd = -1;
-    if (s.resumable) {
-        out.partial = true;
-        out.tempPath = PartialPath(item.target);
-        fd = ::open(out.tempPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const std::string why = "cannot open '" + out.tempPath + "': " + std::strerror(errno);
-            out.tempPath.clear();
-            return fail(why);
-        }
-        PartialInfo info;
-        struct stat st {};
-        uint64_t have = 0;
-        if (ReadInfo(PartialInfoPath(item.target), info) && info.list == item.list && info.md5 == item.md5 &&
-            info.size == item.size && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            have = static_cast<uint64_t>(st.st_size);
-        if (have > item.size) have = 0;  // longer than listed: not this entry's bytes
-        // What is on disk is hashed again: the MD5 covers the whole file, not only the new bytes.
-        char buffer[64 * 1024];
-        uint64_t hashed = 0;
-        while (hashed < have && !mStopping) {
-            const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, have - hashed),
-                                      static_cast<off_t>(hashed));
-            if (n <= 0) break;
-            EVP_DigestUpdate(s.md5, buffer, static_cast<size_t>(n));
-            hashed += static_cast<uint64_t>(n);
-        }
-        if (mStopping) {
-            ::close(fd);
-            return fail("abandoned: the update stopped", true);
-        }
-        bool complete = false;
-        if (hashed == have && have == item.size) {
-            // Complete already (a flow that stopped before placing it): used when it matches the list.
-            EVP_MD_CTX* copy = EVP_MD_CTX_new();
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned length = 0;
-            complete = copy && EVP_MD_CTX_copy_ex(copy, s.md5) && EVP_DigestFinal_ex(copy, digest, &length) &&
-                       Hex(digest, length) == item.md5;
-            EVP_MD_CTX_free(copy);
-        }
-        if (hashed != have || have == 0 || (have == item.size && !complete)) {
-            have = 0;
-            EVP_DigestInit_ex(s.md5, EVP_md5(), nullptr);
-            ::unlink(PartialInfoPath(item.target).c_str());
-            if (::ftruncate(fd, 0) != 0) {
-                ::close(fd);
-                return fail("cannot write '" + out.tempPath + "': " + std::strerror(errno));
-            }
-        }
-        out.bytes = out.resumedAt = have;
-        mReceived.fetch_add(have, std::memory_order_relaxed);
-        if (complete) {
-            ::close(fd);
-            out.md5 = item.md5;
-            return true;
-        }
-        if (have > 0) ifRange = info.validator;
-        if (::lseek(fd, static_cast<off_t>(have), SEEK_SET) < 0) {
-            ::close(fd);
-            return fail("cannot write '" + out.tempPath + "': " + std::strerror(errno));
-        }
+    if (mLockstep) mPermit.wait(lock, stop, [&] { return over() || mNext < mPermitted; });
+    if (over()) return false;
+    i = mNext++;
+    if (mLockstep) {
+        out.url = mPermits[i].url;
+        work = std::move(mPermits[i].work);
     } else {
-        std::string temp = item.target + ".tmp-XXXXXX";
-        fd = ::mkstemp(temp.data());
-        if (fd < 0) return fail("cannot create '" + temp + "': " + std::strerror(errno));
-        ::fchmod(fd, 0644);
-        out.tempPath = temp;
+        // Posted under the lock, so the main thread learns of the requests in the order they began.
+        out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+        Report begun{i, true, {}};
+        begun.outcome.url = out.url;
+        mReports->Post(std::move(begun));
     }
-    const std::string temp = out.tempPath;
-    s.file = ::fdopen(fd, "wb");
-    if (!s.file) {
-        ::close(fd);
-        return fail("cannot open '" + temp + "': " + std::strerror(errno));
-    }
-    std::setvbuf(s.file, nullptr, _IOFBF, 64 * 1024);
-    s.received = &mReceived;
-    s.stopping = &mStopping;
-    s.work = work;
-    s.lastByte = Clock::now();
-    s.stallSeconds = mStallSeconds;
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = nullptr;
-    std::string range;
-    if (!ifRange.empty()) {
-        // The rest of the file, only if it is still the version the partial bytes came from.
-        range = std::to_string(out.resumedAt) + "-";
-        headers = curl_slist_append(headers, ("If-Range: " + ifRange).c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, out.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(&s));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(&s));
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&s));
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, mConnectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "QuarzelHost");
-    // Compressed bodies are asked for and decoded; the list's MD5 and size are those of the decoded bytes.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    // A server that trickles (a byte now and then) is given up on, not only one that goes silent.
-    if (mLowSpeedBytes > 0 && mLowSpeedSeconds > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, mLowSpeedBytes);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, mLowSpeedSeconds);
-    }
-    // An error page is a failed request, never a body to check.
-    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-    // TLS peer and host verification stay at libcurl's default: on.
-    const CURLcode code = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    // The handle outlives this request: nothing of ours may stay in it.
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(s.md5, digest, &length);
-    out.md5 = Hex(digest, length);
-    // Flushed to the system only; the driver makes the batch durable before it records the new version
-    // file (see docs/update.md).
-    const bool written = std::fflush(s.file) == 0;
-    const bool closed = std::fclose(s.file) == 0;
-    if (code == CURLE_HTTP_RETURNED_ERROR) return fail("HTTP " + std::to_string(status));
-    if (code != CURLE_OK) {
-        // Cut off (a lost connection, a stall, the update stopping): a partial file with its info stays
-        // to be resumed; one whose answer was wrong does not.
-        const bool keep = out.partial && written && closed && !s.discard && out.bytes > 0;
-        return fail(!s.why.empty() ? s.why : errorText[0] ? errorText : curl_easy_strerror(code), keep);
-    }
-    if (!written || !closed) return fail("cannot write '" + temp + "': " + std::strerror(errno));
-    // Checked here as well as in Commit, so nothing after a wrong body is requested.
-    if (out.bytes != item.size || out.md5 != item.md5) return fail(Mismatch(out, item));
     return true;
+}
+
+void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work) {
+    std::vector<Engine::PendingWork> released;
+    {
+        std::lock_guard lock(mMutex);
+        if (!ok && mStopAtFailure && i < mFailedAt) {
+            mFailedAt = i;
+            // Nothing after a failure is fetched: permits no thread took yet are waited for no more.
+            for (size_t k = i + 1; k < mPermitted; ++k)
+                if (mPermits[k].work) released.push_back(std::move(mPermits[k].work));
+            mPermit.notify_all();
+        }
+    }
+    // Where the main thread reads it before the pending work ends: the next frame may start.
+    mReports->PostAndEnd({i, false, std::move(out)}, work);
+    for (auto& r : released) r.End();
 }
 
 }  // namespace Quarzel

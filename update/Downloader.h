@@ -16,22 +16,28 @@
 // destructor) abandons what is in flight and what has not been taken: those temporary files are removed,
 // never renamed, so a request made after the flow stopped is never written.
 //
+// The threads are owned (Engine::Threads) and hand what they did to the main thread through one mailbox:
+// that a request began (its address) and how it ended. Only the claiming of files and the lockstep permits
+// are shared under a lock.
+//
 // Large files (kResumeBytes and more) resume: their body goes into "name.partial" beside the target, and
 // the server's validator (a strong ETag, else Last-Modified) with the listed MD5 and size into
 // "name.partial-info". A cut-off download keeps both; the next attempt asks for the rest with Range and
 // If-Range, and starts over when the server answers with the whole file (no range support, or a changed
 // file). The result is checked against the list like any other body before it is placed.
 #include <atomic>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/core/Mailbox.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 
 namespace Quarzel {
 
@@ -83,8 +89,8 @@ public:
     // Body bytes received over every request so far (in lockstep: over the files taken complete so far).
     uint64_t ReceivedBytes() const;
     // How many requests have begun (their addresses are readable with Url).
-    size_t StartedCount() const;
-    std::string Url(size_t i) const;
+    size_t StartedCount();
+    std::string Url(size_t i);
     // A copy of the outcome of item i (ready is false while it is still on its way). In lockstep an item
     // is ready from the frame after the one it was begun in (never sooner, however quick the server),
     // and taking the newest ready item begins the next one.
@@ -92,38 +98,64 @@ public:
     // Checks item i's body against its version-file entry and renames it over its target; false (with
     // why) when the body does not match or cannot be moved. The temporary file is gone either way.
     bool Commit(size_t i, std::string& why);
-    // Abandons everything not committed yet; waits for the thread to end.
+    // Abandons everything not committed yet; waits for the threads to end.
     void Stop();
 
+    // The request settings every thread uses (from the engine's web settings).
+    struct Settings {
+        long connectTimeoutMs = 0;
+        double stallSeconds = 0;
+        long lowSpeedBytes = 0;
+        long lowSpeedSeconds = 0;
+    };
+
 private:
-    void Run();
-    bool Fetch(size_t i, void* easy, Outcome& out, Engine::PendingWork* work);
-    // Lockstep: lets the thread fetch item i, as pending work begun now. mMutex held.
+    // Lockstep: a file the threads may fetch, with its address and the pending work that waits for it.
+    struct Permission {
+        std::string url;
+        Engine::PendingWork work;
+    };
+    // What a thread hands to the main thread: a request begun (its address), or a file's outcome.
+    struct Report {
+        size_t index = 0;
+        bool begun = false;
+        Outcome outcome;
+    };
+
+    void Run(std::stop_token stop);
+    // Claims the next file for a thread, in list order; false when there is none left for it.
+    bool Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::PendingWork& work);
+    // Records a thread's outcome of file i and hands it over; the frames waiting for it may go on.
+    void Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work);
+    // Lockstep: lets a thread fetch item i, as pending work begun now. mMutex held.
     void Permit(size_t i);
+    // Main thread: takes the reports posted so far into mOutcomes and mStarted.
+    void Collect();
 
     std::vector<Item> mItems;
+    Settings mSettings;
+    // Main thread only.
+    std::vector<Outcome> mOutcomes;
+    std::vector<bool> mCommitted;
+    std::vector<bool> mCounted;      // lockstep: taken complete and counted in mSettledBytes
+    std::vector<long> mPermitFrame;  // lockstep: the frame each item was begun in
+    uint64_t mSettledBytes = 0;      // lockstep: bytes of the files taken complete
+    size_t mStarted = 0;
+    bool mStopped = false;
+    // Shared with the threads.
+    std::shared_ptr<Engine::Mailbox<Report>> mReports = Engine::Mailbox<Report>::Make();
     mutable std::mutex mMutex;
-    std::vector<Outcome> mOutcomes;  // guarded by mMutex
-    std::vector<bool> mCommitted;    // main thread only
-    std::vector<bool> mCounted;      // lockstep: taken complete and counted in mSettledBytes; guarded
-    size_t mStarted = 0;             // guarded by mMutex
-    size_t mNext = 0;                // the next file a thread claims; guarded by mMutex
-    size_t mFailedAt = SIZE_MAX;     // the first failed file (stopping at failure); guarded by mMutex
+    std::condition_variable_any mPermit;
+    size_t mNext = 0;                  // the next file a thread claims; guarded by mMutex
+    size_t mFailedAt = SIZE_MAX;       // the first failed file (stopping at failure); guarded
+    size_t mPermitted = 0;             // lockstep: items the threads may fetch; guarded
+    std::vector<Permission> mPermits;  // lockstep: one per permitted item; guarded
     std::atomic<uint64_t> mReceived{0};
-    std::atomic<bool> mStopping{false};
     bool mStopAtFailure = true;
     size_t mConnections = 1;
     bool mLockstep = false;
-    size_t mPermitted = 0;                    // lockstep: items the thread may fetch; guarded by mMutex
-    std::vector<long> mPermitFrame;           // lockstep: the frame each item was begun in; mMutex
-    std::vector<Engine::PendingWork> mWork;   // lockstep: one per permitted item; guarded by mMutex
-    uint64_t mSettledBytes = 0;  // lockstep: bytes of the files taken complete; guarded by mMutex
-    std::condition_variable mPermit;
-    long mConnectTimeoutMs = 0;
-    double mStallSeconds = 0;
-    long mLowSpeedBytes = 0;
-    long mLowSpeedSeconds = 0;
-    std::vector<std::thread> mThreads;
+    // Last, so they are joined before anything they use goes away.
+    std::vector<Engine::OwnedThread> mThreads;
 };
 
 }  // namespace Quarzel

@@ -6,12 +6,15 @@
 // (copies the shipped configuration files) or ExtractFile (unpacks the shipped archive on the worker) →
 // CheckVersion (retried every 3 s) → downloads → UpdateComplete. A failure that ends the flow never
 // sends "Startup"; the preload view keeps its last report.
+//
+// This class runs the flow and reports; the work is done by its parts (docs/update.md, "The driver's
+// parts"): UpdateSource (the configuration and the signed lists), ArchiveBranch, VersionCheck,
+// DownloadBatch, DiskSpace, OfflineStart, and PatchChannel for the patch channel.
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/Manager.h"
@@ -21,6 +24,7 @@
 #include "engine/core/Scene.h"
 #include "engine/lua/LuaCallback.h"
 #include "update/Downloader.h"
+#include "update/PatchChannel.h"
 #include "update/VersionFile.h"
 
 namespace Engine {
@@ -29,17 +33,18 @@ class WebRequest;
 
 namespace Quarzel {
 
+class VersionCheck;
+
 class GameManager : public Manager, public PatchEvents {
+    // First, since mPatchEvents below refers into it.
+    PatchChannel mPatch;
+
 public:
     QZ_MANAGER(GameManager, "GameManager")
-    using PatchAction = std::function<void()>;
+    using PatchAction = PatchChannel::Action;
     // A patch subscription: the callback and an identity that RemovePatchEvent compares (the script
     // function's reference, or the host object's address).
-    struct PatchEvent {
-        PatchAction action;
-        const void* identity = nullptr;
-        Engine::LuaAction script;  // set for a script's function, which is compared by function
-    };
+    using PatchEvent = PatchChannel::Subscription;
 
     GameManager() = default;
     GameManager(const GameManager& o) : Manager(o) {}
@@ -86,7 +91,8 @@ public:
     static void SetRestartSteps(RestartSteps steps);
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
-    std::optional<std::map<std::string, std::vector<PatchEvent>>> mPatchEvents;
+    // The patch channel's subscriptions (absent until the first CheckPatch).
+    std::optional<PatchChannel::Subscriptions>& mPatchEvents = mPatch.mPatchEvents;
 
     // Seconds between retries of a failed configuration or version fetch.
     static constexpr float kRetrySeconds = 3;
@@ -94,43 +100,17 @@ public:
     static constexpr int kOfflineAttempts = 3;
 
 private:
-    // A remote version file as fetched: its text when ok, otherwise why not.
-    struct VersionFetch {
-        std::string address;
-        bool ok = false;
-        std::string text;
-        std::string error;
-    };
-    // Fetches out->address (AssetPath + name + query) and, when an update key is configured, its signature,
-    // which must match.
-    Engine::Routine FetchVersionFile(std::string name, std::shared_ptr<VersionFetch> out);
-    // False (logged with both figures, and label reported when given) when total bytes do not fit in the
-    // cache folder's file system with a margin.
-    bool FitsOnDisk(uint64_t total, const std::string& label);
-    // DOWNLOAD_CONNECTIONS of the server's configuration, 1 to Downloader::kMaxConnections (default 1).
-    static size_t DownloadConnections();
-    static std::vector<Downloader::Item> DownloadItems(const std::vector<std::string>& files,
-                                                       const VersionFile::HashMap& hashes,
-                                                       const VersionFile::SizeMap& sizes,
-                                                       const std::string& list);
-    // Decodes the local version file into the maps; an unreadable one is logged and vouches for nothing.
-    static void ReadLocalVersionFile(const std::string& path, VersionFile::HashMap& hashes,
-                                     VersionFile::SizeMap& sizes);
-    // Verifies a signed list (its signature file's text) with the update key, refuses an expired one and
-    // one older than the newest accepted before; records a newer sequence number. False with why.
-    static bool AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
-                                 std::string& why);
-    // Throws Engine::Error when the remote main list is empty or has an entry whose hash is not 32
-    // lower-case hex digits or that has no size.
-    static void CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes);
+    // The configuration could not be fetched: an offline start when it is due and the cache allows one;
+    // *started is set when the game started.
+    Engine::Routine TryOffline(std::shared_ptr<bool> started);
+    // Fetches the listed files of a checked main list as one batch and records the list once all are
+    // placed; then UpdateComplete.
+    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
 
-    // Fetches url and waits; the request is done when this returns.
-    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
-    static bool Failed(const Engine::WebRequest& request);
-    static std::string WithTime(const std::string& address);
-    std::string ScriptPrefix() const;
-    // Starts the game from the cached version when it is complete (sets *started); logs why not otherwise.
-    Engine::Routine StartOffline(std::shared_ptr<bool> started);
+    // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
+    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
+                                const std::string& name);
+
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;
     bool mRestarting = false;  // from ExitGame until the restart hands over to the new update

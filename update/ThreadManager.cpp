@@ -21,6 +21,12 @@ constexpr int32_t EXTRACT_BUFFER = 2048;
 // How long the fixed-step clock waits for one job: an archive of the whole game unpacks well within it.
 constexpr double kJobWaitSeconds = 120;
 
+// The frame now, or -1 without a frame loop.
+long CurrentFrame() {
+    auto* rt = Engine::Runtime::TryCurrent();
+    return rt ? rt->time().frameCount : -1;
+}
+
 std::string TypeNameOf(const std::any& value) {
     if (!value.has_value()) return "nothing";
     int status = 0;
@@ -66,23 +72,43 @@ ThreadManager::~ThreadManager() {
 void ThreadManager::AddEvent(ThreadEvent ev, ThreadSyncEvent func) {
     {
         std::lock_guard lock(m_lockObject);
-        this->func = std::move(func);
-        Job job{std::move(ev), {}};
-        // Without a worker nothing would end it: it is begun when one starts.
-        if (workers > 0) job.work = Engine::Runtime::TrackWork("the worker job " + job.ev.Key, kJobWaitSeconds);
+        this->func = func ? std::make_shared<const ThreadSyncEvent>(std::move(func)) : nullptr;
+        Job job{std::move(ev), {}, CurrentFrame()};
+        // Without a worker nothing would end it: it is begun when the worker starts.
+        if (mWorking) job.work = Engine::Runtime::TrackWork("the worker job " + job.ev.Key, kJobWaitSeconds);
         events.push_back(std::move(job));
     }
     mQueued.notify_all();
 }
 
 void ThreadManager::OnSyncEvent(const NotiData& data) {
-    // Called without the lock, so a callback may add the next job itself.
-    ThreadSyncEvent current;
+    std::shared_ptr<const ThreadSyncEvent> current;
     {
         std::lock_guard lock(m_lockObject);
         current = func;
     }
-    if (current) current(data);
+    if (current) mSent->Post({std::move(current), data, mJobFrame.load()});
+}
+
+void ThreadManager::DeliverEvents() {
+    for (SentEvent& sent : mSent->Take()) mDue.push_back(std::move(sent));
+    // However quick the job, its events are seen from the frame after the one that queued it, as on a
+    // slow machine; in order, so a later job's events wait for an earlier one's.
+    const long frame = CurrentFrame();
+    while (!mDue.empty() && (frame < 0 || mDue.front().frame < frame)) {
+        SentEvent sent = std::move(mDue.front());
+        mDue.pop_front();
+        // One callback that throws must not cost the events after it.
+        try {
+            (*sent.callback)(sent.data);
+        } catch (const std::exception& e) {
+            Util::LogError("ThreadManager: the callback of " + sent.data.evName + " failed: " + e.what());
+        }
+    }
+}
+
+void ThreadManager::Update() {
+    DeliverEvents();
 }
 
 void ThreadManager::OnExtractFile(const std::vector<std::any>& evParams, std::stop_token stop) {
@@ -108,11 +134,11 @@ void ThreadManager::Start() {
     if (thread.joinable()) return;
     {
         std::lock_guard lock(m_lockObject);
-        ++workers;
+        mWorking = true;
         for (auto& job : events)
             if (!job.work) job.work = Engine::Runtime::TrackWork("the worker job " + job.ev.Key, kJobWaitSeconds);
     }
-    thread = std::jthread([this](std::stop_token stop) { OnUpdate(stop); });
+    thread = Engine::Threads::Start("extract worker", [this](std::stop_token stop) { OnUpdate(stop); });
 }
 
 void ThreadManager::OnDestroy() {
@@ -121,12 +147,11 @@ void ThreadManager::OnDestroy() {
 
 void ThreadManager::StopWorker() {
     if (!thread.joinable()) return;
-    thread.request_stop();
-    thread.join();
+    thread.StopAndJoin();
     std::lock_guard lock(m_lockObject);
-    // What is left in the queue waits for the next worker, not the frames.
-    if (--workers == 0)
-        for (auto& job : events) job.work.End();
+    mWorking = false;
+    // What is left in the queue is no longer waited for by the frames.
+    for (auto& job : events) job.work.End();
 }
 
 void ThreadManager::OnUpdate(std::stop_token stop) {
@@ -134,12 +159,13 @@ void ThreadManager::OnUpdate(std::stop_token stop) {
         Job taken;
         {
             std::unique_lock lock(m_lockObject);
-            if (!mQueued.wait(lock, stop, [] { return !events.empty(); })) return;
+            if (!mQueued.wait(lock, stop, [this] { return !events.empty(); })) return;
             taken = std::move(events.front());
             events.pop_front();
         }
         // Ends once the job's last event was sent, whichever way the job ends.
         Engine::PendingWork work = std::move(taken.work);
+        mJobFrame = taken.frame;
         const ThreadEvent& job = taken.ev;
         if (job.Key != NotiConst::EXTRACT_FILE) continue;
         try {
@@ -149,12 +175,7 @@ void ThreadManager::OnUpdate(std::stop_token stop) {
             return;
         } catch (const std::exception& e) {
             Util::LogError(e.what());
-            // A callback that throws again must not take the worker down with it.
-            try {
-                m_SyncEvent(NotiData(EXTRACT_FAIL, std::any(std::string(e.what()))));
-            } catch (const std::exception& again) {
-                Util::LogError(again.what());
-            }
+            m_SyncEvent(NotiData(EXTRACT_FAIL, std::any(std::string(e.what()))));
         }
     }
 }

@@ -21,17 +21,16 @@ namespace {
 
 using NotiCallback = Engine::LuaCallback<void(Engine::Ref<Engine::Object>)>;
 
-// The worker calls back on its own thread; a script function may only run on the main thread, so the
-// event is handed over there (it reaches the script on the next frame, in the order it was sent).
+// The manager hands the worker's events over on the main thread, where a script function may run (they
+// reach the script on the next frame, in the order they were sent).
 ThreadSyncEvent OnMainThread(NotiCallback callback) {
-    Engine::Runtime* runtime = Engine::Runtime::TryCurrent();
-    if (!runtime || !callback) return {};
-    return [runtime, callback](const NotiData& data) {
+    if (!callback) return {};
+    return [callback](const NotiData& data) {
         auto event = std::make_shared<ScriptNotiData>();
         event->evName = data.evName;
         if (auto* f = std::any_cast<float>(&data.evParam)) event->evParam = Value(*f);
         if (auto* s = std::any_cast<std::string>(&data.evParam)) event->evParam = Value(*s);
-        runtime->Post([callback, event] { callback(Engine::Ref<Engine::Object>(event)); });
+        callback(Engine::Ref<Engine::Object>(event));
     };
 }
 

@@ -91,8 +91,10 @@ void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size,
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
                                      std::vector<std::string>& files, const std::string& cachePath,
-                                     std::string_view luaPrefix) {
+                                     std::string_view luaPrefix, std::stop_token stop) {
     for (const auto& [name, hash] : remote) {
+        // Between files: a file is hashed whole or not at all, and nothing half-deleted is left behind.
+        if (stop.stop_requested()) throw Engine::Error("the comparison of the cache folder was stopped");
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
         // The decoder refuses such names already; maps built by hand get the same check before any path.
         if (!IsSafeName(name)) {

@@ -8,6 +8,7 @@
 // refused with a log line and never reaches a path.
 #include <cstdint>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,10 +65,10 @@ public:
     // Appends, in remote order, the names that must be downloaded into cachePath, and deletes cached copies
     // that no longer match. Script bundles whose names begin with "lua" but not with luaPrefix ("lua32" or
     // "lua64") are never listed; "luaconfig.ab" is an ordinary file. Throws Engine::Error when a cached file
-    // cannot be hashed or a stale one cannot be deleted.
+    // cannot be hashed or a stale one cannot be deleted, and when stop is asked for (checked between files).
     static void CompareVersionFile(const HashMap& local, const HashMap& remote,
                                    std::vector<std::string>& files, const std::string& cachePath,
-                                   std::string_view luaPrefix);
+                                   std::string_view luaPrefix, std::stop_token stop = {});
 
     // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
     // size.

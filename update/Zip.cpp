@@ -171,14 +171,84 @@ void Zip::UnZipFile(const std::string& archivePath, const std::string& unZipDire
 
 namespace {
 
-void Unpack(Source& source, const std::string& unZipDirecotyPath, const Zip::ProgressAction& action,
-            const std::stop_token& stop) {
-    std::unique_ptr<struct archive, ArchiveFree> reader(archive_read_new());
+using Reader = std::unique_ptr<struct archive, ArchiveFree>;
+
+Reader OpenReader(Source& source) {
+    Reader reader(archive_read_new());
     if (!reader) throw Engine::Error("Zip.UnZipDirectory: out of memory");
     archive_read_support_format_zip_streamable(reader.get());
     if (archive_read_open(reader.get(), static_cast<Source*>(&source), nullptr, ReadBlock, nullptr) != ARCHIVE_OK)
         throw Engine::Error("cannot read the archive: " + ArchiveError(reader.get()));
+    return reader;
+}
 
+// The next entry's header; false at the end of the archive. A damaged header throws.
+bool NextEntry(struct archive* reader, size_t index, struct archive_entry*& entry) {
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) return false;
+    if (status < ARCHIVE_WARN)
+        throw Engine::Error("corrupt archive at entry " + std::to_string(index) + ": " +
+                            ArchiveError(reader));
+    if (status == ARCHIVE_WARN)
+        Util::LogWarning("archive entry " + std::to_string(index) + ": " + ArchiveError(reader));
+    return true;
+}
+
+// The entry's name with "/" for every backslash.
+std::string EntryName(struct archive_entry* entry) {
+    const char* raw = archive_entry_pathname_utf8(entry);
+    if (!raw) raw = archive_entry_pathname(entry);
+    std::string name = raw ? raw : "";
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// Whether the entry becomes a file: not for a folder, nor (refused with a log line) for a name that would
+// leave the target folder or an entry that is not a plain file.
+bool IsWrittenEntry(const std::string& name, struct archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    if (name.empty() || name.back() == '/' || type == AE_IFDIR) return false;
+    if (!BundleNaming::IsSafeRelativeName(name)) {
+        Util::LogError("Refused archive entry '" + name + "': the name leaves the target folder");
+        return false;
+    }
+    if (type != AE_IFREG) {
+        Util::LogError("Refused archive entry '" + name + "': not a plain file");
+        return false;
+    }
+    return true;
+}
+
+// Writes the entry's data whole under target (its parent folders made first).
+void WriteEntry(struct archive* reader, struct archive_entry* entry, const std::string& name,
+                const std::string& target, const std::stop_token& stop) {
+    const fs::path parent = fs::path(target).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) throw Engine::Error("cannot create the folder '" + parent.string() + "': " + ec.message());
+    }
+    TempFile file(target);
+    // libarchive's own decompressed blocks go straight to the file: no copy through a buffer of ours.
+    int64_t end = 0;
+    for (;;) {
+        CheckStop(stop);
+        const void* block = nullptr;
+        size_t n = 0;
+        la_int64_t offset = 0;
+        const int got = archive_read_data_block(reader, &block, &n, &offset);
+        if (got == ARCHIVE_EOF) break;
+        if (got < ARCHIVE_WARN)
+            throw Engine::Error("corrupt archive at entry '" + name + "': " + ArchiveError(reader));
+        file.Write(block, n, offset);
+        end = std::max<int64_t>(end, offset + static_cast<int64_t>(n));
+    }
+    file.Commit(std::max<int64_t>(end, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
+}
+
+void Unpack(Source& source, const std::string& unZipDirecotyPath, const Zip::ProgressAction& action,
+            const std::stop_token& stop) {
+    Reader reader = OpenReader(source);
     auto report = [&] {
         action(source.size == 0 ? 1.0f : static_cast<float>(source.position) / static_cast<float>(source.size));
     };
@@ -187,59 +257,14 @@ void Unpack(Source& source, const std::string& unZipDirecotyPath, const Zip::Pro
     for (size_t index = 1;; ++index) {
         CheckStop(stop);
         struct archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN)
-            throw Engine::Error("corrupt archive at entry " + std::to_string(index) + ": " +
-                                ArchiveError(reader.get()));
-        if (status == ARCHIVE_WARN)
-            Util::LogWarning("archive entry " + std::to_string(index) + ": " + ArchiveError(reader.get()));
-        const char* raw = archive_entry_pathname_utf8(entry);
-        if (!raw) raw = archive_entry_pathname(entry);
-        std::string name = raw ? raw : "";
-        std::replace(name.begin(), name.end(), '\\', '/');
-
-        auto type = archive_entry_filetype(entry);
-        if (name.empty() || name.back() == '/' || type == AE_IFDIR) {
-            report();
-            continue;
+        if (!NextEntry(reader.get(), index, entry)) break;
+        const std::string name = EntryName(entry);
+        if (IsWrittenEntry(name, entry)) {
+            const std::string target = unZipDirecotyPath + name;
+            WriteEntry(reader.get(), entry, name, target, stop);
+            durable.Add(target);
         }
-        if (!BundleNaming::IsSafeRelativeName(name)) {
-            Util::LogError("Refused archive entry '" + name + "': the name leaves the target folder");
-            report();
-            continue;
-        }
-        if (type != AE_IFREG) {
-            Util::LogError("Refused archive entry '" + name + "': not a plain file");
-            report();
-            continue;
-        }
-
-        std::string target = unZipDirecotyPath + name;
-        fs::path parent = fs::path(target).parent_path();
-        if (!parent.empty()) {
-            std::error_code ec;
-            fs::create_directories(parent, ec);
-            if (ec)
-                throw Engine::Error("cannot create the folder '" + parent.string() + "': " + ec.message());
-        }
-        TempFile file(target);
-        // libarchive's own decompressed blocks go straight to the file: no copy through a buffer of ours.
-        int64_t end = 0;
-        for (;;) {
-            CheckStop(stop);
-            const void* block = nullptr;
-            size_t n = 0;
-            la_int64_t offset = 0;
-            const int got = archive_read_data_block(reader.get(), &block, &n, &offset);
-            if (got == ARCHIVE_EOF) break;
-            if (got < ARCHIVE_WARN)
-                throw Engine::Error("corrupt archive at entry '" + name + "': " + ArchiveError(reader.get()));
-            file.Write(block, n, offset);
-            end = std::max<int64_t>(end, offset + static_cast<int64_t>(n));
-        }
-        file.Commit(std::max<int64_t>(end, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0));
-        durable.Add(target);
+        // Every entry counts, written or not.
         report();
     }
     // Durable before the caller records the folder as prepared (see docs/update.md).

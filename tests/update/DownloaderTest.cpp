@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "engine/core/Runtime.h"
+#include "engine/core/Threads.h"
 #include "engine/net/WebRequestService.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
@@ -138,15 +140,22 @@ TEST_F(DownloaderTest, WithoutStopAtFailureTheRestIsStillFetched) {
 TEST_F(DownloaderTest, StoppingAbandonsTheRequestInFlightAndWhatWasNotCommitted) {
     server.SetFaults(
         Tools::FaultRules::Parse(R"([{"path": "/f2.ab", "stall_after": 10, "stall_ms": 5000}])", "test"));
+    const size_t threads = Engine::Threads::Count();
     Downloader d(Files(3, 1000));
     ASSERT_TRUE(WaitReady(d, 1));
+    auto running = Engine::Threads::Running();
+    EXPECT_NE(std::find(running.begin(), running.end(), "download 1"), running.end());
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (d.StartedCount() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(d.StartedCount(), 3u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto before = std::chrono::steady_clock::now();
     d.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "the stall is cut short";
+    // Cut short, not waited out: a request that outlived the stall would have ended with the whole body.
+    const Downloader::Outcome stalled = d.Take(2);
+    EXPECT_TRUE(stalled.failed);
+    EXPECT_NE(stalled.error.find("abandoned"), std::string::npos) << stalled.error;
+    EXPECT_EQ(Engine::Threads::Count(), threads) << "Stop joins the downloader's threads";
     EXPECT_TRUE(CacheEntries().empty());
 }
 

@@ -1,6 +1,7 @@
 // The update flow in the host, against the packed fixture game on a real HTTP server on loopback.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -8,6 +9,7 @@
 
 #include "app/Commands.h"
 #include "engine/core/PlayerPrefs.h"
+#include "engine/core/Threads.h"
 #include "tests/app/HostFixture.h"
 #include "tools/serve/FaultRules.h"
 #include "ui/PreloadView.h"
@@ -150,6 +152,8 @@ TEST_F(UpdateFlow, FreshInstallSecondLaunchAndNewAppVersion) {
     EXPECT_EQ(CountOf("Extract Config: "), 4);
     EXPECT_EQ(CountOf("The update source is not authenticated"), 1);
     EXPECT_TRUE(NoTemporaryFiles());
+    // A frame each for the list, the cache comparison and the shipped list, however quick the machine.
+    EXPECT_NEAR(TimeOf("Total Download Bytes: ") - TimeOf("check game version: "), 3.0 / 60, 1e-6);
 
     // Second launch: nothing copied, nothing fetched but the lists.
     Relaunch();
@@ -555,6 +559,27 @@ TEST_F(UpdateFlow, AFailedExtractionShowsItsLabelAndTheNextLaunchUnpacksAgain) {
     ASSERT_TRUE(Launch("App Startup..."));
     AppConst::OS = "android";
     EXPECT_EQ(CountOf("Extract zip file finish."), 1);
+}
+
+// The cache comparison runs on a thread its version check owns: when the driver goes while it waits for the
+// comparison (stale copies to hash in the cache), the thread is stopped and joined with it, and nothing of
+// that update runs on.
+TEST_F(UpdateFlow, ADriverDestroyedDuringTheComparisonJoinsItsThread) {
+    PackAndServe();
+    for (auto& name : AddServerFiles(6, 1 << 20)) WriteAll(Cache() / name, std::string(1 << 20, 'x'));
+    auto comparing = [] {
+        auto names = Engine::Threads::Running();
+        return std::find(names.begin(), names.end(), "cache compare") != names.end();
+    };
+    rt->scenes().LoadScene(0);
+    ASSERT_TRUE(rt->RunUntil(comparing, 10 * 60));
+    auto game = AppFacade::Instance().GetManager<GameManager>();
+    ASSERT_TRUE(game);
+    Engine::Object::DestroyImmediate(game.Shared());
+    EXPECT_FALSE(comparing());
+    rt->RunFrames(5);
+    EXPECT_EQ(CountOf("Total Download Bytes: "), 0);
+    EXPECT_EQ(CountOf("Failed to load version file: "), 0);
 }
 
 TEST_F(UpdateFlow, AnEmptyListedFileIsFetchedAndTheUpdateCompletes) {

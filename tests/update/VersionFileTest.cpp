@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 
 #include "assets/AssetManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/Object.h"
 #include "engine/mvc/Facade.h"
 #include "update/VersionFile.h"
 #include "util/Util.h"
@@ -224,6 +226,22 @@ TEST_F(CompareTest, ListKeepsTheRemoteOrder) {
     std::vector<std::string> files;
     VersionFile::CompareVersionFile(local, remote, files, cache, "lua64");
     EXPECT_EQ(files, (std::vector<std::string>{"zeta.ab", "mid/b.ab", "beta.ab"}));
+}
+
+// The comparison runs on a thread its owner joins when it goes: a stop ends it before the next file, with
+// nothing of that file hashed or deleted.
+TEST_F(CompareTest, AStopEndsTheComparisonBeforeTheNextFile) {
+    Write("a.ab", "stale a");
+    Write("b.ab", "stale b");
+    std::stop_source stop;
+    stop.request_stop();
+    std::vector<std::string> files;
+    EXPECT_THROW(VersionFile::CompareVersionFile({}, Map({{"a.ab", "0"}, {"b.ab", "0"}}), files, cache,
+                                                 "lua64", stop.get_token()),
+                 Engine::Error);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(fs::exists(cache + "a.ab"));
+    EXPECT_TRUE(fs::exists(cache + "b.ab"));
 }
 
 TEST_F(CompareTest, HandMadeUnsafeNamesNeverReachTheDisk) {

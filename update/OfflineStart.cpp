@@ -1,0 +1,48 @@
+#include "update/OfflineStart.h"
+
+#include "base/AppConst.h"
+#include "engine/net/WebRequest.h"
+#include "update/PreparedVersion.h"
+#include "update/UpdateSource.h"
+#include "update/VersionCheck.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+void OfflineStart::Refuse(const std::string& why) {
+    Util::Log("Cannot start offline: " + why);
+}
+
+Engine::Routine OfflineStart::Check() {
+    const auto self = shared_from_this();
+    if (!PreparedVersion::IsCurrent()) {
+        Refuse("the cache holds no prepared copy of version " + AppConst::AppVersion);
+        co_return;
+    }
+    VersionCheck::ReadVersionFile(AppConst::CachePath() + AppConst::VerionName, mCached, mCachedSizes);
+    if (mCached.empty()) {
+        Refuse("no local version file vouches for the cache");
+        co_return;
+    }
+    auto stream = UpdateSource::Send(AppConst::StreamPath() + AppConst::VerionName);
+    co_await stream;
+    if (UpdateSource::Failed(*stream)) {
+        Refuse("the shipped version file cannot be read: " + stream->error());
+        stream->Dispose();
+        co_return;
+    }
+    VersionFile::Decode(stream->text(), mShipped, mShippedSizes);
+    stream->Dispose();
+    // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic.
+    const auto missing =
+        VersionFile::MissingFromCache(mCached, mCachedSizes, mShipped, AppConst::CachePath(),
+                                      VersionCheck::ScriptPrefix(), !AppConst::UpdateKey.empty());
+    if (!missing.empty()) {
+        Refuse("the cached version is incomplete (" + std::to_string(missing.size()) +
+               " files missing or changed, the first '" + missing.front() + "')");
+        co_return;
+    }
+    mReady = true;
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,34 @@
+#pragma once
+// The offline start: when the configuration server cannot be reached (and the setting allows it), the game
+// may start from the cached version, provided the cache was prepared for this app version, a local version
+// file vouches for it, and every file it lists is there (read from the shipped folder when the shipped list
+// has the same hash, else from the cache folder with its listed size, and its MD5 too when the lists are
+// signed).
+//
+// A routine of this object holds it while it runs: create it with std::make_shared.
+#include <memory>
+
+#include "engine/core/Routine.h"
+#include "update/VersionFile.h"
+
+namespace Quarzel {
+
+class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
+public:
+    // Looks at the cache; ready() when the game may start from it, otherwise the reason is logged
+    // ("Cannot start offline: ...").
+    Engine::Routine Check();
+    bool ready() const { return mReady; }
+    // The local list and the shipped one, for the path configuration of the start.
+    const VersionFile::HashMap& cached() const { return mCached; }
+    const VersionFile::HashMap& shipped() const { return mShipped; }
+
+private:
+    static void Refuse(const std::string& why);
+
+    bool mReady = false;
+    VersionFile::HashMap mCached, mShipped;
+    VersionFile::SizeMap mCachedSizes, mShippedSizes;
+};
+
+}  // namespace Quarzel

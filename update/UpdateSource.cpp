@@ -1,0 +1,132 @@
+#include "update/UpdateSource.h"
+
+#include "base/AppConst.h"
+#include "engine/core/Object.h"
+#include "engine/core/PlayerPrefs.h"
+#include "engine/net/WebRequest.h"
+#include "update/UpdateSignature.h"
+#include "util/Util.h"
+
+namespace Quarzel {
+
+using Engine::NextFrame;
+using Engine::WebRequest;
+
+namespace {
+
+// The preference-store key prefix of the highest sequence number accepted for each signed list.
+const std::string kSequenceKeyPrefix = "UpdateSequence.";
+
+}  // namespace
+
+std::string UpdateSource::WithTime(const std::string& address) {
+    return address + "?r=" + std::to_string(Util::GetTime());
+}
+
+bool UpdateSource::Failed(const WebRequest& request) {
+    return request.isNetworkError() || request.isHttpError();
+}
+
+std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url) {
+    auto request = WebRequest::Get(url);
+    request->Send();
+    return request;
+}
+
+bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
+    out.reached = !Failed(request);
+    if (out.reached)
+        out.text = request.text();
+    else
+        out.error = request.error();
+    request.Dispose();
+    return out.reached;
+}
+
+Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress) {
+    progress(0);
+    auto request = Send(out->address);
+    for (;;) {
+        progress(request->downloadProgress());
+        if (request->isDone()) break;
+        co_await NextFrame{};
+    }
+    if (!TakeBody(*request, *out)) co_return;
+    if (AppConst::UpdateKey.empty()) {
+        out->ok = true;
+        co_return;
+    }
+    // The configuration names the resource server: with a key it must be signed as the lists are.
+    co_await CheckSignature("config.txt", WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX), out);
+}
+
+Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out) {
+    auto request = Send(out->address);
+    co_await request;
+    if (!TakeBody(*request, *out)) co_return;
+    if (AppConst::UpdateKey.empty()) {
+        static bool told = false;
+        if (!told) Util::Log("The update source is not authenticated: no update key is configured");
+        told = true;
+        out->ok = true;
+        co_return;
+    }
+    // Without a valid signature the list counts as not fetched: none of its files is ever requested.
+    co_await CheckSignature(name, WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out);
+}
+
+Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress,
+                                             std::shared_ptr<Fetched> out) {
+    auto sig = Send(sigAddress);
+    co_await sig;
+    if (Failed(*sig)) {
+        out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
+    } else if (std::string why; !AcceptSignedList(name, out->text, sig->text(), why)) {
+        out->error = "refused: " + why;
+    } else {
+        out->ok = true;
+    }
+    sig->Dispose();
+}
+
+bool UpdateSource::AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
+                                    std::string& why) {
+    UpdateSignature::Freshness fresh;
+    if (!UpdateSignature::VerifyList(body, sigText, AppConst::UpdateKey, fresh, why)) return false;
+    const int64_t now = static_cast<int64_t>(Util::GetTime() / 1000);
+    if (fresh.expires && now > *fresh.expires) {
+        why = "the signed " + name + " expired at " + std::to_string(*fresh.expires) +
+              " (seconds since 1970, UTC); the server must publish a fresh one";
+        return false;
+    }
+    // The highest sequence number accepted so far, kept in the preference store: a correctly signed older
+    // list (a rollback to files with known faults) is refused.
+    const std::string key = kSequenceKeyPrefix + name;
+    uint64_t highest = 0;
+    try {
+        highest = std::stoull(Engine::PlayerPrefs::GetString(key, "0"));
+    } catch (const std::exception&) {
+    }
+    if (fresh.sequence < highest) {
+        why = "rollback refused: the signed " + name + " has sequence number " +
+              std::to_string(fresh.sequence) + ", older than " + std::to_string(highest) + " accepted before";
+        return false;
+    }
+    if (fresh.sequence > highest) {
+        Engine::PlayerPrefs::SetString(key, std::to_string(fresh.sequence));
+        Engine::PlayerPrefs::Save();
+    }
+    return true;
+}
+
+void UpdateSource::CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes) {
+    if (hashes.empty()) throw Engine::Error("it lists no files");
+    for (const auto& [name, hash] : hashes) {
+        const bool hex = hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (!hex)
+            throw Engine::Error("the hash '" + hash + "' of '" + name + "' is not 32 lower-case hex digits");
+        if (!sizes.Find(name)) throw Engine::Error("'" + name + "' has no size");
+    }
+}
+
+}  // namespace Quarzel

@@ -1,0 +1,63 @@
+#pragma once
+// Where the update's lists come from, and whether they are believed: the server configuration
+// ("config.txt") and the version lists ("version.txt", "pversion.txt"), each fetched with a cache-busting
+// query and, when an update key is configured, together with its signature ("name.sig"). A list is
+// believed when its signature verifies, it has not expired, and its sequence number is no older than the
+// newest accepted before for that list (kept in the preference store), so a correctly signed older list, a
+// rollback to files with known faults, is refused like a forged one.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/Routine.h"
+#include "update/VersionFile.h"
+
+namespace Engine {
+class WebRequest;
+}
+
+namespace Quarzel {
+
+class UpdateSource {
+public:
+    // A list as fetched: its text when ok, otherwise why not. reached: the server answered with a body
+    // (it was the signature or the list itself that was refused).
+    struct Fetched {
+        std::string address;
+        bool ok = false;
+        bool reached = false;
+        std::string text;
+        std::string error;
+    };
+
+    // The address with "?r=" and the time now: every request has an address of its own.
+    static std::string WithTime(const std::string& address);
+    // A GET of url, sent.
+    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
+    static bool Failed(const Engine::WebRequest& request);
+
+    // Fetches the configuration at out->address, reporting the request's progress every frame until it is
+    // done, then its signature when a key is configured.
+    static Engine::Routine FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress);
+    // Fetches the version list name at out->address, then its signature (AssetPath + name + ".sig") when
+    // a key is configured; without one it says once per process that the source is not authenticated.
+    static Engine::Routine FetchList(std::string name, std::shared_ptr<Fetched> out);
+
+    // Verifies a signed list (its signature file's text) with the update key, refuses an expired one and
+    // one older than the newest accepted before; records a newer sequence number. False with why.
+    static bool AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,
+                                 std::string& why);
+    // Throws Engine::Error when the remote main list is empty or has an entry whose hash is not 32
+    // lower-case hex digits or that has no size: such a list could never pass the check of a body.
+    static void CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes);
+
+private:
+    // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
+    static bool TakeBody(Engine::WebRequest& request, Fetched& out);
+    // With out->text fetched: fetches the signature at sigAddress and sets out->ok, or out->error.
+    static Engine::Routine CheckSignature(std::string name, std::string sigAddress,
+                                          std::shared_ptr<Fetched> out);
+};
+
+}  // namespace Quarzel
