@@ -5,8 +5,10 @@
 #include "app/Main.h"
 #include "app/PieceTypes.h"
 #include "app/ServiceTypes.h"
-#include "assets/AssetTypes.h"
+#include "assets/AssetManager.h"
+#include "assets/PoolManager.h"
 #include "base/AppConst.h"
+#include "engine/bundle/BundleTypes.h"
 #include "engine/lua/EngineBindings.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptFacade.h"
@@ -16,7 +18,9 @@
 #include "engine/ui/UiTypes.h"
 #include "scripting/BaseView.h"
 #include "scripting/ScriptCall.h"
-#include "scripting/ScriptingTypes.h"
+#include "scripting/DragListener.h"
+#include "scripting/LuaListener.h"
+#include "scripting/LuaManager.h"
 #include "sdk/SdkTypes.h"
 #include "ui/LayerManager.h"
 #include "ui/PreloadView.h"
@@ -173,9 +177,13 @@ void Register(Engine::TypeRegistry& r) {
         .Base("MonoBehaviour")
         .Property("isInit", [](Manager& m) { return m.isInit; })
         .Method("Initialize", &Manager::Initialize);
-    RegisterAssetTypes(r);
+    if (!r.Find("AssetBundle")) Engine::RegisterBundleTypes(r);
+    AssetManager::Bind(r);
+    PoolManager::Bind(r);
     if (!r.Find("Camera")) Engine::RegisterRenderTypes(r);
-    RegisterScriptingTypes(r);
+    LuaManager::Bind(r);
+    LuaListener::Bind(r);
+    DragListener::Bind(r);
     RegisterUpdateTypes(r);
     r.Class<LayerManager>("LayerManager")
         .Base("Manager")

@@ -1,6 +1,7 @@
 #include "assets/PoolManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/types/TypeRegistry.h"
 
 namespace Quarzel {
 
@@ -62,5 +63,7 @@ std::string PoolManager::StripNamespace(const std::string& name) {
     size_t cut = head.find_last_of(":.");
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
+
+void PoolManager::Bind(Engine::TypeRegistry& r) { r.Class<PoolManager>("PoolManager").Base("Manager").Component(); }
 
 }  // namespace Quarzel
