@@ -26,7 +26,8 @@
 #include "ui/PreloadView.h"
 #include "ui/WidgetTypes.h"
 #include "update/GameManager.h"
-#include "update/UpdateTypes.h"
+#include "update/GameConfig.h"
+#include "update/ThreadManager.h"
 #include "util/Util.h"
 #include "util/UtilUIBind.h"
 
@@ -184,7 +185,9 @@ void Register(Engine::TypeRegistry& r) {
     LuaManager::Bind(r);
     LuaListener::Bind(r);
     DragListener::Bind(r);
-    RegisterUpdateTypes(r);
+    GameManager::Bind(r);
+    ThreadManager::Bind(r);
+    GameConfig::Bind(Engine::LuaBindings::Global());
     r.Class<LayerManager>("LayerManager")
         .Base("Manager")
         .Component()

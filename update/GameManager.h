@@ -24,6 +24,7 @@
 #include "update/VersionFile.h"
 
 namespace Engine {
+class TypeRegistry;
 class WebRequest;
 }
 
@@ -84,6 +85,8 @@ public:
     // bundles unloaded): set by the composition root, which knows those subsystems.
     using RestartSteps = Engine::Routine (*)();
     static void SetRestartSteps(RestartSteps steps);
+
+    static void Bind(Engine::TypeRegistry& r);
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
     std::optional<std::map<std::string, std::vector<PatchEvent>>> mPatchEvents;
