@@ -13,6 +13,7 @@
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptFacade.h"
 #include "engine/render/RenderTypes.h"
+#include "engine/sdk/SdkTypes.h"
 #include "engine/types/Template.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/UiTypes.h"
@@ -21,7 +22,8 @@
 #include "scripting/DragListener.h"
 #include "scripting/LuaListener.h"
 #include "scripting/LuaManager.h"
-#include "sdk/SdkTypes.h"
+#include "sdk/SDKClient.h"
+#include "sdk/TDClient.h"
 #include "ui/LayerManager.h"
 #include "ui/PreloadView.h"
 #include "ui/WidgetTypes.h"
@@ -226,7 +228,9 @@ void Register(Engine::TypeRegistry& r) {
     r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
     RegisterWidgetTypes(r);
     r.Class<Main>("Main").Base("MonoBehaviour").Component();
-    RegisterSdkTypes(r);
+    Engine::RegisterSdkTypes(r);
+    SDKClient::Bind(r);
+    TDClient::Bind(r);
 
     auto& b = Engine::LuaBindings::Global();
     Engine::RegisterEngineLuaBindings(r, b);
