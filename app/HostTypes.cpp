@@ -26,7 +26,15 @@
 #include "sdk/TDClient.h"
 #include "ui/LayerManager.h"
 #include "ui/PreloadView.h"
-#include "ui/WidgetTypes.h"
+#include "ui/ScrapeImage.h"
+#include "ui/ScrollRectAutoCenter.h"
+#include "ui/ScrollRectStageCreate.h"
+#include "ui/UIImageAnimation.h"
+#include "ui/UILayout.h"
+#include "ui/UIScrollPage.h"
+#include "ui/UIScrollbar.h"
+#include "ui/UISpriteAnimation.h"
+#include "ui/game/QZSpriteAnimation.h"
 #include "update/GameManager.h"
 #include "update/GameConfig.h"
 #include "update/ThreadManager.h"
@@ -190,23 +198,9 @@ void Register(Engine::TypeRegistry& r) {
     GameManager::Bind(r);
     ThreadManager::Bind(r);
     GameConfig::Bind(Engine::LuaBindings::Global());
-    r.Class<LayerManager>("LayerManager")
-        .Base("Manager")
-        .Component()
-        .Method("SetScale", &LayerManager::SetScale)
-        .Property("ScreenSize", &LayerManager::ScreenSize)
-        .Property("UIRoot", &LayerManager::UIRoot)
-        .Property("UIBackground", &LayerManager::UIBackground)
-        .Property("UIModule", &LayerManager::UIModule)
-        .Property("UIWindow", &LayerManager::UIWindow)
-        .Property("UIPopup", &LayerManager::UIPopup)
-        .Property("UIEffect", &LayerManager::UIEffect);
-    r.Class<ScreenAdjustor>("ScreenAdjustor").Base("MonoBehaviour").Component();
-    r.Class<UIDepth>("UIDepth")
-        .Base("MonoBehaviour")
-        .Component()
-        .Field("order", &UIDepth::order)
-        .Field("isUI", &UIDepth::isUI);
+    LayerManager::Bind(r);
+    ScreenAdjustor::Bind(r);
+    UIDepth::Bind(r);
 
     r.Class<BaseView>("BaseView").Base("MonoBehaviour");
     r.Class<LuaBaseView>("LuaBaseView").Base("BaseView").Component();
@@ -225,8 +219,15 @@ void Register(Engine::TypeRegistry& r) {
         .Property("localEulerAngles", &GF::localEulerAngles, &GF::SetLocalEulerAngles)
         .Property("localScale", &GF::localScale, &GF::SetLocalScale)
         .Property("lossyScale", &GF::lossyScale);
-    r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
-    RegisterWidgetTypes(r);
+    PreloadView::Bind(r);
+    UIImageAnimation::Bind(r);
+    UISpriteAnimation::Bind(r);
+    QZ_Game::QZSpriteAnimation::Bind(r);
+    UIScrollPage::Bind(r);
+    UIScrollbar::Bind(r);
+    ScrollRectAutoCenter::Bind(r);
+    ScrollRectStageCreate::Bind(r);
+    ScrapeImage::Bind(r);
     r.Class<Main>("Main").Base("MonoBehaviour").Component();
     Engine::RegisterSdkTypes(r);
     SDKClient::Bind(r);

@@ -22,17 +22,13 @@ void RegisterPieceTypes(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     Engine::Physics2D::Bind(r);
     RigidBodyBallRoot::Bind(r);
     Disk::Bind(r);
-    QZ_Game::QZElasticList::Bind(r);
+    QZ_Game::QZElasticList::Bind(r, b);
     QZ_Game::QZText::Bind(r);
     UIImageLoader::Bind(r);
-    // Template-only behaviours: registered for templates, kept out of the scripts' module tables.
-    QZ_Game::QZTextListener::Bind(r);
-    QZ_Game::QZImageRecovery::Bind(r);
-    QZ_Game::QZShowFlyingEccect001::Bind(r);
-    QZ_Game::QZUIButton::Bind(r);
-    for (const char* hidden : {"QZ_Game.QZTextListener", "QZ_Game.QZImageRecovery", "QZ_Game.QZShowFlyingEccect001",
-                               "QZ_Game.QZUIButton"})
-        b.Hide(hidden);
+    QZ_Game::QZTextListener::Bind(r, b);
+    QZ_Game::QZImageRecovery::Bind(r, b);
+    QZ_Game::QZShowFlyingEccect001::Bind(r, b);
+    QZ_Game::QZUIButton::Bind(r, b);
     MessageBox::Bind(r);
     AesTool::Bind(r, b);
     AStar::Bind(r, b);

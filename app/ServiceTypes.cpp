@@ -133,30 +133,6 @@ void RegisterAudioComponents(Engine::TypeRegistry& r) {
         .Method("PlayOneShot", &AudioSource::PlayOneShot);
 }
 
-void RegisterUILayout(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
-    using U = UILayout;
-    r.Class<U>("UILayout")
-        .Base("MonoBehaviour")
-        .Component()
-        .Field("ItemRenderer", &U::ItemRenderer)
-        .Field("padding", &U::padding)
-        .Field("margin", &U::margin);
-    b.Class<U>("UILayout")
-        .Method("InvalidateBounds", &U::InvalidateBounds)
-        .Method("InvalidateRender", &U::InvalidateRender)
-        .Method("InvalidateData", &U::InvalidateData)
-        .Method("Refresh", &U::Refresh)
-        .Method("Rebuild", &U::Rebuild)
-        .Method("Clear", &U::Clear)
-        .Field("onCreate", &U::onCreate)
-        .Field("onUpdate", &U::onUpdate)
-        .Field("ItemRenderer", &U::ItemRenderer)
-        .Field("padding", &U::padding)
-        .Field("margin", &U::margin)
-        .Property("DataCount", &U::DataCount, &U::SetDataCount)
-        .Property("ItemCount", &U::ItemCount);
-}
-
 }  // namespace
 
 void RegisterServiceTypes(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
@@ -165,7 +141,7 @@ void RegisterServiceTypes(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     RegisterSoundManager(r, b);
     RegisterTimerManager(r, b);
     RegisterNetworkManager(r, b);
-    RegisterUILayout(r, b);
+    UILayout::Bind(r, b);
 }
 
 }  // namespace Quarzel
