@@ -16,6 +16,11 @@
 #include "engine/types/Value.h"
 #include "services/ByteBuffer.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 class NetworkManager : public Manager {
@@ -53,6 +58,9 @@ public:
 
     void Update() override;
     void OnDestroy() override;
+
+    // The script surface (NetworkManagerBind.cpp).
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     // Hands every queued event to the scripts, in order.
