@@ -46,6 +46,8 @@ Runtime::~Runtime() {
     mInvokes.clear();
     mPendingDestroy.clear();
     mHooks.clear();
+    // After the scenes: their components leave the services as they go.
+    mServices.clear();
     Log::SetFrameClock(-1, 0);
     gCurrent = nullptr;
 }
