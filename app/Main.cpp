@@ -137,6 +137,8 @@ void AddFirstScene(Engine::Runtime& runtime) {
     });
 }
 
-void Main::Bind(Engine::TypeRegistry& r) { r.Class<Main>("Main").Base("MonoBehaviour").Component(); }
+void Main::Bind(Engine::TypeRegistry& r) {
+    r.Class<Main>("Main").Base("MonoBehaviour").Component();
+}
 
 }  // namespace Quarzel

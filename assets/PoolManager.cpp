@@ -64,6 +64,8 @@ std::string PoolManager::StripNamespace(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-void PoolManager::Bind(Engine::TypeRegistry& r) { r.Class<PoolManager>("PoolManager").Base("Manager").Component(); }
+void PoolManager::Bind(Engine::TypeRegistry& r) {
+    r.Class<PoolManager>("PoolManager").Base("Manager").Component();
+}
 
 }  // namespace Quarzel

@@ -23,9 +23,13 @@ void UIItemRenderer::OnDestroy() {
     if (onDestroy) onDestroy({gameObject()});
 }
 
-void BaseView::Bind(Engine::TypeRegistry& r) { r.Class<BaseView>("BaseView").Base("MonoBehaviour"); }
+void BaseView::Bind(Engine::TypeRegistry& r) {
+    r.Class<BaseView>("BaseView").Base("MonoBehaviour");
+}
 
-void LuaBaseView::Bind(Engine::TypeRegistry& r) { r.Class<LuaBaseView>("LuaBaseView").Base("BaseView").Component(); }
+void LuaBaseView::Bind(Engine::TypeRegistry& r) {
+    r.Class<LuaBaseView>("LuaBaseView").Base("BaseView").Component();
+}
 
 void UIBaseBehaviour::Bind(Engine::TypeRegistry& r) {
     r.Class<UIBaseBehaviour>("UIBaseBehaviour").Base("MonoBehaviour").Component();

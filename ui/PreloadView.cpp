@@ -54,6 +54,8 @@ void PreloadMediator::HandleNotification(const Engine::Mvc::INotification& notif
     if (view && *view) (*view)->SetData(notification.GetBody());
 }
 
-void PreloadView::Bind(Engine::TypeRegistry& r) { r.Class<PreloadView>("PreloadView").Base("BaseView").Component(); }
+void PreloadView::Bind(Engine::TypeRegistry& r) {
+    r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
+}
 
 }  // namespace Quarzel

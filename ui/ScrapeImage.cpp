@@ -117,12 +117,15 @@ void ScrapeImage::Bind(Engine::TypeRegistry& r) {
         .Property(
             "padding",
             [](S& s) {
-                return Engine::Vector4(static_cast<float>(s.padding.left), static_cast<float>(s.padding.right),
-                                       static_cast<float>(s.padding.top), static_cast<float>(s.padding.bottom));
+                return Engine::Vector4(static_cast<float>(s.padding.left),
+                                       static_cast<float>(s.padding.right), static_cast<float>(s.padding.top),
+                                       static_cast<float>(s.padding.bottom));
             },
             [](S& s, Engine::Vector4 v) {
                 // Out of range counts as the largest inset (no area) rather than overflowing.
-                auto inset = [](float f) { return f == f ? static_cast<int>(std::clamp(f, -1e9f, 1e9f)) : 0; };
+                auto inset = [](float f) {
+                    return f == f ? static_cast<int>(std::clamp(f, -1e9f, 1e9f)) : 0;
+                };
                 s.padding = {inset(v.x), inset(v.y), inset(v.z), inset(v.w)};
             })
         .Field("radius", &S::radius)

@@ -103,7 +103,9 @@ void Physics2DWorld::Detach() {
     mSim.reset();
 }
 
-Vector2 Physics2DWorld::gravity() const { return mSim ? mSim->gravity : Vector2(0, -981); }
+Vector2 Physics2DWorld::gravity() const {
+    return mSim ? mSim->gravity : Vector2(0, -981);
+}
 
 void Physics2DWorld::SetGravity(Vector2 g) {
     if (!mSim) return;
@@ -111,7 +113,9 @@ void Physics2DWorld::SetGravity(Vector2 g) {
     mSim->world.SetGravity(ToB2(g));
 }
 
-int Physics2DWorld::bodyCount() const { return mSim ? mSim->world.GetBodyCount() : 0; }
+int Physics2DWorld::bodyCount() const {
+    return mSim ? mSim->world.GetBodyCount() : 0;
+}
 
 void Physics2DWorld::BeginContact(b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
@@ -193,7 +197,8 @@ void Physics2DWorld::ApplyMassAndForces(Physics2DBody& entry) {
     if (!Finite(rb.mPendingForce)) rb.mPendingForce = Vector2();
     if (!Finite(rb.mPendingImpulse)) rb.mPendingImpulse = Vector2();
     if (!std::isfinite(rb.mPendingTorque)) rb.mPendingTorque = 0;
-    if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0) body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
+    if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0)
+        body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
     if (rb.mPendingImpulse.x != 0 || rb.mPendingImpulse.y != 0)
         body.ApplyLinearImpulseToCenter(ToB2(rb.mPendingImpulse), true);
     if (rb.mPendingTorque != 0) body.ApplyTorque(rb.mPendingTorque / (kPpm * kPpm), true);
@@ -269,7 +274,8 @@ void Physics2DWorld::Finish(Physics2DBody& entry) {
         t.SetPosition({q.x, q.y, p.z});
         // The turn is added about z in the object's own frame, so a tilt it had stays.
         const float delta = angle - (rb.mSynced ? rb.mSyncedAngle : angle);
-        if (std::fabs(delta) > 1e-7f) t.SetLocalRotation(t.localRotation() * Quaternion::Euler(0, 0, delta * kDeg));
+        if (std::fabs(delta) > 1e-7f)
+            t.SetLocalRotation(t.localRotation() * Quaternion::Euler(0, 0, delta * kDeg));
     }
     Vector3 p = t.position();
     rb.mSyncedPosition = {p.x, p.y};
@@ -335,7 +341,8 @@ void Physics2DWorld::Notify(const Ref<Collider2D>& self, const Ref<Collider2D>& 
         try {
             handler->OnTriggerEnter2D(other);
         } catch (const std::exception& e) {
-            Log::Error(std::string("OnTriggerEnter2D of ") + c->TypeName() + " '" + go->name() + "': " + e.what());
+            Log::Error(std::string("OnTriggerEnter2D of ") + c->TypeName() + " '" + go->name() +
+                       "': " + e.what());
         }
         if (!self || !other) return;
     }
@@ -354,7 +361,9 @@ Physics2DShape* Join(Collider2D& c) {
 }
 }  // namespace
 
-Rigidbody2D::Rigidbody2D() { mBody = Join(*this); }
+Rigidbody2D::Rigidbody2D() {
+    mBody = Join(*this);
+}
 Rigidbody2D::Rigidbody2D(const Rigidbody2D& o)
     : Component(o),
       gravityScale(o.gravityScale),
@@ -370,7 +379,9 @@ Rigidbody2D::~Rigidbody2D() {
     if (mBody) mBody->world->Remove(mBody);
 }
 
-const Physics2DBody* Rigidbody2D::body() const { return mBody && mBody->body ? mBody : nullptr; }
+const Physics2DBody* Rigidbody2D::body() const {
+    return mBody && mBody->body ? mBody : nullptr;
+}
 
 Vector2 Rigidbody2D::velocity() const {
     return mBody && mBody->body ? FromB2(mBody->body->GetLinearVelocity()) : mVelocity;
@@ -407,7 +418,9 @@ void Rigidbody2D::AddTorque(float torque) { mPendingTorque += torque; }
 
 // --- colliders ---
 
-Collider2D::Collider2D() { mShape = Join(*this); }
+Collider2D::Collider2D() {
+    mShape = Join(*this);
+}
 Collider2D::Collider2D(const Collider2D& o)
     : Behaviour(o), isTrigger(o.isTrigger), offset(o.offset), density(o.density), friction(o.friction),
       bounciness(o.bounciness) {
@@ -441,7 +454,9 @@ Collider2D::Shape BoxCollider2D::MakeShape(Vector2 scale) const {
 
 // --- the current runtime's world ---
 
-void Physics2D::AttachTo(Runtime& runtime) { runtime.Service<Physics2DWorld>().Attach(); }
+void Physics2D::AttachTo(Runtime& runtime) {
+    runtime.Service<Physics2DWorld>().Attach();
+}
 
 void Physics2D::Detach() {
     if (auto* w = Physics2DWorld::Find()) w->Detach();

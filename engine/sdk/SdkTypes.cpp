@@ -5,6 +5,8 @@
 
 namespace Engine {
 
-void RegisterSdkTypes(TypeRegistry& r) { r.Class<ChannelSdkListener>("ChannelSdkListener").Base("MonoBehaviour"); }
+void RegisterSdkTypes(TypeRegistry& r) {
+    r.Class<ChannelSdkListener>("ChannelSdkListener").Base("MonoBehaviour");
+}
 
 }  // namespace Engine

@@ -91,12 +91,13 @@ TEST(HostLayers, TheCheckSeesAnArrowUpAndOneSideways) {
 // names none of Box2D's types, so host code (the ball box) works through Physics2D.h alone.
 TEST(HostLayers, Box2DStaysInsideThePhysicsFolder) {
     const fs::path root = QZ_SOURCE_DIR;
-    const std::set<std::string> privateFiles = {"engine/physics/Physics2D.cpp", "engine/physics/Physics2DWorld.h"};
+    const std::set<std::string> privateFiles = {"engine/physics/Physics2D.cpp",
+                                                "engine/physics/Physics2DWorld.h"};
     static const std::regex include(R"(^\s*#\s*include\s*[<"]box2d/)");
     static const std::regex type(R"(\bb2[A-Z]\w*)");
     std::vector<std::string> found;
-    for (const char* folder : {"engine", "util", "base", "assets", "scripting", "ui", "sdk", "services", "update",
-                               "app", "tools", "cmd"}) {
+    for (const char* folder : {"engine", "util", "base", "assets", "scripting", "ui", "sdk", "services",
+                               "update", "app", "tools", "cmd"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const auto ext = entry.path().extension();
             if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;

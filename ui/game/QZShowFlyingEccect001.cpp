@@ -1,8 +1,8 @@
 #include "ui/game/QZShowFlyingEccect001.h"
 
 #include "engine/core/Random.h"
-#include "engine/tween/Shortcuts.h"
 #include "engine/lua/LuaBindings.h"
+#include "engine/tween/Shortcuts.h"
 #include "engine/types/TypeRegistry.h"
 
 namespace QZ_Game {
