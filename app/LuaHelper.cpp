@@ -1,8 +1,9 @@
 #include "app/LuaHelper.h"
 
-#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
 #include "base/AppFacade.h"
+#include "services/NetworkManager.h"
+#include "services/SoundManager.h"
 #include "ui/LayerManager.h"
 #include "update/GameManager.h"
 
@@ -32,7 +33,7 @@ Engine::Ref<GameManager> LuaHelper::GetGameManager() {
     return AppFacade::Instance().GetManager<GameManager>();
 }
 
-void LuaHelper::Register(Engine::LuaBindings& b) {
+void LuaHelper::Bind(Engine::LuaBindings& b) {
     b.StaticClass("LuaHelper")
         .StaticMethod("GetType", &LuaHelper::GetType)
         .StaticMethod("GetLayerManager", &LuaHelper::GetLayerManager)

@@ -26,8 +26,8 @@ public:
     static Engine::Ref<SoundManager> GetSoundManager();
     static Engine::Ref<GameManager> GetGameManager();
 
-    // Declares the class for scripts (the global table's LuaHelper).
-    static void Register(Engine::LuaBindings& bindings);
+    // The script surface: a static class of the Lua side (the global table's LuaHelper).
+    static void Bind(Engine::LuaBindings& b);
 };
 
 }  // namespace Quarzel

@@ -13,6 +13,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "engine/render/ErrorScreen.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
@@ -134,6 +135,10 @@ void AddFirstScene(Engine::Runtime& runtime) {
         if (!Engine::EventSystems::EventSystem::current())
             GameObject::Create("EventSystem")->AddComponent<Engine::EventSystems::EventSystem>();
     });
+}
+
+void Main::Bind(Engine::TypeRegistry& r) {
+    r.Class<Main>("Main").Base("MonoBehaviour").Component();
 }
 
 }  // namespace Quarzel

@@ -5,6 +5,10 @@
 
 #include "engine/core/MonoBehaviour.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class Main : public Engine::MonoBehaviour {
@@ -15,6 +19,8 @@ public:
     // Takes every "setting" element's attributes, the last element winning. Throws Engine::Error naming
     // the file on malformed XML.
     static void ReadSetting(const std::string& bytes, const std::string& path);
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     Engine::Routine LoadSetting();

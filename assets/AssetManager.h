@@ -26,6 +26,10 @@
 #include "engine/bundle/Texture2D.h"
 #include "engine/types/Template.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 using Engine::AssetBundle;
@@ -109,6 +113,10 @@ public:
     std::string GetAssetBundlePath(const std::string& abname) const;
 
     void OnDestroy() override;
+
+    // The script surface (AssetManagerBind.cpp); it also tells the UI toolkit the sizes and borders of the
+    // sprites and textures this manager hands out.
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     Ref<Engine::AssetBundleManifest> LoadAssetManifest(const std::string& path);

@@ -1,6 +1,7 @@
 #include "assets/PoolManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/types/TypeRegistry.h"
 
 namespace Quarzel {
 
@@ -61,6 +62,10 @@ std::string PoolManager::StripNamespace(const std::string& name) {
     std::string head = name.substr(0, angle);
     size_t cut = head.find_last_of(":.");
     return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+void PoolManager::Bind(Engine::TypeRegistry& r) {
+    r.Class<PoolManager>("PoolManager").Base("Manager").Component();
 }
 
 }  // namespace Quarzel

@@ -14,6 +14,10 @@
 #include "assets/PoolInfo.h"
 #include "base/Manager.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 // What a handle or pointer element points at (void for plain values): pools of Ref<Texture2D> are keyed
@@ -36,6 +40,9 @@ public:
     PoolManager() = default;
     // A copy starts without pools: the pools' objects live under the original's root.
     PoolManager(const PoolManager& o) : Manager(o) {}
+
+    // Registered without members: scripts do not use it.
+    static void Bind(Engine::TypeRegistry& r);
 
     // A pool of initSize clones of prefab under the pool root, replacing any pool of that name (whose
     // objects stay where they are).

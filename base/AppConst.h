@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string>
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 struct AppConst {
@@ -53,6 +58,10 @@ struct AppConst {
     static std::string AssetPath();    // AssetURI + OS + "/"
     // Logs the word size it found on every read; true on 32-bit (and unknown) devices.
     static bool Is32Bit();
+
+    // The scripts' AppConst: the settings and paths as static properties; AppConst.New() gives an
+    // object with nothing of its own.
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 };
 
 struct NotiConst {

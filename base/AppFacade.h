@@ -7,6 +7,11 @@
 #include "engine/core/GameObject.h"
 #include "engine/mvc/Facade.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 using Engine::GameObject;
@@ -36,6 +41,9 @@ public:
     // By bare type name, for the scripts and reflection.
     Ref<Engine::Component> GetManager(const std::string& typeName) const;
     const std::map<std::string, Ref<Engine::Component>>& managers() const { return mManagers; }
+
+    // The scripts' AppFacade: the MVC facade's members, Startup and MainObject.
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 protected:
     friend class Engine::Mvc::Facade;

@@ -4,6 +4,10 @@
 #include "base/AppFacade.h"
 #include "engine/core/MonoBehaviour.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class IManager {
@@ -24,6 +28,8 @@ public:
 
     AppFacade* facade;
     bool isInit = false;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 // Declares a concrete manager's registered name and its clone.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -266,82 +267,101 @@ int WriteDocs(const std::string& folder) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"Quarzel Host: the native host of Lua-scripted mobile games"};
-    app.require_subcommand(1);
-
+// Every sub-command's options, filled by the parser; made once and never moved (the parser holds references).
+struct Commands {
     PlayerOptions run;
-    auto* runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
-    AddPlayerOptions(runCmd, run);
+    CLI::App* runCmd = nullptr;
 
     PlayerOptions play;
     PlayExtras playExtras;
     std::string playProject;
-    auto* playCmd = app.add_subcommand(
-        "play", "pack a game project, serve it on a free loopback port and run it (--watch: reload on change)");
-    playCmd->add_option("PROJECT", playProject, "the game project folder")->required();
-    AddPlayerOptions(playCmd, play, false);
-    AddPlayExtras(playCmd, playExtras);
+    CLI::App* playCmd = nullptr;
 
     PlayerOptions demo;
     PlayExtras demoExtras;
-    auto* demoCmd = app.add_subcommand("demo",
-                                       "run the built-in demo (the main job): a window until closed, or "
-                                       "headless for 600 frames writing a screenshot every 60");
-    AddPlayerOptions(demoCmd, demo, false);
-    AddPlayExtras(demoCmd, demoExtras, false);
+    CLI::App* demoCmd = nullptr;
 
     Quarzel::Tools::PackOptions pack;
-    std::vector<std::string> luaLibs;
-    auto* packCmd =
-        app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
-    packCmd->add_option("PROJECT", pack.project, "the game project folder")->required();
-    packCmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
-    packCmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
-    packCmd->add_option("--server", pack.server, "the address server/ will be served at");
-    packCmd->add_option("--lua-lib", luaLibs,
-                        "a folder of the game's own Lua libraries to pack (repeatable; the host's base "
-                        "scripts are always packed)");
-    packCmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
-    packCmd->add_option("--sign-key", pack.signKey,
-                        "an Ed25519 private key (PEM) to sign the configuration and version files with");
-    packCmd->add_option("--sequence", pack.sequence,
-                        "the signed lists' sequence number (default: one above the server folder's)")
-        ->check(CLI::PositiveNumber);
-    std::string expires;
-    packCmd->add_option("--expires", expires,
-                        "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+    std::vector<std::string> packLuaLibs;
+    std::string packExpires;
+    CLI::App* packCmd = nullptr;
 
     Quarzel::Tools::ServeOptions serve;
-    auto* serveCmd = app.add_subcommand(
-        "serve", "serve a folder over HTTP on 127.0.0.1 (configuration, resource and order servers); --echo: a "
-                 "TCP echo server");
-    Quarzel::Tools::AddServeOptions(*serveCmd, serve);
+    CLI::App* serveCmd = nullptr;
 
     std::string docsOut = ".";
-    auto* docsCmd = app.add_subcommand(
+    CLI::App* docsCmd = nullptr;
+};
+
+void AddPlayerCommands(CLI::App& app, Commands& c) {
+    c.runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
+    AddPlayerOptions(c.runCmd, c.run);
+
+    c.playCmd = app.add_subcommand(
+        "play",
+        "pack a game project, serve it on a free loopback port and run it (--watch: reload on change)");
+    c.playCmd->add_option("PROJECT", c.playProject, "the game project folder")->required();
+    AddPlayerOptions(c.playCmd, c.play, false);
+    AddPlayExtras(c.playCmd, c.playExtras);
+
+    c.demoCmd = app.add_subcommand("demo",
+                                   "run the built-in demo (the main job): a window until closed, or "
+                                   "headless for 600 frames writing a screenshot every 60");
+    AddPlayerOptions(c.demoCmd, c.demo, false);
+    AddPlayExtras(c.demoCmd, c.demoExtras, false);
+}
+
+void AddPackCommand(CLI::App& app, Commands& c) {
+    auto* cmd = c.packCmd =
+        app.add_subcommand("pack", "pack a game project into a shipped folder and a server folder");
+    Quarzel::Tools::PackOptions& pack = c.pack;
+    cmd->add_option("PROJECT", pack.project, "the game project folder")->required();
+    cmd->add_option("--out", pack.out, "where shipped/ and server/ are written")->required();
+    cmd->add_flag("--zip", pack.zip, "also write shipped/ab.zip");
+    cmd->add_option("--server", pack.server, "the address server/ will be served at");
+    cmd->add_option("--lua-lib", c.packLuaLibs,
+                    "a folder of the game's own Lua libraries to pack (repeatable; the host's base "
+                    "scripts are always packed)");
+    cmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
+    cmd->add_option("--sign-key", pack.signKey,
+                    "an Ed25519 private key (PEM) to sign the configuration and version files with");
+    cmd->add_option("--sequence", pack.sequence,
+                    "the signed lists' sequence number (default: one above the server folder's)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--expires", c.packExpires,
+                    "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+}
+
+void AddToolCommands(CLI::App& app, Commands& c) {
+    c.serveCmd = app.add_subcommand(
+        "serve",
+        "serve a folder over HTTP on 127.0.0.1 (configuration, resource and order servers); --echo: a "
+        "TCP echo server");
+    Quarzel::Tools::AddServeOptions(*c.serveCmd, c.serve);
+
+    c.docsCmd = app.add_subcommand(
         "docs",
         "write the script reference (every class, member, enumeration and callback kind scripts see)");
-    docsCmd->add_option("--out", docsOut, "the folder script-reference.md is written to (default: .)");
+    c.docsCmd->add_option("--out", c.docsOut, "the folder script-reference.md is written to (default: .)");
+}
 
-
-    // A mistyped command gets the list of the real ones instead of a parser's complaint.
-    if (argc > 1 && argv[1][0] != '-') {
-        std::string known;
-        bool found = false;
-        for (auto* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-            found = found || sub->get_name() == argv[1];
-            known += (known.empty() ? "" : ", ") + sub->get_name();
-        }
-        if (!found) {
-            std::fprintf(stderr, "quarzel: unknown command '%s' (commands: %s; quarzel --help)\n", argv[1],
-                         known.c_str());
-            return static_cast<int>(Quarzel::ExitCode::BadCommandLine);
-        }
+// A mistyped command gets the list of the real ones instead of a parser's complaint: the exit code then.
+std::optional<int> RefuseUnknownCommand(CLI::App& app, int argc, char** argv) {
+    if (argc <= 1 || argv[1][0] == '-') return std::nullopt;
+    std::string known;
+    bool found = false;
+    for (auto* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        found = found || sub->get_name() == argv[1];
+        known += (known.empty() ? "" : ", ") + sub->get_name();
     }
-    app.footer(kExitCodes);
+    if (found) return std::nullopt;
+    std::fprintf(stderr, "quarzel: unknown command '%s' (commands: %s; quarzel --help)\n", argv[1],
+                 known.c_str());
+    return static_cast<int>(Quarzel::ExitCode::BadCommandLine);
+}
+
+// The exit code when parsing ends the run (help asked for, bad arguments); nothing when a command runs.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -358,20 +378,39 @@ int main(int argc, char** argv) {
                      argc > 1 && argv[1][0] != '-' ? argv[1] : "");
         return static_cast<int>(Quarzel::ExitCode::BadCommandLine);
     }
+    return std::nullopt;
+}
+
+int RunCommand(Commands& c) {
     try {
-        if (*packCmd) {
-            for (auto& lib : luaLibs) pack.luaLibs.emplace_back(lib);
-            if (!expires.empty()) pack.expires = ParseUtcTime(expires);
-            return Quarzel::Tools::RunPack(pack);
+        if (*c.packCmd) {
+            for (auto& lib : c.packLuaLibs) c.pack.luaLibs.emplace_back(lib);
+            if (!c.packExpires.empty()) c.pack.expires = ParseUtcTime(c.packExpires);
+            return Quarzel::Tools::RunPack(c.pack);
         }
-        if (*runCmd) return Quarzel::RunHost(HostOptionsOf(run));
-        if (*playCmd) return RunPlayCommand(play, playExtras, playProject);
-        if (*demoCmd) return RunDemo(demo, demoExtras);
-        if (*serveCmd) return Quarzel::Tools::RunServe(serve);
-        if (*docsCmd) return WriteDocs(docsOut);
+        if (*c.runCmd) return Quarzel::RunHost(HostOptionsOf(c.run));
+        if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject);
+        if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras);
+        if (*c.serveCmd) return Quarzel::Tools::RunServe(c.serve);
+        if (*c.docsCmd) return WriteDocs(c.docsOut);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel: %s\n", e.what());
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quarzel Host: the native host of Lua-scripted mobile games"};
+    app.require_subcommand(1);
+    Commands commands;
+    AddPlayerCommands(app, commands);
+    AddPackCommand(app, commands);
+    AddToolCommands(app, commands);
+    if (auto code = RefuseUnknownCommand(app, argc, argv)) return *code;
+    app.footer(kExitCodes);
+    if (auto code = Parse(app, argc, argv)) return *code;
+    return RunCommand(commands);
 }

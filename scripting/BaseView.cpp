@@ -23,4 +23,40 @@ void UIItemRenderer::OnDestroy() {
     if (onDestroy) onDestroy({gameObject()});
 }
 
+void BaseView::Bind(Engine::TypeRegistry& r) {
+    r.Class<BaseView>("BaseView").Base("MonoBehaviour");
+}
+
+void LuaBaseView::Bind(Engine::TypeRegistry& r) {
+    r.Class<LuaBaseView>("LuaBaseView").Base("BaseView").Component();
+}
+
+void UIBaseBehaviour::Bind(Engine::TypeRegistry& r) {
+    r.Class<UIBaseBehaviour>("UIBaseBehaviour").Base("MonoBehaviour").Component();
+}
+
+void UIItemRenderer::Bind(Engine::TypeRegistry& r) {
+    r.Class<UIItemRenderer>("UIItemRenderer").Base("UIBaseBehaviour").Component();
+}
+
 }  // namespace Quarzel
+
+namespace GameFramework {
+
+void GFMonoBehaviour::Bind(Engine::TypeRegistry& r) {
+    using GF = GFMonoBehaviour;
+    r.Class<GF>("GameFramework.GFMonoBehaviour")
+        .Base("MonoBehaviour")
+        .Component()
+        .Property("parent", &GF::parent)
+        .Property("position", &GF::position, &GF::SetPosition)
+        .Property("rotation", &GF::rotation, &GF::SetRotation)
+        .Property("eulerAngles", &GF::eulerAngles, &GF::SetEulerAngles)
+        .Property("localPosition", &GF::localPosition, &GF::SetLocalPosition)
+        .Property("localRotation", &GF::localRotation, &GF::SetLocalRotation)
+        .Property("localEulerAngles", &GF::localEulerAngles, &GF::SetLocalEulerAngles)
+        .Property("localScale", &GF::localScale, &GF::SetLocalScale)
+        .Property("lossyScale", &GF::lossyScale);
+}
+
+}  // namespace GameFramework

@@ -10,6 +10,10 @@
 #include "engine/core/MonoBehaviour.h"
 #include "engine/types/Value.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 using Engine::Ref;
@@ -62,11 +66,15 @@ public:
         auto t = transform()->Find(subnode);
         return t ? t->gameObjectRaw()->GetComponent<T>() : Ref<T>();
     }
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 class LuaBaseView : public BaseView {
 public:
     QZ_COMPONENT(LuaBaseView, "LuaBaseView")
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 class UIBaseBehaviour : public Engine::MonoBehaviour, public DataBinding {
@@ -75,6 +83,8 @@ public:
     UIBaseBehaviour() = default;
     UIBaseBehaviour(const UIBaseBehaviour& o) : MonoBehaviour(o) { mData = o.mData; }
     void Start() override { StartBinding(); }
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 // A script function handed to the host; live while it holds a function. The scripting host gives these
@@ -92,6 +102,8 @@ public:
 
     void Start() override;
     void OnDestroy() override;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 protected:
     void CommitData() override;
@@ -121,6 +133,8 @@ public:
     Engine::Quaternion localRotation() const { return transform()->localRotation(); }
     void SetLocalRotation(Engine::Quaternion q) { transform()->SetLocalRotation(q); }
     Engine::Vector3 lossyScale() const { return transform()->lossyScale(); }
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 }  // namespace GameFramework

@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/lua/LuaApi.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/RectTransformUtility.h"
 #include "scripting/LuaListener.h"
 
@@ -138,6 +139,32 @@ void DragListener::OnDestroy() {
     DisposeField(onDrag);
     DisposeField(onEndDrag);
     DisposeField(onDrop);
+}
+
+void DragListener::Bind(Engine::TypeRegistry& r) {
+    using D = DragListener;
+    r.Class<D>("DragListener")
+        .Base("MonoBehaviour")
+        .Component()
+        .Function(
+            "Get", 1,
+            [](Engine::Object*, std::span<const Value> args) {
+                return Value(ListenerOfScriptObject<D>(args[0], "DragListener"));
+            },
+            true)
+        .Function("OnPointerDown", 1, PointerEntry<D>(&D::OnPointerDown))
+        .Function("OnBeginDrag", 1, PointerEntry<D>(&D::OnBeginDrag))
+        .Function("OnDrag", 1, PointerEntry<D>(&D::OnDrag))
+        .Function("OnEndDrag", 1, PointerEntry<D>(&D::OnEndDrag))
+        .Function("OnDrop", 1, PointerEntry<D>(&D::OnDrop))
+        .Field("onBeginDrag", &D::onBeginDrag)
+        .Field("onDrag", &D::onDrag)
+        .Field("onEndDrag", &D::onEndDrag)
+        .Field("onPointerDown", &D::onPointerDown)
+        .Field("onDrop", &D::onDrop)
+        .Field("mouseDrag", &D::mouseDrag)
+        .Field("uguiPos", &D::uguiPos)
+        .Field("canvas", &D::canvas);
 }
 
 }  // namespace Quarzel

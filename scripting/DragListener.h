@@ -10,11 +10,16 @@
 //
 // Destruction disposes of the five functions; none of them is called then.
 #include <memory>
+#include <span>
 
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Transform.h"
 #include "engine/lua/LuaFunction.h"
 #include "engine/ui/EventInterfaces.h"
+
+namespace Engine {
+class TypeRegistry;
+}
 
 namespace Quarzel {
 
@@ -49,6 +54,18 @@ public:
 
     // A pointer event rebuilt from the table a script passes to an On... entry point (nil: a blank one).
     static PointerEventData EventFromScript(const Value& table);
+    // A pointer entry point of class C for a script surface: a reflected function of one argument that
+    // rebuilds the event from the script's table and hands it to handler.
+    template <class C, class H>
+    static auto PointerEntry(void (H::*handler)(PointerEventData&)) {
+        return [handler](Engine::Object* self, std::span<const Value> args) {
+            auto e = EventFromScript(args[0]);
+            (dynamic_cast<C&>(*self).*handler)(e);
+            return Value();
+        };
+    }
+
+    static void Bind(Engine::TypeRegistry& r);
 
     std::shared_ptr<Engine::LuaFunction> onBeginDrag;
     std::shared_ptr<Engine::LuaFunction> onDrag;

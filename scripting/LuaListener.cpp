@@ -1,5 +1,8 @@
 #include "scripting/LuaListener.h"
 
+#include "engine/types/TypeRegistry.h"
+#include "scripting/DragListener.h"
+
 namespace Quarzel {
 
 namespace {
@@ -61,6 +64,34 @@ void LuaListener::OnDestroy() {
     DisposeField(onStart);
     DisposeField(onClick);
     data = Value();
+}
+
+void LuaListener::Bind(Engine::TypeRegistry& r) {
+    using L = LuaListener;
+    using Engine::Object;
+    r.Class<L>("LuaListener")
+        .Base("MonoBehaviour")
+        .Component()
+        .Function(
+            "Get", 1,
+            [](Object*, std::span<const Value> args) {
+                return Value(ListenerOfScriptObject<L>(args[0], "LuaListener"));
+            },
+            true)
+        .Function(
+            "Get", 2,
+            [](Object*, std::span<const Value> args) {
+                auto listener = ListenerOfScriptObject<L>(args[0], "LuaListener");
+                listener->data = args[1];
+                return Value(listener);
+            },
+            true, true)
+        .StaticMethod("GetGameObject", &L::GetGameObject)
+        .Function("OnPointerClick", 1, DragListener::PointerEntry<L>(&L::OnPointerClick))
+        .Field("onStart", &L::onStart)
+        .Field("onDestroy", &L::onDestroy)
+        .Field("onClick", &L::onClick)
+        .Field("data", &L::data);
 }
 
 }  // namespace Quarzel

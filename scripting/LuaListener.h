@@ -7,11 +7,17 @@
 // every function it still holds and clears data, so a destroyed view leaves no reference into the state. A
 // function that is not live (never set, disposed, or its state closed) is skipped silently.
 #include <memory>
+#include <string>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/MonoBehaviour.h"
 #include "engine/lua/LuaFunction.h"
+#include "engine/types/Value.h"
 #include "engine/ui/EventInterfaces.h"
+
+namespace Engine {
+class TypeRegistry;
+}
 
 namespace Quarzel {
 
@@ -45,7 +51,28 @@ public:
     std::shared_ptr<Engine::LuaFunction> onDestroy;
     std::shared_ptr<Engine::LuaFunction> onClick;
     Value data;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
+
+// Get(obj) of listener L for a script surface: obj may be a scene object or any of its components (a
+// transform too). The registry keeps one function per argument count, so the object's kind is told
+// apart here; cls names the class in the error.
+template <class L>
+Ref<L> ListenerOfScriptObject(const Value& target, const char* cls) {
+    const Ref<Engine::Object>* o = target.TryGet<Ref<Engine::Object>>();
+    if (!target.IsNil() && !o)
+        throw Engine::Error(std::string("bad argument #1 to '") + cls +
+                            ".Get' (GameObject or Component expected, got " +
+                            Engine::ValueKindName(target.kind()) + ")");
+    if (o && !o->IsNull()) {
+        if (auto go = o->As<GameObject>()) return L::Get(go);
+        if (auto c = o->As<Component>()) return L::Get(c);
+        throw Engine::Error(std::string("bad argument #1 to '") + cls +
+                            ".Get' (GameObject or Component expected, got " + (*o)->TypeName() + ")");
+    }
+    return L::Get(Ref<GameObject>());  // raises the null-object error
+}
 
 // True when fn holds a function reference that can still be called.
 inline bool IsLive(const std::shared_ptr<Engine::LuaFunction>& fn) {

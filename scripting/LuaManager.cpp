@@ -5,6 +5,7 @@
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/GameObject.h"
 #include "engine/lua/LuaWaitService.h"
+#include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -162,6 +163,32 @@ void LuaManager::OnDestroy() {
     } catch (const std::exception& e) {
         Util::LogError(std::string("LuaManager was destroyed with its state still in use: ") + e.what());
     }
+}
+
+void LuaManager::Bind(Engine::TypeRegistry& r) {
+    using M = LuaManager;
+    using Engine::Object;
+    // No Component(): a second manager would make a second state; the facade's Preload adds the one.
+    r.Class<M>("LuaManager")
+        .Base("Manager")
+        .Method("Initialize", &M::Initialize)
+        .Method("DoFile", &M::DoFile)
+        .Method("LuaGC", &M::LuaGC)
+        .Method("Close", &M::Close)
+        // A script cannot hold a host routine: Restart starts it on the manager and returns at once; the
+        // state closes on the next frame, after the calling script has returned.
+        .Function("Restart", 0,
+                  [](Object* self, std::span<const Value>) {
+                      auto& m = dynamic_cast<M&>(*self);
+                      m.StartCoroutine(m.Restart());
+                      return Value();
+                  })
+        .Function("CallFunction", -1, [](Object* self, std::span<const Value> args) {
+            if (args.empty()) throw Engine::Error("LuaManager:CallFunction needs the function's name");
+            const std::string name = Engine::ValueConvert<std::string>::From(args[0]);
+            auto results = dynamic_cast<M&>(*self).CallFunction(name, args.subspan(1));
+            return results ? Value(Engine::ValueList(std::move(*results))) : Value();
+        });
 }
 
 }  // namespace Quarzel

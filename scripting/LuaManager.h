@@ -26,6 +26,10 @@
 #include "engine/lua/LuaState.h"
 #include "scripting/LuaLoader.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 using Engine::Value;
@@ -65,6 +69,8 @@ public:
     Engine::Routine Restart();
 
     void OnDestroy() override;
+
+    static void Bind(Engine::TypeRegistry& r);
 
     // The state; null after Close.
     std::unique_ptr<Engine::LuaState> lua;

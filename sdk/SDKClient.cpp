@@ -10,6 +10,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/net/WebRequest.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/Input.h"
 #include "scripting/ScriptCall.h"
 #include "util/Util.h"
@@ -346,6 +347,24 @@ void SDKClient::onCallbackSuccess(const std::string& msg) {
 
 void SDKClient::onCallbackFaild(const std::string& msg) {
     showLog("onCallbackFaild", msg);
+}
+
+void SDKClient::Bind(Engine::TypeRegistry& r) {
+    r.Class<SDKClient>("SDKClient")
+        .Base("ChannelSdkListener")
+        .StaticMethod("GetInstance", &SDKClient::GetInstance)
+        .Method("Login", &SDKClient::Login)
+        .Method("Logout", &SDKClient::Logout)
+        .Method("GenerateOrder", &SDKClient::GenerateOrder)
+        .Method("Recharge", &SDKClient::Recharge)
+        .Method("SetData", &SDKClient::SetData)
+        .Method("Upload", &SDKClient::Upload)
+        .Method("CopyTextToClipboard", &SDKClient::CopyTextToClipboard)
+        .Method("InitNotification", &SDKClient::InitNotification)
+        .Method("ClearNotification", &SDKClient::ClearNotification)
+        .Method("PushNotification", &SDKClient::PushNotification)
+        .Method("OpenURL", &SDKClient::OpenURL)
+        .Method("GetDeviceID", &SDKClient::GetDeviceID);
 }
 
 }  // namespace Quarzel

@@ -18,6 +18,10 @@
 #include "engine/core/Routine.h"
 #include "engine/sdk/ChannelSdk.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 using Engine::Ref;
@@ -83,6 +87,8 @@ public:
     // The payment object's records and the role report's record, read from JSON text (exposed for tests).
     static std::pair<Engine::SdkOrder, Engine::SdkRole> PaymentRecords(const std::string& param);
     static Engine::SdkRole RoleRecord(const std::string& param);
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     static Ref<SDKClient> mInstance;

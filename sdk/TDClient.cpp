@@ -76,7 +76,7 @@ void TDClient::Report(const Operation& op, std::span<const Engine::Value> args) 
     }
 }
 
-void TDClient::Register(Engine::TypeRegistry& r) {
+void TDClient::Bind(Engine::TypeRegistry& r) {
     auto c = r.Class<TDClient>("TDClient").Base("Object").Constructor();
     for (const Operation& op : kOperations)
         c.Function(

@@ -29,7 +29,7 @@ public:
     // Reports one operation; missing arguments read as nil. Never throws for the arguments' sake.
     static void Report(const Operation& op, std::span<const Engine::Value> args);
 
-    static void Register(Engine::TypeRegistry& registry);
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 }  // namespace Quarzel

@@ -1,5 +1,8 @@
 #include "services/ByteBuffer.h"
 
+#include "engine/lua/LuaBindings.h"
+#include "engine/types/TypeRegistry.h"
+
 #include <bit>
 #include <cstring>
 
@@ -165,6 +168,40 @@ std::string ByteBuffer::ToBytes() const {
 
 void ByteBuffer::Flush() const {
     CheckOpen();
+}
+
+void ByteBuffer::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
+    // Two halves, as for every class with a fast path: the registry names the class and its base (what
+    // the reflection functions and LuaHelper.GetType find), the fast path holds the members. Every message
+    // a game writes or reads goes through them, so they are typed calls with no reflected value in
+    // between; 64-bit integers travel as Lua numbers.
+    r.Class<ByteBuffer>("ByteBuffer").Base("Object");
+    b.Class<ByteBuffer>("ByteBuffer")
+        .Constructor([] { return std::make_shared<ByteBuffer>(); })
+        .Constructor([](std::string bytes) { return std::make_shared<ByteBuffer>(std::move(bytes)); })
+        .Method("Close", &ByteBuffer::Close)
+        .Method("WriteByte", &ByteBuffer::WriteByte)
+        .Method("WriteInt", &ByteBuffer::WriteInt)
+        .Method("WriteShort", &ByteBuffer::WriteShort)
+        .Method("WriteLong", &ByteBuffer::WriteLong)
+        .Method("WriteFloat", &ByteBuffer::WriteFloat)
+        .Method("WriteDouble", &ByteBuffer::WriteDouble)
+        .Method("WriteString", &ByteBuffer::WriteString)
+        .Method("WriteBytes", &ByteBuffer::WriteBytes)
+        .Method("WriteBuffer", &ByteBuffer::WriteBuffer)
+        .Method("ReadByte", &ByteBuffer::ReadByte)
+        .Method("ReadInt", &ByteBuffer::ReadInt)
+        .Method("ReadShort", &ByteBuffer::ReadShort)
+        .Method("ReadLong", &ByteBuffer::ReadLong)
+        .Method("ReadFloat", &ByteBuffer::ReadFloat)
+        .Method("ReadDouble", &ByteBuffer::ReadDouble)
+        .Method("ReadString", &ByteBuffer::ReadString)
+        .Method("ReadBytes", &ByteBuffer::ReadBytes)
+        .Method("ReadBuffer", &ByteBuffer::ReadBuffer)
+        .Method("ToBytes", &ByteBuffer::ToBytes)
+        .Method("Flush", &ByteBuffer::Flush)
+        .Property("Length", [](ByteBuffer& self) { return static_cast<double>(self.Length()); })
+        .Property("Position", [](ByteBuffer& self) { return static_cast<double>(self.Position()); });
 }
 
 }  // namespace Quarzel

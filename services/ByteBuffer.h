@@ -12,6 +12,11 @@
 
 #include "engine/core/Object.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 class ByteBuffer : public Engine::Object {
@@ -56,6 +61,8 @@ public:
     size_t Length() const { return mData.size(); }
     size_t Position() const { return mRead; }
     const std::string& data() const { return mData; }
+
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     void CheckOpen() const;

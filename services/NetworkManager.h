@@ -18,6 +18,11 @@
 #include "engine/types/Value.h"
 #include "services/ByteBuffer.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 class NetworkManager : public Manager {
@@ -62,6 +67,9 @@ public:
         int code;
         Ref<ByteBuffer> data;
     };
+
+    // The script surface (NetworkManagerBind.cpp).
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     // Hands every queued event to the scripts, in order.

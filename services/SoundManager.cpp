@@ -3,6 +3,8 @@
 #include "assets/AssetManager.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/PlayerPrefs.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -51,6 +53,18 @@ void SoundManager::OnDestroy() {
     if (mBackSound) Engine::AudioDevice::Instance().StopMusic();
     mBackSound = nullptr;
     mClips.clear();
+}
+
+void SoundManager::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
+    using S = SoundManager;
+    r.Class<S>("SoundManager").Base("Manager").Component();
+    b.Class<S>("SoundManager")
+        .Method("LoadAudioClip", &S::LoadAudioClip)
+        .Method("CanPlayBackSound", &S::CanPlayBackSound)
+        .Method("PlayBacksound", &S::PlayBacksound)
+        .Method("CanPlaySoundEffect", &S::CanPlaySoundEffect)
+        .Method("Play", &S::Play)
+        .Method("Play", [](S& s, const Ref<Engine::AudioClip>& clip) { s.Play(clip, {}); });
 }
 
 }  // namespace Quarzel

@@ -13,6 +13,11 @@
 #include "engine/bundle/AudioClip.h"
 #include "engine/math/Math.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 class SoundManager : public Manager {
@@ -39,6 +44,8 @@ public:
     Ref<Engine::AudioClip> backSound() const { return mBackSound; }
 
     void OnDestroy() override;
+
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     std::map<std::string, Ref<Engine::AudioClip>> mClips;

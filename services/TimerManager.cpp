@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/core/Runtime.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -134,6 +136,28 @@ void TimerManager::Tick() {
 void TimerManager::OnDestroy() {
     mRunning = false;
     mEvents.clear();
+}
+
+void TimerManager::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
+    using T = TimerManager;
+    using Fn = std::shared_ptr<Engine::LuaFunction>;
+    // Two halves: the registry declares the manager (its base, and the factory that AddComponent and the
+    // facade use); the members are typed calls of the fast path, which takes a script function as a
+    // function rather than as a reflected value.
+    r.Class<T>("TimerManager").Base("Manager").Component();
+    b.Class<T>("TimerManager")
+        .Method("StartTimer", &T::StartTimer)
+        .Method("StopTimer", &T::StopTimer)
+        .Method("AddTimerEvent", [](T& t, const std::string& name, float period,
+                                    Fn fn) { t.AddTimerEvent(name, period, std::move(fn)); })
+        .Method("AddTimerEvent", [](T& t, const std::string& name, float period, Fn fn,
+                                    int times) { t.AddTimerEvent(name, period, std::move(fn), times); })
+        .Method("RemoveTimerEvent", &T::RemoveTimerEvent)
+        .Method("StopTimerEvent", &T::StopTimerEvent)
+        .Method("ResumeTimerEvent", &T::ResumeTimerEvent)
+        .Method("HasTimerEvent", &T::HasTimerEvent)
+        .Property("Interval", &T::Interval, &T::SetInterval)
+        .Property("running", &T::running);
 }
 
 }  // namespace Quarzel

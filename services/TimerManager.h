@@ -15,6 +15,11 @@
 #include "base/Manager.h"
 #include "engine/lua/LuaFunction.h"
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 class TimerManager : public Manager {
@@ -48,6 +53,8 @@ public:
 
     void Update() override;
     void OnDestroy() override;
+
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     struct Event {

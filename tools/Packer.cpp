@@ -142,6 +142,14 @@ public:
         return manifest;
     }
 
+    // Every bundle of the project, in memory; the manifest of their dependencies.
+    std::shared_ptr<Engine::AssetBundleManifest> PackAll() {
+        PackAssets();
+        PackScripts();
+        PackConfiguration();
+        return PackManifest();
+    }
+
     std::map<std::string, BundleBuild>& bundles() { return mBundles; }
 
 private:
@@ -412,8 +420,11 @@ void CheckScripts(const GameProject& project) {
     if (!failure.empty()) throw PackError(failure);
 }
 
-PackResult Pack(const PackOptions& o) {
-    const GameProject project = GameProject::Load(o.project, o.luaLibs);
+namespace {
+
+// The project, its layout slips logged (or, with strict, refused) and every script compiled.
+GameProject LoadProject(const PackOptions& o) {
+    GameProject project = GameProject::Load(o.project, o.luaLibs);
     if (o.strict && !project.warnings.empty()) {
         std::string text = "--strict: the project's layout has " + std::to_string(project.warnings.size()) +
                            (project.warnings.size() == 1 ? " problem:" : " problems:");
@@ -422,20 +433,11 @@ PackResult Pack(const PackOptions& o) {
     }
     for (auto& w : project.warnings) Engine::Log::Warning("pack: warning: " + w);
     CheckScripts(project);
-    const auto startup = StartupFiles(project);
-    std::string isVerify;
-    const std::string resources = ResourceServer(o, project, isVerify);
+    return project;
+}
 
-    // The key is read first too: a bad key writes nothing either.
-    const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
-
-    // Build everything in memory first: a bad project writes nothing.
-    Build build(project);
-    build.PackAssets();
-    build.PackScripts();
-    build.PackConfiguration();
-    auto manifest = build.PackManifest();
-
+// The bundles PatchBundles.txt names: delivered through the patch channel only.
+std::set<std::string> PatchOnlyBundles(const GameProject& project, Build& build) {
     std::set<std::string> patchOnly;
     for (auto& name : project.patchBundles) {
         if (!build.bundles().count(name) || RESERVED.count(name) || name.starts_with("lua"))
@@ -443,69 +445,99 @@ PackResult Pack(const PackOptions& o) {
                             "' is not a content bundle of this project");
         patchOnly.insert(name);
     }
+    return patchOnly;
+}
 
-    PackResult result;
-    result.resourceServer = resources;
+std::map<std::string, std::string> Serialized(Build& build) {
     std::map<std::string, std::string> files;
-    for (auto& [name, b] : build.bundles()) {
-        files[name] = b.writer.Serialize();
-        result.dependencies[name] = manifest->GetAllDependencies(name);
-    }
-    // The resource server's bundles: the shipped ones, or packed again with ServerAssets/ laid over the
-    // assets, so that the server holds newer copies of some files than the game ships with.
-    std::map<std::string, std::string> serverFiles;
-    if (!project.serverAssets.empty()) {
-        const GameProject serverSide = project.ServerSide();
-        Build serverBuild(serverSide);
-        serverBuild.PackAssets();
-        serverBuild.PackScripts();
-        serverBuild.PackConfiguration();
-        serverBuild.PackManifest();
-        for (auto& [name, b] : serverBuild.bundles()) serverFiles[name] = b.writer.Serialize();
-    }
-    const auto& onServer = serverFiles.empty() ? files : serverFiles;
+    for (auto& [name, b] : build.bundles()) files[name] = b.writer.Serialize();
+    return files;
+}
 
-    const fs::path shipped = o.out / "shipped", cache = shipped / "cache";
-    const fs::path server = o.out / "server", platform = server / AppConst::OS;
-    Engine::Files::MakeDirectories(cache.string());
-    Engine::Files::MakeDirectories(platform.string());
+// The resource server's bundles when they differ from the shipped ones: packed again with ServerAssets/
+// laid over the assets, so that the server holds newer copies of some files than the game ships with.
+// Empty: the server gets the shipped bundles.
+std::map<std::string, std::string> ServerBundles(const GameProject& project) {
+    if (project.serverAssets.empty()) return {};
+    const GameProject serverSide = project.ServerSide();
+    Build serverBuild(serverSide);
+    serverBuild.PackAll();
+    return Serialized(serverBuild);
+}
 
-    std::vector<std::string> shippedNames, serverNames;
+struct OutputFolders {
+    explicit OutputFolders(const fs::path& out)
+        : shipped(out / "shipped"),
+          cache(shipped / "cache"),
+          server(out / "server"),
+          platform(server / AppConst::OS) {}
+    fs::path shipped, cache, server, platform;
+};
+
+// The bundles each version list covers.
+struct BundleNames {
+    std::vector<std::string> shipped, server, patch;
+};
+
+// Writes the server's bundles into its platform folder and the shipped ones (the patch-only ones aside)
+// into the cache folder, and removes what an earlier pack left in either.
+BundleNames WriteBundles(const OutputFolders& out, const std::map<std::string, std::string>& shipped,
+                         const std::map<std::string, std::string>& onServer,
+                         const std::set<std::string>& patchOnly) {
+    Engine::Files::MakeDirectories(out.cache.string());
+    Engine::Files::MakeDirectories(out.platform.string());
+    BundleNames names;
     std::set<std::string> all;
     for (auto& [name, bytes] : onServer) {
         all.insert(name);
-        Put(platform / name, bytes);
-        (patchOnly.count(name) ? result.patchFiles : serverNames).push_back(name);
+        Put(out.platform / name, bytes);
+        (patchOnly.count(name) ? names.patch : names.server).push_back(name);
     }
-    for (auto& [name, bytes] : files) {
+    for (auto& [name, bytes] : shipped) {
         if (patchOnly.count(name)) continue;
-        Put(cache / name, bytes);
-        shippedNames.push_back(name);
+        Put(out.cache / name, bytes);
+        names.shipped.push_back(name);
     }
-    RemoveStale(cache, std::set<std::string>(shippedNames.begin(), shippedNames.end()));
-    RemoveStale(platform, all);
+    RemoveStale(out.cache, std::set<std::string>(names.shipped.begin(), names.shipped.end()));
+    RemoveStale(out.platform, all);
+    return names;
+}
 
-    Put(cache / AppConst::VerionName, VersionFile(cache, shippedNames));
-    const std::string version = VersionFile(platform, serverNames);
-    Put(platform / AppConst::VerionName, version);
-    const std::string patchVersion = VersionFile(platform, result.patchFiles);
-    Put(platform / AppConst::PatchName, patchVersion);
-    std::error_code ec;
-    const fs::path configFile = server / "config" / project.version / "config.txt";
-    const std::string config = ServerConfig(project, resources, isVerify, o.configLines);
-    // Every signed list carries the same sequence number: one above what the server folder holds.
+// The signed lists' freshness: the sequence number asked for, or one above the highest that the
+// signatures already beside the lists state.
+UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_list<fs::path> lists) {
     UpdateSignature::Freshness freshness{o.sequence, o.expires};
     if (freshness.sequence == 0) {
         uint64_t last = 0;
-        for (const fs::path& list : {platform / AppConst::VerionName, platform / AppConst::PatchName, configFile})
+        for (const fs::path& list : lists)
             if (auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX))
                 last = std::max(last, UpdateSignature::SequenceOf(*text));
         freshness.sequence = last + 1;
     }
+    return freshness;
+}
+
+// The version lists, the shipped Setting.xml and the server configuration; with a key, a signature
+// beside each server list (every one with the same sequence number), without one, none.
+void WriteLists(const PackOptions& o, const GameProject& project, const OutputFolders& out,
+                const BundleNames& names, const std::string& resources, const std::string& isVerify,
+                const std::string& updateKey) {
+    Put(out.cache / AppConst::VerionName, VersionFile(out.cache, names.shipped));
+    const std::string version = VersionFile(out.platform, names.server);
+    Put(out.platform / AppConst::VerionName, version);
+    const std::string patchVersion = VersionFile(out.platform, names.patch);
+    Put(out.platform / AppConst::PatchName, patchVersion);
+    const fs::path configFile = out.server / "config" / project.version / "config.txt";
+    const std::string config = ServerConfig(project, resources, isVerify, o.configLines);
+    const UpdateSignature::Freshness freshness = NextFreshness(
+        o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName, configFile});
     const std::pair<fs::path, std::string> signedLists[] = {
-        {platform / AppConst::VerionName, version}, {platform / AppConst::PatchName, patchVersion}, {configFile, config}};
-    Put(shipped / "Setting.xml", ShippedSetting(o, project, resources, updateKey));
+        {out.platform / AppConst::VerionName, version},
+        {out.platform / AppConst::PatchName, patchVersion},
+        {configFile, config}};
+    Put(out.shipped / "Setting.xml", ShippedSetting(o, project, resources, updateKey));
     Put(configFile, config);
+    std::error_code ec;
     for (auto& [list, text] : signedLists) {
         const fs::path sig = list.string() + UpdateSignature::SUFFIX;
         if (o.signKey.empty())
@@ -513,35 +545,68 @@ PackResult Pack(const PackOptions& o) {
         else
             Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
     }
+}
 
-    // The game's own start-up look, read before any bundle exists.
+// The game's own start-up look, read before any bundle exists: the files given, nothing else.
+void WriteStartup(const fs::path& shipped, const std::map<std::string, std::string>& startup) {
     const fs::path startupDir = shipped / "startup";
     for (auto& [path, bytes] : startup) {
         Engine::Files::MakeDirectories((startupDir / path).parent_path().string());
         Put(startupDir / path, bytes);
     }
-    if (fs::is_directory(startupDir, ec)) {
-        std::vector<fs::path> stale;
-        for (auto it = fs::recursive_directory_iterator(startupDir, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_regular_file() &&
-                !startup.count(fs::relative(it->path(), startupDir).generic_string()))
-                stale.push_back(it->path());
-        for (auto& f : stale) fs::remove(f, ec);
-        if (startup.empty()) fs::remove_all(startupDir, ec);
+    std::error_code ec;
+    if (!fs::is_directory(startupDir, ec)) return;
+    std::vector<fs::path> stale;
+    for (auto it = fs::recursive_directory_iterator(startupDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && !startup.count(fs::relative(it->path(), startupDir).generic_string()))
+            stale.push_back(it->path());
+    for (auto& f : stale) fs::remove(f, ec);
+    if (startup.empty()) fs::remove_all(startupDir, ec);
+}
+
+// ab.zip of the shipped cache files with --zip; without, an old one goes.
+void WriteZip(const PackOptions& o, const OutputFolders& out, const std::vector<std::string>& files) {
+    std::error_code ec;
+    if (!o.zip) {
+        fs::remove(out.shipped / "ab.zip", ec);
+        return;
     }
+    ZipWriter zip;
+    for (auto& name : files) zip.Add(name, ReadFile(out.cache / name));
+    Put(out.shipped / "ab.zip", zip.Finish());
+}
+
+}  // namespace
+
+PackResult Pack(const PackOptions& o) {
+    // Everything is read, checked and built in memory first (the key too): a bad project writes nothing.
+    const GameProject project = LoadProject(o);
+    const auto startup = StartupFiles(project);
+    std::string isVerify;
+    const std::string resources = ResourceServer(o, project, isVerify);
+    const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
+    Build build(project);
+    const auto manifest = build.PackAll();
+    const std::set<std::string> patchOnly = PatchOnlyBundles(project, build);
+    const std::map<std::string, std::string> files = Serialized(build);
+    const std::map<std::string, std::string> serverFiles = ServerBundles(project);
+
+    PackResult result;
+    result.resourceServer = resources;
+    for (auto& [name, bytes] : files) result.dependencies[name] = manifest->GetAllDependencies(name);
+
+    const OutputFolders out(o.out);
+    const BundleNames names = WriteBundles(out, files, serverFiles.empty() ? files : serverFiles, patchOnly);
+    result.patchFiles = names.patch;
+    WriteLists(o, project, out, names, resources, isVerify, updateKey);
+    WriteStartup(out.shipped, startup);
 
     result.warnings = project.warnings;
-    result.shippedFiles = shippedNames;
+    result.shippedFiles = names.shipped;
     result.shippedFiles.push_back(AppConst::VerionName);
     std::sort(result.shippedFiles.begin(), result.shippedFiles.end());
-    if (o.zip) {
-        ZipWriter zip;
-        for (auto& name : result.shippedFiles) zip.Add(name, ReadFile(cache / name));
-        Put(shipped / "ab.zip", zip.Finish());
-    } else {
-        fs::remove(shipped / "ab.zip", ec);
-    }
+    WriteZip(o, out, result.shippedFiles);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Renderer.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/GraphicRaycaster.h"
@@ -73,6 +74,32 @@ void UIDepth::Apply() {
     } else {
         for (auto& r : go->GetComponentsInChildren<Engine::Renderer>(false)) r->SetSortingOrder(order);
     }
+}
+
+void LayerManager::Bind(Engine::TypeRegistry& r) {
+    r.Class<LayerManager>("LayerManager")
+        .Base("Manager")
+        .Component()
+        .Method("SetScale", &LayerManager::SetScale)
+        .Property("ScreenSize", &LayerManager::ScreenSize)
+        .Property("UIRoot", &LayerManager::UIRoot)
+        .Property("UIBackground", &LayerManager::UIBackground)
+        .Property("UIModule", &LayerManager::UIModule)
+        .Property("UIWindow", &LayerManager::UIWindow)
+        .Property("UIPopup", &LayerManager::UIPopup)
+        .Property("UIEffect", &LayerManager::UIEffect);
+}
+
+void ScreenAdjustor::Bind(Engine::TypeRegistry& r) {
+    r.Class<ScreenAdjustor>("ScreenAdjustor").Base("MonoBehaviour").Component();
+}
+
+void UIDepth::Bind(Engine::TypeRegistry& r) {
+    r.Class<UIDepth>("UIDepth")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("order", &UIDepth::order)
+        .Field("isUI", &UIDepth::isUI);
 }
 
 }  // namespace Quarzel

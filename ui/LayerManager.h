@@ -8,6 +8,10 @@ namespace Engine::UI {
 class CanvasScaler;
 }
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class LayerManager : public Manager {
@@ -35,6 +39,8 @@ public:
     // Roots narrower than this (width / height) keep the scene's match value.
     static constexpr float kWideRatio = 0.57f;
 
+    static void Bind(Engine::TypeRegistry& r);
+
 private:
     static Ref<Engine::Transform> Layer(const Ref<GameObject>& go);
 
@@ -48,6 +54,8 @@ class ScreenAdjustor : public Engine::MonoBehaviour {
 public:
     QZ_COMPONENT(ScreenAdjustor, "ScreenAdjustor")
     void Start() override;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 // Gives its sub-tree its own sorting order when enabled and before its first frame.
@@ -58,6 +66,8 @@ public:
     bool isUI = true;
     void OnEnable() override { Apply(); }
     void Start() override { Apply(); }
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     void Apply();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/AppConst.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "ui/StartupLook.h"
@@ -51,6 +52,10 @@ void PreloadMediator::HandleNotification(const Engine::Mvc::INotification& notif
     if (name != NotiConst::UPDATE_PROGRESS && name != NotiConst::UPDATE_FINISH) return;
     const auto* view = ViewComponentAs<Ref<BaseView>>();
     if (view && *view) (*view)->SetData(notification.GetBody());
+}
+
+void PreloadView::Bind(Engine::TypeRegistry& r) {
+    r.Class<PreloadView>("PreloadView").Base("BaseView").Component();
 }
 
 }  // namespace Quarzel

@@ -14,6 +14,10 @@ class Text;
 class Slider;
 }  // namespace Engine::UI
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class PreloadView : public BaseView {
@@ -31,6 +35,8 @@ public:
     Ref<Engine::UI::Slider> mSilder;
     // The game's replacements of the built-in texts, read when the view starts.
     std::map<std::string, std::string> mTexts;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 protected:
     void CommitData() override;

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/core/GameObject.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/Input.h"
+#include "scripting/DragListener.h"
 #include "scripting/LuaListener.h"
 
 namespace Quarzel {
@@ -104,6 +106,35 @@ void ScrapeImage::SetPixel(int x, int y) {
 void ScrapeImage::OnDestroy() {
     DisposeField(onStart);
     DisposeField(onFinish);
+}
+
+void ScrapeImage::Bind(Engine::TypeRegistry& r) {
+    using S = ScrapeImage;
+    // Padding travels as a Vector4 of left, right, top, bottom, as a layout group's does.
+    r.Class<S>("ScrapeImage")
+        .Base("MonoBehaviour")
+        .Component()
+        .Property(
+            "padding",
+            [](S& s) {
+                return Engine::Vector4(static_cast<float>(s.padding.left),
+                                       static_cast<float>(s.padding.right), static_cast<float>(s.padding.top),
+                                       static_cast<float>(s.padding.bottom));
+            },
+            [](S& s, Engine::Vector4 v) {
+                // Out of range counts as the largest inset (no area) rather than overflowing.
+                auto inset = [](float f) {
+                    return f == f ? static_cast<int>(std::clamp(f, -1e9f, 1e9f)) : 0;
+                };
+                s.padding = {inset(v.x), inset(v.y), inset(v.z), inset(v.w)};
+            })
+        .Field("radius", &S::radius)
+        .Field("percent", &S::percent)
+        .Field("onStart", &S::onStart)
+        .Field("onFinish", &S::onFinish)
+        .Method("Reset", &S::Reset)
+        .Function("OnPointerDown", 1, DragListener::PointerEntry<S>(&S::OnPointerDown))
+        .Function("OnPointerUp", 1, DragListener::PointerEntry<S>(&S::OnPointerUp));
 }
 
 }  // namespace Quarzel

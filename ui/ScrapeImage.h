@@ -16,6 +16,10 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/LayoutGroup.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class ScrapeImage : public Engine::MonoBehaviour,
@@ -59,6 +63,8 @@ public:
     int mTotalPixels = 0;
     int mChangePixels = 0;
     bool mIsDown = false;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 }  // namespace Quarzel

@@ -4,6 +4,8 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/tween/Shortcuts.h"
+#include "engine/types/TypeRegistry.h"
+#include "scripting/DragListener.h"
 
 namespace Quarzel {
 
@@ -53,6 +55,18 @@ void ScrollRectAutoCenter::MoveContent(int child) {
     if (!content || child < 0 || child >= content->childCount()) return;
     const Engine::Vector3 to = Viewport()->position() - content->GetChild(child)->position() + content->position();
     Engine::Tweening::DOMove(content, to, 0.3f);
+}
+
+void ScrollRectAutoCenter::Bind(Engine::TypeRegistry& r) {
+    using C = ScrollRectAutoCenter;
+    r.Class<C>("ScrollRectAutoCenter")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("target", &C::target)
+        .Field("ishorizontal", &C::ishorizontal)
+        .Method("SetListener", &C::SetListener)
+        .Method("MoveContent", &C::MoveContent)
+        .Function("OnEndDrag", 1, DragListener::PointerEntry<C>(&C::OnEndDrag));
 }
 
 }  // namespace Quarzel

@@ -7,6 +7,10 @@
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/ScrollRect.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class ScrollRectAutoCenter : public Engine::MonoBehaviour, public Engine::EventSystems::IEndDragHandler {
@@ -26,6 +30,8 @@ public:
     Engine::Ref<Engine::UI::ScrollRect> target;
     bool ishorizontal = true;
     Engine::LuaActionInt onPositionCount;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     Engine::Transform* Viewport() const;

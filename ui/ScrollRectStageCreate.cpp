@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engine/core/GameObject.h"
+#include "engine/types/TypeRegistry.h"
+#include "scripting/DragListener.h"
 
 namespace Quarzel {
 
@@ -27,6 +29,18 @@ void ScrollRectStageCreate::CreateOneChild() {
     clone->transform()->SetLocalEulerAngles({0, 0, 0});
     clone->SetActive(true);
     if (onCreate) onCreate(clone);
+}
+
+void ScrollRectStageCreate::Bind(Engine::TypeRegistry& r) {
+    using G = ScrollRectStageCreate;
+    r.Class<G>("ScrollRectStageCreate")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("maxCount", &G::maxCount)
+        .Field("model", &G::model)
+        .Field("target", &G::target)
+        .Method("SetListener", &G::SetListener)
+        .Function("OnDrag", 1, DragListener::PointerEntry<G>(&G::OnDrag));
 }
 
 }  // namespace Quarzel

@@ -7,6 +7,10 @@
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/ScrollRect.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class ScrollRectStageCreate : public Engine::MonoBehaviour, public Engine::EventSystems::IDragHandler {
@@ -21,6 +25,8 @@ public:
     Engine::Ref<Engine::GameObject> model;
     Engine::Ref<Engine::UI::ScrollRect> target;
     Engine::LuaActionGameObject onCreate;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 }  // namespace Quarzel

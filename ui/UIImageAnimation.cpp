@@ -3,6 +3,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
+#include "engine/types/TypeRegistry.h"
 
 namespace Quarzel {
 
@@ -91,6 +92,35 @@ void UIImageAnimation::Update() {
         ChangeFrame(m_Index);
     else if (onComplete)
         onComplete();
+}
+
+void UIImageAnimation::Bind(Engine::TypeRegistry& r) {
+    using A = UIImageAnimation;
+    r.Class<A>("UIImageAnimation")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("m_Texture", &A::m_Texture)
+        .Field("m_HCount", &A::m_HCount)
+        .Field("m_VCount", &A::m_VCount)
+        .Field("m_FPS", &A::m_FPS)
+        .Field("m_Direction", &A::m_Direction)
+        .Field("m_Loop", &A::m_Loop)
+        .Field("m_IsPlay", &A::m_IsPlay)
+        .Field("onComplete", &A::onComplete)
+        .Property("texture", &A::texture, &A::SetTexture)
+        .Property("hCount", &A::hCount, &A::SetHCount)
+        .Property("vCount", &A::vCount, &A::SetVCount)
+        .Property("fps", &A::fps, &A::SetFps)
+        .Property("dir", &A::dir, &A::SetDir)
+        .Property("times", &A::times, &A::SetTimes)
+        .Property("isPlay", &A::isPlay, &A::SetIsPlay)
+        .Property("Length", &A::Length)
+        .Method("RebuildData", &A::RebuildData)
+        .Method("RebuildRect", &A::RebuildRect)
+        .Method("RebuildTexture", &A::RebuildTexture)
+        .Method("RebuildAll", &A::RebuildAll)
+        .Method("Play", &A::Play)
+        .Method("Stop", &A::Stop);
 }
 
 }  // namespace Quarzel

@@ -8,6 +8,10 @@
 #include "engine/lua/LuaCallback.h"
 #include "engine/ui/RawImage.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class UIImageAnimation : public Engine::MonoBehaviour {
@@ -62,6 +66,8 @@ public:
     int m_Index = 0;
     Engine::Ref<Engine::UI::RawImage> m_Image;
     Engine::Rect m_UVRect;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     void ChangeFrame(int index);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lua/LuaBindings.h"
+#include "engine/types/TypeRegistry.h"
 #include "engine/ui/ScrollRect.h"
 #include "scripting/BaseView.h"
 #include "util/Util.h"
@@ -230,6 +232,32 @@ void UILayout::Place(Item& item, int index, Vector2 size) {
     Ref<GameObject> go = item.go;
     if (updateHandler) updateHandler(go, index);
     if (onUpdate) onUpdate->PCall({Engine::Value(go), Engine::Value(index)});
+}
+
+void UILayout::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
+    using U = UILayout;
+    r.Class<U>("UILayout")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("ItemRenderer", &U::ItemRenderer)
+        .Field("padding", &U::padding)
+        .Field("margin", &U::margin);
+    // Templates set the item renderer and the spacing through the registry; scripts reach every member
+    // through the fast path.
+    b.Class<U>("UILayout")
+        .Method("InvalidateBounds", &U::InvalidateBounds)
+        .Method("InvalidateRender", &U::InvalidateRender)
+        .Method("InvalidateData", &U::InvalidateData)
+        .Method("Refresh", &U::Refresh)
+        .Method("Rebuild", &U::Rebuild)
+        .Method("Clear", &U::Clear)
+        .Field("onCreate", &U::onCreate)
+        .Field("onUpdate", &U::onUpdate)
+        .Field("ItemRenderer", &U::ItemRenderer)
+        .Field("padding", &U::padding)
+        .Field("margin", &U::margin)
+        .Property("DataCount", &U::DataCount, &U::SetDataCount)
+        .Property("ItemCount", &U::ItemCount);
 }
 
 }  // namespace Quarzel

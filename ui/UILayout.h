@@ -24,6 +24,11 @@ namespace Engine::UI {
 class ScrollRect;
 }
 
+namespace Engine {
+class TypeRegistry;
+class LuaBindings;
+}  // namespace Engine
+
 namespace Quarzel {
 
 using Engine::GameObject;
@@ -74,6 +79,8 @@ public:
     void Start() override;
     void LateUpdate() override;
     void OnDestroy() override;
+
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     struct Item {

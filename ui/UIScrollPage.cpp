@@ -5,6 +5,8 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/tween/Shortcuts.h"
+#include "engine/types/TypeRegistry.h"
+#include "scripting/DragListener.h"
 
 namespace Quarzel {
 
@@ -82,6 +84,22 @@ void UIScrollPage::OnEndDrag(PointerEventData& eventData) {
         PageUp();
     else
         PageDown();
+}
+
+void UIScrollPage::Bind(Engine::TypeRegistry& r) {
+    using P = UIScrollPage;
+    r.Class<P>("UIScrollPage")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("currentPage", &P::currentPage)
+        .Field("nextPageThreshold", &P::nextPageThreshold)
+        .Field("springStrength", &P::springStrength)
+        .Field("offset", &P::offset)
+        .Field("isAbsolute", &P::isAbsolute)
+        .Field("onFinish", &P::onFinish)
+        .Method("MoveToPage", &P::MoveToPage)
+        .Function("OnBeginDrag", 1, DragListener::PointerEntry<P>(&P::OnBeginDrag))
+        .Function("OnEndDrag", 1, DragListener::PointerEntry<P>(&P::OnEndDrag));
 }
 
 }  // namespace Quarzel

@@ -8,6 +8,10 @@
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/ScrollRect.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class UIScrollPage : public Engine::MonoBehaviour,
@@ -40,6 +44,8 @@ public:
     Engine::Ref<Engine::UI::ScrollRect> target;
     Engine::Vector3 position;
     float viewWidth = 0;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     Engine::RectTransform* Content() const;

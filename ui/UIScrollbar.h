@@ -6,6 +6,10 @@
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/Scrollbar.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class UIScrollbar : public Engine::MonoBehaviour, public Engine::EventSystems::IEndDragHandler {
@@ -17,6 +21,8 @@ public:
 
     Engine::Ref<Engine::UI::Scrollbar> bar;
     Engine::LuaAction action;
+
+    static void Bind(Engine::TypeRegistry& r);
 };
 
 }  // namespace Quarzel

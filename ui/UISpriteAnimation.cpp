@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
+#include "engine/types/TypeRegistry.h"
 
 namespace Quarzel {
 
@@ -33,6 +34,34 @@ void UISpriteAnimation::Update() {
     } else {
         ChangeFrame(m_Index);
     }
+}
+
+void UISpriteAnimation::Bind(Engine::TypeRegistry& r) {
+    using S = UISpriteAnimation;
+    r.Class<S>("UISpriteAnimation")
+        .Base("MonoBehaviour")
+        .Component()
+        .Field("m_Sprites", &S::m_Sprites)
+        .Field("m_FPS", &S::m_FPS)
+        .Field("m_IsPlay", &S::m_IsPlay)
+        .Field("m_IsLoop", &S::m_IsLoop)
+        .Field("m_IsSnap", &S::m_IsSnap)
+        .Field("onComplete", &S::onComplete)
+        .Property("sprites", &S::sprites, &S::SetSpritesProperty)
+        .Property("fps", &S::fps, &S::SetFps)
+        .Property(
+            "isPlay", [](S& s) { return s.m_IsPlay; }, [](S& s, bool v) { s.m_IsPlay = v; })
+        .Property(
+            "isLoop", [](S& s) { return s.m_IsLoop; }, [](S& s, bool v) { s.m_IsLoop = v; })
+        .Property(
+            "isSnap", [](S& s) { return s.m_IsSnap; }, [](S& s, bool v) { s.m_IsSnap = v; })
+        .Property("Length", &S::Length)
+        .Method("RebuildData", &S::RebuildData)
+        .Method("RebuildSprite", &S::RebuildSprite)
+        .Method("RebuildAll", &S::RebuildAll)
+        .Method("SetSprites", &S::SetSprites)
+        .Method("Play", &S::Play)
+        .Method("Stop", &S::Stop);
 }
 
 }  // namespace Quarzel

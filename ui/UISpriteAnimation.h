@@ -8,6 +8,10 @@
 #include "engine/lua/LuaCallback.h"
 #include "engine/ui/Image.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 class UISpriteAnimation : public Engine::MonoBehaviour {
@@ -65,6 +69,8 @@ public:
     float m_FStep = 0;
     int m_Index = 0;
     Engine::Ref<Engine::UI::Image> m_Image;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     void ChangeFrame(int index);

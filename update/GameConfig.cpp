@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/lua/LuaBindings.h"
+
 namespace Quarzel {
 
 namespace {
@@ -260,6 +262,31 @@ bool GameConfig::GetBool(const std::string& _key) {
     std::string value = Get(_key);
     LowerAscii(value);
     return !(value.empty() || value == "false" || value == "no" || value == "null" || value == "nil");
+}
+
+void GameConfig::Bind(Engine::LuaBindings& b) {
+    using Engine::Value;
+    b.StaticClass("GameConfig")
+        .StaticMethod("Set", [](const std::string& text) { GameConfig::Set(text); })
+        .StaticMethod("Set", [](const std::vector<std::string>& lines) { GameConfig::Set(lines); })
+        .StaticMethod("Add",
+                      [](const std::string& key, const Value& value) {
+                          switch (value.kind()) {
+                              case Engine::ValueKind::Bool:
+                                  GameConfig::Add(key, value.Get<bool>());
+                                  break;
+                              case Engine::ValueKind::Integer:
+                              case Engine::ValueKind::Number:
+                                  GameConfig::Add(key, value.ToNumber());
+                                  break;
+                              default:
+                                  GameConfig::Add(key, Engine::ValueConvert<std::string>::From(value));
+                          }
+                      })
+        .StaticMethod("Get", [](const std::string& key) { return GameConfig::Get(key); })
+        .StaticMethod("GetInt", [](const std::string& key) { return GameConfig::GetInt(key); })
+        .StaticMethod("GetFloat", [](const std::string& key) { return GameConfig::GetFloat(key); })
+        .StaticMethod("GetBool", [](const std::string& key) { return GameConfig::GetBool(key); });
 }
 
 }  // namespace Quarzel

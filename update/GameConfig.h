@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Engine {
+class LuaBindings;
+}
+
 namespace Quarzel {
 
 class GameConfig {
@@ -40,6 +44,9 @@ public:
     // One line of the server configuration: trimmed, every blank removed, split at "="; the first two parts
     // become key and value. Lines without "=" are ignored.
     static void ApplyLine(std::string_view line);
+
+    // The scripts' GameConfig: a static class of the Lua side (it has no objects to register).
+    static void Bind(Engine::LuaBindings& b);
 };
 
 }  // namespace Quarzel

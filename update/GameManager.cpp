@@ -7,7 +7,9 @@
 #include "base/AppConst.h"
 #include "engine/core/Files.h"
 #include "engine/core/Runtime.h"
+#include "engine/lua/LuaCallback.h"
 #include "engine/net/WebRequest.h"
+#include "engine/types/TypeRegistry.h"
 #include "update/ArchiveBranch.h"
 #include "update/CacheFolder.h"
 #include "update/DiskSpace.h"
@@ -302,6 +304,28 @@ Engine::Routine GameManager::RestartGame() {
     // The old scripts are gone and the new ones start with this update: a later ExitGame restarts again.
     mRestarting = false;
     co_await LoadConfig();
+}
+
+void GameManager::Bind(Engine::TypeRegistry& r) {
+    using Engine::Value;
+    using Engine::ValueConvert;
+    r.Class<GameManager>(GameManager::StaticTypeName())
+        .Base("Manager")
+        .Component()
+        .Method("CheckPatch", &GameManager::CheckPatch)
+        .Method("ExitGame", &GameManager::ExitGame)
+        .Function("AddPatchEvent", 2,
+                  [](Engine::Object* self, std::span<const Value> args) {
+                      static_cast<GameManager*>(self)->AddPatchEvent(
+                          ValueConvert<std::string>::From(args[0]),
+                          ValueConvert<Engine::LuaAction>::From(args[1]));
+                      return Value();
+                  })
+        .Function("RemovePatchEvent", 2, [](Engine::Object* self, std::span<const Value> args) {
+            static_cast<GameManager*>(self)->RemovePatchEvent(ValueConvert<std::string>::From(args[0]),
+                                                              ValueConvert<Engine::LuaAction>::From(args[1]));
+            return Value();
+        });
 }
 
 }  // namespace Quarzel

@@ -28,6 +28,7 @@
 #include "update/VersionFile.h"
 
 namespace Engine {
+class TypeRegistry;
 class WebRequest;
 }
 
@@ -89,6 +90,8 @@ public:
     // bundles unloaded): set by the composition root, which knows those subsystems.
     using RestartSteps = Engine::Routine (*)();
     static void SetRestartSteps(RestartSteps steps);
+
+    static void Bind(Engine::TypeRegistry& r);
 
     std::shared_ptr<PreloadViewData> mViewData = std::make_shared<PreloadViewData>();
     // The patch channel's subscriptions (absent until the first CheckPatch).

@@ -30,6 +30,10 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Threads.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace Quarzel {
 
 // A job: its kind and its parameters. For "ExtractFile": the archive (ThreadManager::ArchiveFile, read from
@@ -75,6 +79,10 @@ public:
     void Update() override;
     // Stops the worker: a running job ends at its next buffer and sends nothing more.
     void OnDestroy() override;
+
+    // The script surface (ThreadManagerBind.cpp), with the job and the event as scripts see them
+    // (ThreadEvent, NotiData).
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     // The worker's body: waits for a job, takes it out under the lock, runs it unlocked.

@@ -206,7 +206,7 @@ std::vector<Ref<AStarPoint>> AStar::FindPath(const Ref<AStarPoint>& _start, cons
     return out;
 }
 
-void AStar::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
+void AStarPoint::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     using P = AStarPoint;
     r.Class<AStarPoint>("AStarPoint")
         .Base("Object")
@@ -226,6 +226,9 @@ void AStar::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
         .Field("y", &P::y)
         .Field("canRun", &P::canRun)
         .Field("closed", &P::closed);
+}
+
+void AStar::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     r.Class<AStar>("AStar")
         .Base("Object")
         .Method("SetMapWidthAndHeigth", &AStar::SetMapWidthAndHeigth)

@@ -47,6 +47,8 @@ public:
     int32_t y = 0;
     bool canRun = false;
     bool closed = false;
+
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 };
 
 class AStar : public Engine::Object {

@@ -15,7 +15,9 @@
 #include "engine/types/Value.h"
 
 namespace Engine {
+class LuaBindings;
 class ObjectTemplate;
+class TypeRegistry;
 namespace Tweening {
 class Tweener;
 }
@@ -170,6 +172,17 @@ public:
     static void AddChangeEvent(const Ref<Component>& com, int32_t id, const std::shared_ptr<Engine::LuaFunction>& func);
     // func(input field, text) each time editing of go's input field ends.
     static void AddEditEndEvent(const Ref<GameObject>& go, const std::shared_ptr<Engine::LuaFunction>& func);
+
+    // What Util.CallMethod and Util.ClearMemory run. Both call into the scripts, which sit above util/, so
+    // their implementation (scripting/ScriptCall.h) is handed in by the composition root; the declaration
+    // stays here with the rest of Util's surface.
+    struct ScriptCalls {
+        std::optional<std::vector<Value>> (*callMethod)(const std::string& module, const std::string& func,
+                                                        std::span<const Value> args);
+        void (*clearMemory)();
+    };
+    // The script surface (UtilBind.cpp): every public member above, the UI helpers included.
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b, const ScriptCalls& calls);
 };
 
 }  // namespace Quarzel

@@ -48,6 +48,8 @@ Runtime::~Runtime() {
     mPendingDestroy.clear();
     mHooks.clear();
     mInbox->Close();
+    // After the scenes: their components leave the services as they go.
+    mServices.clear();
     Log::SetFrameClock(-1, 0);
     gCurrent = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/Routine.h"
@@ -61,6 +62,13 @@ private:
     std::uint64_t mId = 0;
 };
 
+// An engine service a runtime owns (the 2D physics world): made on first use through Runtime::Service,
+// destroyed with its runtime after the scenes, so nothing of it reaches a later runtime.
+class RuntimeService {
+public:
+    virtual ~RuntimeService() = default;
+};
+
 struct TimeState {
     double time = 0;           // game time, seconds
     double unscaledTime = 0;
@@ -106,6 +114,23 @@ public:
     SceneManager& scenes() { return mScenes; }
     TimeState& time() { return mTime; }
     RoutineScheduler& routines() { return mRoutines; }
+
+    // This runtime's service of class S (a RuntimeService constructible from the Runtime), made on first use.
+    template <class S>
+    S& Service() {
+        if (S* s = FindService<S>()) return *s;
+        auto made = std::make_unique<S>(*this);
+        S& s = *made;
+        mServices.emplace_back(&typeid(S), std::move(made));
+        return s;
+    }
+    // The service of class S, or null while none was made.
+    template <class S>
+    S* FindService() const {
+        for (const auto& [type, service] : mServices)
+            if (*type == typeid(S)) return static_cast<S*>(service.get());
+        return nullptr;
+    }
 
     int AddHook(FramePhase phase, std::function<void()> fn);
     void RemoveHook(int id);
@@ -206,6 +231,7 @@ private:
     };
     std::vector<Hook> mHooks;
     int mNextHookId = 1;
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<RuntimeService>>> mServices;
 
     // What other threads hand to the main thread: a posted call or an engine message.
     struct Inbound {

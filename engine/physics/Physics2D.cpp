@@ -1,7 +1,5 @@
 #include "engine/physics/Physics2D.h"
 
-#include <box2d/box2d.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -11,6 +9,7 @@
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
+#include "engine/physics/Physics2DWorld.h"
 #include "engine/types/TypeRegistry.h"
 
 namespace Engine {
@@ -19,22 +18,6 @@ namespace {
 
 constexpr float kPpm = Physics2D::kUnitsPerMeter;
 constexpr float kDeg = 57.29577951308232f;
-
-// Every live body and collider component, attached to a world or not: the world picks them up at its
-// next step. Components are made and destroyed on the main thread only.
-std::vector<Rigidbody2D*>& Bodies() {
-    static std::vector<Rigidbody2D*> v;
-    return v;
-}
-std::vector<Collider2D*>& Colliders() {
-    static std::vector<Collider2D*> v;
-    return v;
-}
-
-template <class T>
-void Erase(std::vector<T*>& v, T* p) {
-    v.erase(std::remove(v.begin(), v.end(), p), v.end());
-}
 
 b2Vec2 ToB2(Vector2 v) { return {v.x / kPpm, v.y / kPpm}; }
 Vector2 FromB2(b2Vec2 v) { return {v.x * kPpm, v.y * kPpm}; }
@@ -61,231 +44,326 @@ bool Active(const Component& c) {
     return go && go->activeInHierarchy();
 }
 
-}  // namespace
-
-class Physics2DWorld : public b2ContactListener {
-public:
-    Physics2DWorld() : world(b2Vec2(0, -9.81f)) { world.SetContactListener(this); }
-    ~Physics2DWorld() override {
-        for (Rigidbody2D* rb : Bodies()) rb->mBody = nullptr, rb->mSynced = false;
-        for (Collider2D* c : Colliders()) c->mFixture = nullptr, c->mOwnBody = nullptr, c->mFixtureBody = nullptr;
-    }
-
-    void BeginContact(b2Contact* contact) override {
-        b2Fixture* a = contact->GetFixtureA();
-        b2Fixture* b = contact->GetFixtureB();
-        if (!a->IsSensor() && !b->IsSensor()) return;
-        auto* ca = reinterpret_cast<Collider2D*>(a->GetUserData().pointer);
-        auto* cb = reinterpret_cast<Collider2D*>(b->GetUserData().pointer);
-        if (!ca || !cb) return;
-        began.push_back({std::static_pointer_cast<Collider2D>(ca->shared_from_this()),
-                         std::static_pointer_cast<Collider2D>(cb->shared_from_this())});
-    }
-
-    void DestroyBody(b2Body*& body) {
-        if (body) world.DestroyBody(body);
-        body = nullptr;
-    }
-
-    void ForgetBody(Rigidbody2D& rb) {
-        // Fixtures go with the body.
-        for (Collider2D* c : Colliders())
-            if (c->mFixtureBody == rb.mBody) c->mFixture = nullptr, c->mFixtureBody = nullptr;
-        DestroyBody(rb.mBody);
-        rb.mSynced = false;
-    }
-
-    void ForgetCollider(Collider2D& c) {
-        if (c.mFixture && c.mFixtureBody && c.mFixtureBody != c.mOwnBody) c.mFixtureBody->DestroyFixture(c.mFixture);
-        c.mFixture = nullptr;
-        c.mFixtureBody = nullptr;
-        DestroyBody(c.mOwnBody);
-    }
-
-    void PrepareBody(Rigidbody2D& rb) {
-        Transform& t = *rb.transform();
-        Vector3 p = t.position();
-        const Vector2 now{p.x, p.y};
-        if (!rb.mBody) {
-            b2BodyDef def;
-            def.type = ToB2(rb.mBodyType);
-            def.position = Finite(now) ? ToB2(now) : b2Vec2(0, 0);
-            def.angle = std::isfinite(WorldAngle(t)) ? WorldAngle(t) : 0;
-            rb.mBody = world.CreateBody(&def);
-            rb.mSynced = false;
-            if (rb.mHasVelocity) rb.mBody->SetLinearVelocity(ToB2(rb.mVelocity));
-            if (rb.mHasAngular) rb.mBody->SetAngularVelocity(rb.mAngularVelocity / kDeg);
-            rb.mHasVelocity = rb.mHasAngular = false;
-        }
-        b2Body& body = *rb.mBody;
-        if (body.GetType() != ToB2(rb.mBodyType)) body.SetType(ToB2(rb.mBodyType));
-        body.SetEnabled(rb.simulated);
-        body.SetGravityScale(rb.gravityScale);
-        body.SetLinearDamping(rb.drag);
-        body.SetAngularDamping(rb.angularDrag);
-        body.SetFixedRotation(rb.freezeRotation);
-        // Teleport when someone else moved the transform since the last step; static and kinematic
-        // bodies take their transform every step (a turning parent carries them).
-        const bool follows = rb.mBodyType != RigidbodyType2D::Dynamic;
-        const float angle = WorldAngle(t);
-        const bool moved = !rb.mSynced || std::fabs(now.x - rb.mSyncedPosition.x) > 1e-3f ||
-                           std::fabs(now.y - rb.mSyncedPosition.y) > 1e-3f;
-        if ((follows || moved) && Finite(now) && std::isfinite(angle)) body.SetTransform(ToB2(now), angle);
-    }
-
-    // After the colliders: their fixtures reset the mass to what their density gives.
-    void ApplyMassAndForces(Rigidbody2D& rb) {
-        if (!rb.mBody) return;
-        b2Body& body = *rb.mBody;
-        b2MassData md;
-        body.GetMassData(&md);
-        if (body.GetType() == b2_dynamicBody && std::fabs(md.mass - rb.mMass) > 1e-6f) {
-            // The rotational inertia scales with the mass, as for a body of the same shape.
-            md.I = md.mass > 0 ? std::max(md.I * rb.mMass / md.mass, 1e-9f) : 1e-6f;
-            md.mass = rb.mMass;
-            body.SetMassData(&md);
-        }
-        if (!Finite(rb.mPendingForce)) rb.mPendingForce = Vector2();
-        if (!Finite(rb.mPendingImpulse)) rb.mPendingImpulse = Vector2();
-        if (!std::isfinite(rb.mPendingTorque)) rb.mPendingTorque = 0;
-        if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0)
-            body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
-        if (rb.mPendingImpulse.x != 0 || rb.mPendingImpulse.y != 0)
-            body.ApplyLinearImpulseToCenter(ToB2(rb.mPendingImpulse), true);
-        if (rb.mPendingTorque != 0) body.ApplyTorque(rb.mPendingTorque / (kPpm * kPpm), true);
-        rb.mPendingForce = rb.mPendingImpulse = Vector2();
-        rb.mPendingTorque = 0;
-    }
-
-    void PrepareCollider(Collider2D& c) {
-        auto rbRef = c.attachedRigidbody();
-        Rigidbody2D* rb = rbRef.Get();
-        b2Body* target = nullptr;
-        if (rb && rb->mBody && Active(*rb)) {
-            DestroyBody(c.mOwnBody);
-            target = rb->mBody;
-        } else {
-            Transform& t = *c.transform();
-            Vector3 p = t.position();
-            if (!c.mOwnBody) {
-                b2BodyDef def;
-                def.type = b2_staticBody;
-                c.mOwnBody = world.CreateBody(&def);
-            }
-            if (Finite({p.x, p.y}) && std::isfinite(WorldAngle(t))) c.mOwnBody->SetTransform(ToB2({p.x, p.y}), WorldAngle(t));
-            target = c.mOwnBody;
-        }
-        Vector3 s3 = c.transform()->lossyScale();
-        Vector2 scale{std::fabs(s3.x), std::fabs(s3.y)};
-        std::vector<float> key = c.ShapeKey(scale);
-        key.push_back(c.isTrigger ? 1.f : 0.f);
-        key.push_back(c.density);
-        key.push_back(c.friction);
-        key.push_back(c.bounciness);
-        if (c.mFixture && c.mFixtureBody == target && key == c.mKey) return;
-        for (float k : key)
-            if (!std::isfinite(k)) return;  // keeps the shape it had
-        if (c.mFixture && c.mFixtureBody) c.mFixtureBody->DestroyFixture(c.mFixture);
-        c.mFixture = nullptr;
-        c.MakeFixture(*target, scale);
-        c.mFixtureBody = target;
-        c.mKey = std::move(key);
-        if (rb && target == rb->mBody) rb->mBody->ResetMassData(), rb->mBody->SetAwake(true);
-    }
-
-    void Finish(Rigidbody2D& rb) {
-        if (!rb.mBody || !rb.mBody->IsEnabled()) return;
-        Transform& t = *rb.transform();
-        const b2Vec2 pos = rb.mBody->GetPosition();
-        const float angle = rb.mBody->GetAngle();
-        if (rb.mBodyType != RigidbodyType2D::Static) {
-            Vector3 p = t.position();
-            const Vector2 q = FromB2(pos);
-            t.SetPosition({q.x, q.y, p.z});
-            // The turn is added about z in the object's own frame, so a tilt it had stays.
-            const float delta = angle - (rb.mSynced ? rb.mSyncedAngle : angle);
-            if (std::fabs(delta) > 1e-7f) t.SetLocalRotation(t.localRotation() * Quaternion::Euler(0, 0, delta * kDeg));
-        }
-        Vector3 p = t.position();
-        rb.mSyncedPosition = {p.x, p.y};
-        rb.mSyncedAngle = angle;
-        rb.mSynced = true;
-    }
-
-    void Step(float dt) {
-        // Bodies first, so colliders find them; what is inactive is switched off, what is gone goes.
-        for (Rigidbody2D* rb : Bodies()) {
-            if (rb->IsDestroyed() || !rb->mGameObject) {
-                ForgetBody(*rb);
-                continue;
-            }
-            if (!Active(*rb)) {
-                if (rb->mBody) rb->mBody->SetEnabled(false);
-                rb->mSynced = false;
-                continue;
-            }
-            PrepareBody(*rb);
-        }
-        for (Collider2D* c : Colliders()) {
-            if (c->IsDestroyed() || !c->mGameObject || !c->isActiveAndEnabled()) {
-                ForgetCollider(*c);
-                continue;
-            }
-            PrepareCollider(*c);
-        }
-        for (Rigidbody2D* rb : Bodies())
-            if (!rb->IsDestroyed() && rb->mGameObject && Active(*rb)) ApplyMassAndForces(*rb);
-        world.Step(dt, 8, 3);
-        for (Rigidbody2D* rb : Bodies())
-            if (!rb->IsDestroyed() && rb->mGameObject && Active(*rb)) Finish(*rb);
-        Dispatch();
-    }
-
-    void Dispatch() {
-        auto pairs = std::move(began);
-        began.clear();
-        for (auto& [a, b] : pairs) {
-            Notify(a, b);
-            Notify(b, a);
-        }
-    }
-
-    static void Notify(const Ref<Collider2D>& self, const Ref<Collider2D>& other) {
-        if (!self || !other) return;
-        auto go = self->gameObject();
-        if (!go) return;
-        // A copy: a handler may add or remove components.
-        auto comps = go->components();
-        for (auto& c : comps) {
-            auto* handler = dynamic_cast<ITriggerEnter2DHandler*>(c.get());
-            auto* behaviour = dynamic_cast<Behaviour*>(c.get());
-            if (!handler || c->IsDestroyed() || (behaviour && !behaviour->isActiveAndEnabled())) continue;
-            try {
-                handler->OnTriggerEnter2D(other);
-            } catch (const std::exception& e) {
-                Log::Error(std::string("OnTriggerEnter2D of ") + c->TypeName() + " '" + go->name() + "': " + e.what());
-            }
-            if (!self || !other) return;
-        }
-    }
-
-    b2World world;
-    Vector2 gravity{0, -981};
-    std::vector<std::pair<Ref<Collider2D>, Ref<Collider2D>>> began;
-    Runtime* runtime = nullptr;
-    int hook = 0;
-};
-
-namespace {
-std::unique_ptr<Physics2DWorld>& World() {
-    static std::unique_ptr<Physics2DWorld> w;
-    return w;
+template <class Entry>
+void Erase(std::vector<std::unique_ptr<Entry>>& v, Entry* e) {
+    v.erase(std::remove_if(v.begin(), v.end(), [e](const std::unique_ptr<Entry>& p) { return p.get() == e; }),
+            v.end());
 }
+
 }  // namespace
+
+// --- the world ---
+
+Physics2DWorld::~Physics2DWorld() {
+    for (auto& b : mBodies) b->component->mBody = nullptr;
+    for (auto& s : mShapes) s->component->mShape = nullptr;
+}
+
+Physics2DWorld* Physics2DWorld::Of() {
+    Runtime* rt = Runtime::TryCurrent();
+    return rt ? &rt->Service<Physics2DWorld>() : nullptr;
+}
+
+Physics2DWorld* Physics2DWorld::Find() {
+    Runtime* rt = Runtime::TryCurrent();
+    return rt ? rt->FindService<Physics2DWorld>() : nullptr;
+}
+
+Physics2DBody* Physics2DWorld::Add(Rigidbody2D& rb) {
+    return mBodies.emplace_back(std::make_unique<Physics2DBody>(Physics2DBody{&rb, this})).get();
+}
+
+void Physics2DWorld::Remove(Physics2DBody* entry) {
+    ForgetBody(*entry);
+    Erase(mBodies, entry);
+}
+
+Physics2DShape* Physics2DWorld::Add(Collider2D& c) {
+    return mShapes.emplace_back(std::make_unique<Physics2DShape>(Physics2DShape{&c, this})).get();
+}
+
+void Physics2DWorld::Remove(Physics2DShape* entry) {
+    ForgetShape(*entry);
+    Erase(mShapes, entry);
+}
+
+void Physics2DWorld::Attach() {
+    Detach();
+    mSim = std::make_unique<Simulation>();
+    mSim->world.SetContactListener(this);
+    mSim->world.SetGravity(ToB2(mSim->gravity));
+    mSim->hook = mRuntime.AddHook(FramePhase::FixedStep, [this] { Step(mRuntime.time().fixedDeltaTime); });
+}
+
+void Physics2DWorld::Detach() {
+    if (!mSim) return;
+    mRuntime.RemoveHook(mSim->hook);
+    for (auto& b : mBodies) b->body = nullptr, b->component->mSynced = false;
+    for (auto& s : mShapes) s->fixture = nullptr, s->ownBody = nullptr, s->fixtureBody = nullptr;
+    mSim.reset();
+}
+
+Vector2 Physics2DWorld::gravity() const {
+    return mSim ? mSim->gravity : Vector2(0, -981);
+}
+
+void Physics2DWorld::SetGravity(Vector2 g) {
+    if (!mSim) return;
+    mSim->gravity = g;
+    mSim->world.SetGravity(ToB2(g));
+}
+
+int Physics2DWorld::bodyCount() const {
+    return mSim ? mSim->world.GetBodyCount() : 0;
+}
+
+void Physics2DWorld::BeginContact(b2Contact* contact) {
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    if (!a->IsSensor() && !b->IsSensor()) return;
+    auto* ca = reinterpret_cast<Collider2D*>(a->GetUserData().pointer);
+    auto* cb = reinterpret_cast<Collider2D*>(b->GetUserData().pointer);
+    if (!ca || !cb) return;
+    mSim->began.push_back({std::static_pointer_cast<Collider2D>(ca->shared_from_this()),
+                           std::static_pointer_cast<Collider2D>(cb->shared_from_this())});
+}
+
+void Physics2DWorld::DestroyBody(b2Body*& body) {
+    if (body) mSim->world.DestroyBody(body);
+    body = nullptr;
+}
+
+void Physics2DWorld::ForgetBody(Physics2DBody& entry) {
+    // Fixtures go with the body.
+    for (auto& s : mShapes)
+        if (s->fixtureBody == entry.body) s->fixture = nullptr, s->fixtureBody = nullptr;
+    DestroyBody(entry.body);
+    entry.component->mSynced = false;
+}
+
+void Physics2DWorld::ForgetShape(Physics2DShape& entry) {
+    if (entry.fixture && entry.fixtureBody && entry.fixtureBody != entry.ownBody)
+        entry.fixtureBody->DestroyFixture(entry.fixture);
+    entry.fixture = nullptr;
+    entry.fixtureBody = nullptr;
+    DestroyBody(entry.ownBody);
+}
+
+void Physics2DWorld::PrepareBody(Physics2DBody& entry) {
+    Rigidbody2D& rb = *entry.component;
+    Transform& t = *rb.transform();
+    Vector3 p = t.position();
+    const Vector2 now{p.x, p.y};
+    if (!entry.body) {
+        b2BodyDef def;
+        def.type = ToB2(rb.mBodyType);
+        def.position = Finite(now) ? ToB2(now) : b2Vec2(0, 0);
+        def.angle = std::isfinite(WorldAngle(t)) ? WorldAngle(t) : 0;
+        entry.body = mSim->world.CreateBody(&def);
+        rb.mSynced = false;
+        if (rb.mHasVelocity) entry.body->SetLinearVelocity(ToB2(rb.mVelocity));
+        if (rb.mHasAngular) entry.body->SetAngularVelocity(rb.mAngularVelocity / kDeg);
+        rb.mHasVelocity = rb.mHasAngular = false;
+    }
+    b2Body& body = *entry.body;
+    if (body.GetType() != ToB2(rb.mBodyType)) body.SetType(ToB2(rb.mBodyType));
+    body.SetEnabled(rb.simulated);
+    body.SetGravityScale(rb.gravityScale);
+    body.SetLinearDamping(rb.drag);
+    body.SetAngularDamping(rb.angularDrag);
+    body.SetFixedRotation(rb.freezeRotation);
+    // Teleport when someone else moved the transform since the last step; static and kinematic
+    // bodies take their transform every step (a turning parent carries them).
+    const bool follows = rb.mBodyType != RigidbodyType2D::Dynamic;
+    const float angle = WorldAngle(t);
+    const bool moved = !rb.mSynced || std::fabs(now.x - rb.mSyncedPosition.x) > 1e-3f ||
+                       std::fabs(now.y - rb.mSyncedPosition.y) > 1e-3f;
+    if ((follows || moved) && Finite(now) && std::isfinite(angle)) body.SetTransform(ToB2(now), angle);
+}
+
+// After the colliders: their fixtures reset the mass to what their density gives.
+void Physics2DWorld::ApplyMassAndForces(Physics2DBody& entry) {
+    Rigidbody2D& rb = *entry.component;
+    if (!entry.body) return;
+    b2Body& body = *entry.body;
+    b2MassData md;
+    body.GetMassData(&md);
+    if (body.GetType() == b2_dynamicBody && std::fabs(md.mass - rb.mMass) > 1e-6f) {
+        // The rotational inertia scales with the mass, as for a body of the same shape.
+        md.I = md.mass > 0 ? std::max(md.I * rb.mMass / md.mass, 1e-9f) : 1e-6f;
+        md.mass = rb.mMass;
+        body.SetMassData(&md);
+    }
+    if (!Finite(rb.mPendingForce)) rb.mPendingForce = Vector2();
+    if (!Finite(rb.mPendingImpulse)) rb.mPendingImpulse = Vector2();
+    if (!std::isfinite(rb.mPendingTorque)) rb.mPendingTorque = 0;
+    if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0)
+        body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
+    if (rb.mPendingImpulse.x != 0 || rb.mPendingImpulse.y != 0)
+        body.ApplyLinearImpulseToCenter(ToB2(rb.mPendingImpulse), true);
+    if (rb.mPendingTorque != 0) body.ApplyTorque(rb.mPendingTorque / (kPpm * kPpm), true);
+    rb.mPendingForce = rb.mPendingImpulse = Vector2();
+    rb.mPendingTorque = 0;
+}
+
+void Physics2DWorld::PrepareShape(Physics2DShape& entry) {
+    Collider2D& c = *entry.component;
+    auto rbRef = c.attachedRigidbody();
+    Rigidbody2D* rb = rbRef.Get();
+    b2Body* rbBody = rb && rb->mBody ? rb->mBody->body : nullptr;
+    b2Body* target = nullptr;
+    if (rbBody && Active(*rb)) {
+        DestroyBody(entry.ownBody);
+        target = rbBody;
+    } else {
+        Transform& t = *c.transform();
+        Vector3 p = t.position();
+        if (!entry.ownBody) {
+            b2BodyDef def;
+            def.type = b2_staticBody;
+            entry.ownBody = mSim->world.CreateBody(&def);
+        }
+        if (Finite({p.x, p.y}) && std::isfinite(WorldAngle(t)))
+            entry.ownBody->SetTransform(ToB2({p.x, p.y}), WorldAngle(t));
+        target = entry.ownBody;
+    }
+    Vector3 s3 = c.transform()->lossyScale();
+    Vector2 scale{std::fabs(s3.x), std::fabs(s3.y)};
+    std::vector<float> key = c.ShapeKey(scale);
+    key.push_back(c.isTrigger ? 1.f : 0.f);
+    key.push_back(c.density);
+    key.push_back(c.friction);
+    key.push_back(c.bounciness);
+    if (entry.fixture && entry.fixtureBody == target && key == c.mKey) return;
+    for (float k : key)
+        if (!std::isfinite(k)) return;  // keeps the shape it had
+    if (entry.fixture && entry.fixtureBody) entry.fixtureBody->DestroyFixture(entry.fixture);
+    entry.fixture = nullptr;
+    const Collider2D::Shape shape = c.MakeShape(scale);
+    b2CircleShape circle;
+    b2PolygonShape box;
+    b2FixtureDef def;
+    if (shape.kind == Collider2D::Shape::Circle) {
+        circle.m_radius = shape.radius;
+        circle.m_p = b2Vec2(shape.center.x, shape.center.y);
+        def.shape = &circle;
+    } else {
+        box.SetAsBox(shape.halfSize.x, shape.halfSize.y, b2Vec2(shape.center.x, shape.center.y), 0);
+        def.shape = &box;
+    }
+    def.density = c.density;
+    def.friction = c.friction;
+    def.restitution = c.bounciness;
+    def.isSensor = c.isTrigger;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(&c);
+    entry.fixture = target->CreateFixture(&def);
+    entry.fixtureBody = target;
+    c.mKey = std::move(key);
+    if (rb && target == rbBody) rbBody->ResetMassData(), rbBody->SetAwake(true);
+}
+
+void Physics2DWorld::Finish(Physics2DBody& entry) {
+    Rigidbody2D& rb = *entry.component;
+    if (!entry.body || !entry.body->IsEnabled()) return;
+    Transform& t = *rb.transform();
+    const b2Vec2 pos = entry.body->GetPosition();
+    const float angle = entry.body->GetAngle();
+    if (rb.mBodyType != RigidbodyType2D::Static) {
+        Vector3 p = t.position();
+        const Vector2 q = FromB2(pos);
+        t.SetPosition({q.x, q.y, p.z});
+        // The turn is added about z in the object's own frame, so a tilt it had stays.
+        const float delta = angle - (rb.mSynced ? rb.mSyncedAngle : angle);
+        if (std::fabs(delta) > 1e-7f)
+            t.SetLocalRotation(t.localRotation() * Quaternion::Euler(0, 0, delta * kDeg));
+    }
+    Vector3 p = t.position();
+    rb.mSyncedPosition = {p.x, p.y};
+    rb.mSyncedAngle = angle;
+    rb.mSynced = true;
+}
+
+void Physics2DWorld::Step(float dt) {
+    if (!mSim) return;
+    // Bodies first, so colliders find them; what is inactive is switched off, what is gone goes.
+    for (auto& entry : mBodies) {
+        Rigidbody2D* rb = entry->component;
+        if (rb->IsDestroyed() || !rb->mGameObject) {
+            ForgetBody(*entry);
+            continue;
+        }
+        if (!Active(*rb)) {
+            if (entry->body) entry->body->SetEnabled(false);
+            rb->mSynced = false;
+            continue;
+        }
+        PrepareBody(*entry);
+    }
+    for (auto& entry : mShapes) {
+        Collider2D* c = entry->component;
+        if (c->IsDestroyed() || !c->mGameObject || !c->isActiveAndEnabled()) {
+            ForgetShape(*entry);
+            continue;
+        }
+        PrepareShape(*entry);
+    }
+    for (auto& entry : mBodies) {
+        Rigidbody2D* rb = entry->component;
+        if (!rb->IsDestroyed() && rb->mGameObject && Active(*rb)) ApplyMassAndForces(*entry);
+    }
+    mSim->world.Step(dt, 8, 3);
+    for (auto& entry : mBodies) {
+        Rigidbody2D* rb = entry->component;
+        if (!rb->IsDestroyed() && rb->mGameObject && Active(*rb)) Finish(*entry);
+    }
+    Dispatch();
+}
+
+void Physics2DWorld::Dispatch() {
+    auto pairs = std::move(mSim->began);
+    mSim->began.clear();
+    for (auto& [a, b] : pairs) {
+        Notify(a, b);
+        Notify(b, a);
+    }
+}
+
+void Physics2DWorld::Notify(const Ref<Collider2D>& self, const Ref<Collider2D>& other) {
+    if (!self || !other) return;
+    auto go = self->gameObject();
+    if (!go) return;
+    // A copy: a handler may add or remove components.
+    auto comps = go->components();
+    for (auto& c : comps) {
+        auto* handler = dynamic_cast<ITriggerEnter2DHandler*>(c.get());
+        auto* behaviour = dynamic_cast<Behaviour*>(c.get());
+        if (!handler || c->IsDestroyed() || (behaviour && !behaviour->isActiveAndEnabled())) continue;
+        try {
+            handler->OnTriggerEnter2D(other);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("OnTriggerEnter2D of ") + c->TypeName() + " '" + go->name() +
+                       "': " + e.what());
+        }
+        if (!self || !other) return;
+    }
+}
 
 // --- Rigidbody2D ---
 
-Rigidbody2D::Rigidbody2D() { Bodies().push_back(this); }
+namespace {
+Physics2DBody* Join(Rigidbody2D& rb) {
+    Physics2DWorld* w = Physics2DWorld::Of();
+    return w ? w->Add(rb) : nullptr;
+}
+Physics2DShape* Join(Collider2D& c) {
+    Physics2DWorld* w = Physics2DWorld::Of();
+    return w ? w->Add(c) : nullptr;
+}
+}  // namespace
+
+Rigidbody2D::Rigidbody2D() {
+    mBody = Join(*this);
+}
 Rigidbody2D::Rigidbody2D(const Rigidbody2D& o)
     : Component(o),
       gravityScale(o.gravityScale),
@@ -295,31 +373,38 @@ Rigidbody2D::Rigidbody2D(const Rigidbody2D& o)
       simulated(o.simulated),
       mBodyType(o.mBodyType),
       mMass(o.mMass) {
-    Bodies().push_back(this);
+    mBody = Join(*this);
 }
 Rigidbody2D::~Rigidbody2D() {
-    if (auto& w = World()) w->ForgetBody(*this);
-    Erase(Bodies(), this);
+    if (mBody) mBody->world->Remove(mBody);
 }
 
-Vector2 Rigidbody2D::velocity() const { return mBody ? FromB2(mBody->GetLinearVelocity()) : mVelocity; }
+const Physics2DBody* Rigidbody2D::body() const {
+    return mBody && mBody->body ? mBody : nullptr;
+}
+
+Vector2 Rigidbody2D::velocity() const {
+    return mBody && mBody->body ? FromB2(mBody->body->GetLinearVelocity()) : mVelocity;
+}
 void Rigidbody2D::SetVelocity(Vector2 v) {
     if (!Finite(v)) return;
-    if (mBody)
-        mBody->SetLinearVelocity(ToB2(v));
+    if (mBody && mBody->body)
+        mBody->body->SetLinearVelocity(ToB2(v));
     else
         mVelocity = v, mHasVelocity = true;
 }
-float Rigidbody2D::angularVelocity() const { return mBody ? mBody->GetAngularVelocity() * kDeg : mAngularVelocity; }
+float Rigidbody2D::angularVelocity() const {
+    return mBody && mBody->body ? mBody->body->GetAngularVelocity() * kDeg : mAngularVelocity;
+}
 void Rigidbody2D::SetAngularVelocity(float w) {
     if (!std::isfinite(w)) return;
-    if (mBody)
-        mBody->SetAngularVelocity(w / kDeg);
+    if (mBody && mBody->body)
+        mBody->body->SetAngularVelocity(w / kDeg);
     else
         mAngularVelocity = w, mHasAngular = true;
 }
 Vector2 Rigidbody2D::position() const {
-    if (mBody) return FromB2(mBody->GetPosition());
+    if (mBody && mBody->body) return FromB2(mBody->body->GetPosition());
     Vector3 p = transform()->position();
     return {p.x, p.y};
 }
@@ -333,89 +418,74 @@ void Rigidbody2D::AddTorque(float torque) { mPendingTorque += torque; }
 
 // --- colliders ---
 
-Collider2D::Collider2D() { Colliders().push_back(this); }
+Collider2D::Collider2D() {
+    mShape = Join(*this);
+}
 Collider2D::Collider2D(const Collider2D& o)
     : Behaviour(o), isTrigger(o.isTrigger), offset(o.offset), density(o.density), friction(o.friction),
       bounciness(o.bounciness) {
-    Colliders().push_back(this);
+    mShape = Join(*this);
 }
 Collider2D::~Collider2D() {
-    if (auto& w = World()) w->ForgetCollider(*this);
-    Erase(Colliders(), this);
+    if (mShape) mShape->world->Remove(mShape);
 }
 Ref<Rigidbody2D> Collider2D::attachedRigidbody() const { return GetComponent<Rigidbody2D>(); }
-
-namespace {
-b2FixtureDef FixtureDef(const Collider2D& c, const b2Shape* shape) {
-    b2FixtureDef def;
-    def.shape = shape;
-    def.density = c.density;
-    def.friction = c.friction;
-    def.restitution = c.bounciness;
-    def.isSensor = c.isTrigger;
-    def.userData.pointer = reinterpret_cast<uintptr_t>(&c);
-    return def;
-}
-}  // namespace
 
 std::vector<float> CircleCollider2D::ShapeKey(Vector2 scale) const {
     return {radius, offset.x, offset.y, scale.x, scale.y};
 }
-void CircleCollider2D::MakeFixture(b2Body& body, Vector2 scale) {
-    b2CircleShape shape;
-    shape.m_radius = std::max(radius * std::max(scale.x, scale.y) / kPpm, 0.001f);
-    shape.m_p = b2Vec2(offset.x * scale.x / kPpm, offset.y * scale.y / kPpm);
-    b2FixtureDef def = FixtureDef(*this, &shape);
-    mFixture = body.CreateFixture(&def);
+Collider2D::Shape CircleCollider2D::MakeShape(Vector2 scale) const {
+    Shape s{};
+    s.kind = Shape::Circle;
+    s.radius = std::max(radius * std::max(scale.x, scale.y) / kPpm, 0.001f);
+    s.center = {offset.x * scale.x / kPpm, offset.y * scale.y / kPpm};
+    return s;
 }
 
 std::vector<float> BoxCollider2D::ShapeKey(Vector2 scale) const {
     return {size.x, size.y, offset.x, offset.y, scale.x, scale.y};
 }
-void BoxCollider2D::MakeFixture(b2Body& body, Vector2 scale) {
-    b2PolygonShape shape;
-    const float hx = std::max(std::fabs(size.x) * scale.x * 0.5f / kPpm, 0.001f);
-    const float hy = std::max(std::fabs(size.y) * scale.y * 0.5f / kPpm, 0.001f);
-    shape.SetAsBox(hx, hy, b2Vec2(offset.x * scale.x / kPpm, offset.y * scale.y / kPpm), 0);
-    b2FixtureDef def = FixtureDef(*this, &shape);
-    mFixture = body.CreateFixture(&def);
+Collider2D::Shape BoxCollider2D::MakeShape(Vector2 scale) const {
+    Shape s{};
+    s.kind = Shape::Box;
+    s.halfSize = {std::max(std::fabs(size.x) * scale.x * 0.5f / kPpm, 0.001f),
+                  std::max(std::fabs(size.y) * scale.y * 0.5f / kPpm, 0.001f)};
+    s.center = {offset.x * scale.x / kPpm, offset.y * scale.y / kPpm};
+    return s;
 }
 
-// --- the world ---
+// --- the current runtime's world ---
 
 void Physics2D::AttachTo(Runtime& runtime) {
-    Detach();
-    auto& w = World();
-    w = std::make_unique<Physics2DWorld>();
-    w->runtime = &runtime;
-    w->world.SetGravity(ToB2(w->gravity));
-    w->hook = runtime.AddHook(FramePhase::FixedStep, [&runtime] {
-        if (auto& world = World()) world->Step(runtime.time().fixedDeltaTime);
-    });
+    runtime.Service<Physics2DWorld>().Attach();
 }
 
 void Physics2D::Detach() {
-    auto& w = World();
-    if (!w) return;
-    if (w->runtime && Runtime::TryCurrent() == w->runtime) w->runtime->RemoveHook(w->hook);
-    w.reset();
+    if (auto* w = Physics2DWorld::Find()) w->Detach();
 }
 
-bool Physics2D::attached() { return static_cast<bool>(World()); }
+bool Physics2D::attached() {
+    auto* w = Physics2DWorld::Find();
+    return w && w->attached();
+}
 
-Vector2 Physics2D::gravity() { return World() ? World()->gravity : Vector2(0, -981); }
+Vector2 Physics2D::gravity() {
+    auto* w = Physics2DWorld::Find();
+    return w ? w->gravity() : Vector2(0, -981);
+}
+
 void Physics2D::SetGravity(Vector2 g) {
-    if (auto& w = World()) {
-        w->gravity = g;
-        w->world.SetGravity(ToB2(g));
-    }
+    if (auto* w = Physics2DWorld::Find()) w->SetGravity(g);
 }
 
 void Physics2D::Step(float dt) {
-    if (auto& w = World()) w->Step(dt);
+    if (auto* w = Physics2DWorld::Find()) w->Step(dt);
 }
 
-int Physics2D::bodyCount() { return World() ? World()->world.GetBodyCount() : 0; }
+int Physics2D::bodyCount() {
+    auto* w = Physics2DWorld::Find();
+    return w ? w->bodyCount() : 0;
+}
 
 void Physics2D::Bind(TypeRegistry& r) {
     r.Class<Rigidbody2D>("Rigidbody2D")

@@ -17,20 +17,24 @@
 //
 // A collider belongs to the Rigidbody2D on its own object; a collider without one is static scenery.
 // Colliders take their object's lossy scale (x, y) and are rebuilt when it changes.
+//
+// The world belongs to a runtime: bodies and colliders join the world of the runtime current when they
+// are made, and leave it when they or that runtime go. Box2D stays inside engine/physics.
 #include <memory>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/math/Math.h"
 
-class b2Body;
-class b2Fixture;
-
 namespace Engine {
 
 class Runtime;
 class TypeRegistry;
 class Collider2D;
+class Physics2DWorld;
+// A body's and a collider's place in their world: their Box2D side, opaque outside engine/physics.
+struct Physics2DBody;
+struct Physics2DShape;
 
 enum class RigidbodyType2D { Dynamic = 0, Kinematic = 1, Static = 2 };
 enum class ForceMode2D { Force = 0, Impulse = 1 };
@@ -79,14 +83,14 @@ public:
     bool freezeRotation = false;
     bool simulated = true;
 
-    // The Box2D body, or null before the first step that saw this object active.
-    b2Body* body() const { return mBody; }
+    // Its body in the world, or null before the first step that saw this object active.
+    const Physics2DBody* body() const;
 
 private:
     friend class Physics2DWorld;
     RigidbodyType2D mBodyType = RigidbodyType2D::Dynamic;
     float mMass = 1;
-    b2Body* mBody = nullptr;
+    Physics2DBody* mBody = nullptr;  // null when made without a runtime, or once that runtime is gone
     Vector2 mPendingForce, mPendingImpulse;
     float mPendingTorque = 0;
     bool mHasVelocity = false, mHasAngular = false;
@@ -112,16 +116,21 @@ public:
 
     // The Rigidbody2D on this object, if any.
     Ref<Rigidbody2D> attachedRigidbody() const;
-    b2Fixture* fixture() const { return mFixture; }
 
 protected:
     friend class Physics2DWorld;
+    // The shape in metres for the world to build: a circle of radius, or a box of half sizes halfSize,
+    // about center.
+    struct Shape {
+        enum Kind { Circle, Box } kind;
+        Vector2 center;
+        float radius = 0;
+        Vector2 halfSize;
+    };
     // The shape's key: the fixture is rebuilt when it changes.
     virtual std::vector<float> ShapeKey(Vector2 scale) const = 0;
-    virtual void MakeFixture(b2Body& body, Vector2 scale) = 0;
-    b2Fixture* mFixture = nullptr;
-    b2Body* mOwnBody = nullptr;  // static body of a collider without a Rigidbody2D
-    b2Body* mFixtureBody = nullptr;
+    virtual Shape MakeShape(Vector2 scale) const = 0;
+    Physics2DShape* mShape = nullptr;  // null when made without a runtime, or once that runtime is gone
     std::vector<float> mKey;
 };
 
@@ -132,7 +141,7 @@ public:
 
 protected:
     std::vector<float> ShapeKey(Vector2 scale) const override;
-    void MakeFixture(b2Body& body, Vector2 scale) override;
+    Shape MakeShape(Vector2 scale) const override;
 };
 
 class BoxCollider2D : public Collider2D {
@@ -142,15 +151,17 @@ public:
 
 protected:
     std::vector<float> ShapeKey(Vector2 scale) const override;
-    void MakeFixture(b2Body& body, Vector2 scale) override;
+    Shape MakeShape(Vector2 scale) const override;
 };
 
+// The world of the current runtime.
 class Physics2D {
 public:
     static constexpr float kUnitsPerMeter = 100;
-    // Creates the world of this runtime and steps it in every fixed step; a previous world is dropped.
+    // Starts simulating the world of this runtime, stepped in every fixed step; a simulation it had
+    // before is dropped first.
     static void AttachTo(Runtime& runtime);
-    // Drops the world (bodies forget theirs); safe when none is attached.
+    // Stops the current runtime's simulation (bodies forget their Box2D side); safe when none runs.
     static void Detach();
     static bool attached();
     // UI units per second squared; default (0, -981), 9.81 m/s^2 downwards.

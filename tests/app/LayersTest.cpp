@@ -87,4 +87,33 @@ TEST(HostLayers, TheCheckSeesAnArrowUpAndOneSideways) {
     fs::remove_all(root);
 }
 
+// Box2D stays inside engine/physics: only the folder's private files include it, and its public header
+// names none of Box2D's types, so host code (the ball box) works through Physics2D.h alone.
+TEST(HostLayers, Box2DStaysInsideThePhysicsFolder) {
+    const fs::path root = QZ_SOURCE_DIR;
+    const std::set<std::string> privateFiles = {"engine/physics/Physics2D.cpp",
+                                                "engine/physics/Physics2DWorld.h"};
+    static const std::regex include(R"(^\s*#\s*include\s*[<"]box2d/)");
+    static const std::regex type(R"(\bb2[A-Z]\w*)");
+    std::vector<std::string> found;
+    for (const char* folder : {"engine", "util", "base", "assets", "scripting", "ui", "sdk", "services",
+                               "update", "app", "tools", "cmd"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+            const std::string name = fs::relative(entry.path(), root).string();
+            if (privateFiles.count(name)) continue;
+            const bool physicsHeader = name.rfind("engine/physics/", 0) == 0 && ext == ".h";
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                if (std::regex_search(line, include) || (physicsHeader && std::regex_search(line, type)))
+                    found.push_back(name + ":" + std::to_string(number) + ": " + line);
+        }
+    }
+    std::string all;
+    for (const auto& f : found) all += f + "\n";
+    EXPECT_TRUE(found.empty()) << all;
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 #include "HostFixture.h"
 
-#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
 #include "assets/PoolManager.h"
 #include "engine/ui/Button.h"
@@ -10,6 +9,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Input.h"
 #include "scripting/LuaManager.h"
+#include "services/NetworkManager.h"
 #include "ui/LayerManager.h"
 #include "ui/PreloadView.h"
 #include "update/GameManager.h"

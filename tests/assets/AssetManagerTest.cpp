@@ -2,9 +2,9 @@
 // the path configuration, typed loads, and what happens with missing, damaged and hostile input.
 #include <gmock/gmock.h>
 
-#include "assets/AssetTypes.h"
 #include "engine/bundle/AssetBundleManifest.h"
 #include "engine/bundle/AssetBundleWriter.h"
+#include "engine/bundle/BundleTypes.h"
 #include "engine/core/Files.h"
 #include "engine/types/Template.h"
 #include "engine/types/TypeRegistry.h"
@@ -356,7 +356,8 @@ TEST_F(AssetsFixture, ScriptsSeeNilForAFailedNameAndTheToolkitSeesSpriteSizes) {
     Engine::TypeRegistry r;
     Engine::RegisterCoreTypes(r);
     r.Class<Quarzel::Manager>("Manager").Base("MonoBehaviour");
-    Quarzel::RegisterAssetTypes(r);
+    Engine::RegisterBundleTypes(r);
+    Quarzel::AssetManager::Bind(r);
     AssetManager& am = Manager();
     Engine::Value good[] = {Engine::Value("UI/Login/View.png")}, bad[] = {Engine::Value("Nowhere/x.png")};
     EXPECT_EQ(r.Call(&am, "AssetManager", "GetAssetBundleName", good), Engine::Value("ui_login.ab"));

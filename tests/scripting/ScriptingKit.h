@@ -16,7 +16,6 @@
 #include <string>
 
 #include "app/HostTypes.h"
-#include "app/ServiceTypes.h"
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
 #include "base/AppFacade.h"
@@ -32,6 +31,10 @@
 #include "engine/ui/GraphicRaycaster.h"
 #include "engine/ui/Input.h"
 #include "scripting/LuaManager.h"
+#include "services/ByteBuffer.h"
+#include "services/NetworkManager.h"
+#include "services/SoundManager.h"
+#include "services/TimerManager.h"
 #include "tools/Packer.h"
 
 namespace Engine {

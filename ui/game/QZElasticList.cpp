@@ -84,7 +84,7 @@ void QZElasticList::MoveChild(const Ref<Engine::Transform>& _t, int32_t _i) {
     TweenVector(_t, false, Slot(_i), moveTime);
 }
 
-void QZElasticList::Bind(Engine::TypeRegistry& r) {
+void QZElasticList::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     using L = QZElasticList;
     r.Class<L>("QZ_Game.QZElasticList")
         .Base("GameFramework.GFMonoBehaviour")
@@ -94,7 +94,7 @@ void QZElasticList::Bind(Engine::TypeRegistry& r) {
         .Method("AddToList", &L::AddToList)
         .Method("Refresh", &L::Refresh);
     // Not among the bound classes: scripts reach it through the reflection functions only.
-    Engine::LuaBindings::Global().Hide("QZ_Game.QZElasticList");
+    b.Hide("QZ_Game.QZElasticList");
 }
 
 }  // namespace QZ_Game

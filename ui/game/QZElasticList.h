@@ -9,6 +9,7 @@
 #include "scripting/BaseView.h"
 
 namespace Engine {
+class LuaBindings;
 class TypeRegistry;
 }
 
@@ -34,7 +35,7 @@ public:
     // The fixed delay after which a removed child's object is destroyed.
     static constexpr float kDestroyDelay = 0.55f;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     void Clean();

@@ -6,6 +6,7 @@
 #include "scripting/BaseView.h"
 
 namespace Engine {
+class LuaBindings;
 class TypeRegistry;
 }
 
@@ -20,7 +21,7 @@ public:
 
     std::string custom;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     std::string spriteName;

@@ -1,6 +1,7 @@
 #include "ui/game/QZShowFlyingEccect001.h"
 
 #include "engine/core/Random.h"
+#include "engine/lua/LuaBindings.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/types/TypeRegistry.h"
 
@@ -31,7 +32,7 @@ void QZShowFlyingEccect001::RemapReferences(const Engine::CloneMap& map) {
     Engine::TypeRegistry::Global().RemapReferences(*this, map);
 }
 
-void QZShowFlyingEccect001::Bind(Engine::TypeRegistry& r) {
+void QZShowFlyingEccect001::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     using F = QZShowFlyingEccect001;
     r.Class<F>("QZ_Game.QZShowFlyingEccect001")
         .Base("GameFramework.GFMonoBehaviour")
@@ -41,6 +42,8 @@ void QZShowFlyingEccect001::Bind(Engine::TypeRegistry& r) {
         .Field("end", &F::end)
         .Field("top", &F::top)
         .Field("bottom", &F::bottom);
+    // Registered for templates only: scripts reach it through the reflection functions.
+    b.Hide("QZ_Game.QZShowFlyingEccect001");
 }
 
 }  // namespace QZ_Game

@@ -8,6 +8,7 @@
 #include "scripting/BaseView.h"
 
 namespace Engine {
+class LuaBindings;
 class TypeRegistry;
 }
 
@@ -31,7 +32,7 @@ public:
     static constexpr float maxTime = 0.8f;
     static constexpr float minTime = 0.2f;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     void Run();

@@ -4,6 +4,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
+#include "engine/types/TypeRegistry.h"
 
 namespace QZ_Game {
 
@@ -135,6 +136,30 @@ void QZSpriteAnimation::Update() {
         }
         ChangeFrame(currentC);
     }
+}
+
+void QZSpriteAnimation::Bind(Engine::TypeRegistry& r) {
+    using Q = QZSpriteAnimation;
+    r.Class<Q>("QZ_Game.QZSpriteAnimation")
+        .Base("GameFramework.GFMonoBehaviour")
+        .Component()
+        .Field("texture", &Q::texture)
+        .Field("hCount", &Q::hCount)
+        .Field("VCount", &Q::VCount)
+        .Field("frame", &Q::frame)
+        .Field("speed", &Q::speed)
+        .Field("limit", &Q::limit)
+        .Field("isNative", &Q::isNative)
+        .Field("ui", &Q::ui)
+        .Field("loop", &Q::loop)
+        .Property(
+            "aniTriget", [](Q& q) { return static_cast<int>(q.aniTriget); },
+            [](Q& q, int v) { q.aniTriget = static_cast<Q::Action>(v); })
+        .Property("onceTime", &Q::onceTime)
+        .Method("SetComponent", static_cast<void (Q::*)()>(&Q::SetComponent))
+        .Method("Play", &Q::Play)
+        .Method("SetStop", &Q::SetStop)
+        .Method("SetAction", &Q::SetAction);
 }
 
 }  // namespace QZ_Game

@@ -10,6 +10,10 @@
 #include "engine/ui/Image.h"
 #include "scripting/BaseView.h"
 
+namespace Engine {
+class TypeRegistry;
+}
+
 namespace QZ_Game {
 
 class QZSpriteAnimation : public GameFramework::GFMonoBehaviour {
@@ -58,6 +62,8 @@ public:
     int startC = 0;
     int endC = 0;
     int currentC = 0;
+
+    static void Bind(Engine::TypeRegistry& r);
 
 private:
     const Engine::Ref<Engine::Sprite>* SpriteAt(int k) const;

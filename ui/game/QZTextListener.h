@@ -6,6 +6,7 @@
 #include "ui/game/QZText.h"
 
 namespace Engine {
+class LuaBindings;
 class TypeRegistry;
 }
 
@@ -21,7 +22,7 @@ public:
     std::string OnListening;
     Engine::Ref<QZText> text;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 };
 
 }  // namespace QZ_Game

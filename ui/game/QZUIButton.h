@@ -6,6 +6,7 @@
 #include "scripting/BaseView.h"
 
 namespace Engine {
+class LuaBindings;
 class TypeRegistry;
 }
 
@@ -21,7 +22,7 @@ public:
     std::string buttonCommond;
     std::string carrier;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 private:
     Engine::Ref<Engine::UI::Button> button;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/GameObject.h"
@@ -160,6 +161,54 @@ TEST_F(Physics, ScaleSizesTheShape) {
     runtime->RunFrames(100);
     // Resting on the floor's top face (y = -90) with a radius of 30.
     EXPECT_NEAR(ball->transform()->position().y, -60, 2);
+}
+
+// Every runtime has a world of its own. Three runtimes one after another, the second elsewhere, the third
+// where the second was: each steps only its own bodies, a body held past its runtime has no body in the
+// next world (and may be released there), and a world never removes a frame hook of a later runtime
+// that happens to share its runtime's address.
+TEST(PhysicsWorlds, EachRuntimeStepsItsOwnBodies) {
+    std::optional<Runtime> slots[2];
+    std::shared_ptr<Rigidbody2D> held;  // the first ball of the runtime before
+    const Runtime* before = nullptr;
+    for (int run : {0, 1, 2}) {
+        SCOPED_TRACE("runtime " + std::to_string(run + 1));
+        std::optional<Runtime>& slot = slots[run == 0 ? 0 : 1];
+        Runtime& rt = slot.emplace();
+        if (run == 1) {
+            ASSERT_NE(&rt, before);
+        }
+        if (run == 2) {
+            ASSERT_EQ(&rt, before);
+        }
+        before = &rt;
+        rt.SetClock(ClockMode::FixedStep, 0.02);
+        // Frame hooks of other services, more of them in each runtime, made before the physics.
+        int steps = 0;
+        for (int i = 0; i <= run; ++i) rt.AddHook(FramePhase::FixedStep, [&steps] { ++steps; });
+        Physics2D::AttachTo(rt);
+        std::vector<std::shared_ptr<Rigidbody2D>> balls;
+        for (int i = 0; i <= run; ++i) {
+            auto go = GameObject::Create("ball");
+            go->transform()->SetPosition({100.f * static_cast<float>(i), 0, 0});
+            go->AddComponent<CircleCollider2D>()->radius = 10;
+            balls.push_back(go->AddComponent<Rigidbody2D>().Shared());
+        }
+        if (held) {
+            EXPECT_EQ(held->body(), nullptr);
+        }
+        rt.RunFrames(10);
+        EXPECT_EQ(steps, 10 * (run + 1)) << "every frame hook of the runtime runs every step";
+        EXPECT_EQ(Physics2D::bodyCount(), run + 1) << "only this runtime's bodies";
+        for (auto& ball : balls) EXPECT_LT(ball->position().y, -1);
+        held.reset();  // the last runtime's ball goes while this world runs
+        rt.RunFrames(1);
+        EXPECT_EQ(Physics2D::bodyCount(), run + 1);
+        held = balls.front();
+        // Gone without a Detach, as a test's runtime may go.
+        slot.reset();
+        EXPECT_EQ(held->body(), nullptr);
+    }
 }
 
 }  // namespace

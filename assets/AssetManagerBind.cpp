@@ -1,8 +1,5 @@
-#include "assets/AssetTypes.h"
-
+// The script surface of AssetManager.
 #include "assets/AssetManager.h"
-#include "assets/PoolManager.h"
-#include "engine/bundle/BundleTypes.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/AssetMetrics.h"
 
@@ -23,8 +20,7 @@ std::optional<Engine::UI::AssetMetrics> MetricsOf(const Engine::Object& o) {
 
 }  // namespace
 
-void RegisterAssetTypes(Engine::TypeRegistry& r) {
-    if (!r.Find("AssetBundle")) Engine::RegisterBundleTypes(r);
+void AssetManager::Bind(Engine::TypeRegistry& r) {
     Engine::UI::SetAssetMetricsProvider(MetricsOf);
 
     using Self = AssetManager;
@@ -61,8 +57,6 @@ void RegisterAssetTypes(Engine::TypeRegistry& r) {
         .Method("LoadUncachedAsset", &Self::LoadUncachedAsset)
         .Method("UnloadAsset", &Self::UnloadAsset)
         .Method("UnloadUnusedAssets", &Self::UnloadUnusedAssets);
-
-    r.Class<PoolManager>("PoolManager").Base("Manager").Component();
 }
 
 }  // namespace Quarzel

@@ -1,0 +1,12 @@
+#include "engine/sdk/SdkTypes.h"
+
+#include "engine/sdk/ChannelSdk.h"
+#include "engine/types/TypeRegistry.h"
+
+namespace Engine {
+
+void RegisterSdkTypes(TypeRegistry& r) {
+    r.Class<ChannelSdkListener>("ChannelSdkListener").Base("MonoBehaviour");
+}
+
+}  // namespace Engine
