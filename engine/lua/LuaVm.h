@@ -20,7 +20,7 @@ lua_State* NewState(lua_Alloc allocate, void* ud);
 
 // Plain C, run under lua_cpcall: the standard libraries and the VM's bit module (LuaBitOp on Lua 5.1,
 // LuaJIT's own, the same functions), less what scripts must not reach (LuaJIT: the ffi module and the
-// jit library's hooks into the compiler).
+// jit library's ways into the compiler: attach, util, profile, opt).
 int OpenLibraries(lua_State* L);
 
 // The watchdog's count hook was installed (on) or removed. LuaJIT's compiled code never calls hooks, so

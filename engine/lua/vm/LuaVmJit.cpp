@@ -6,8 +6,10 @@
 //     watchdog is on, the compiler is off and its traces flushed; the interpreter calls the hook as Lua 5.1
 //     does. A script's own jit.on() cannot bring the compiler back meanwhile: it is remembered and takes
 //     effect when the watchdog is turned off.
-//   - The ffi module reaches any memory and any C function, and jit.attach, jit.util and jit.profile run
-//     script code or read internals where no hook sees it: none of them is there for scripts.
+//   - The ffi module reaches any memory and any C function; jit.attach and jit.profile run script code
+//     where no hook sees it; jit.util reads the compiler's internals; jit.opt sets its limits, and its
+//     machine code lies outside the allocator (so outside the memory cap), bounded by those limits.
+//     None of them is there for scripts; jit.on, jit.off, jit.flush and jit.status are.
 #include "engine/lua/LuaVm.h"
 
 namespace Engine::LuaVm {
@@ -90,7 +92,7 @@ int OpenLibraries(lua_State* L) {
     }
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     if (lua_istable(L, -1)) {
-        for (const char* name : {"ffi", "jit.util", "jit.profile"}) {
+        for (const char* name : {"ffi", "jit.util", "jit.profile", "jit.opt"}) {
             lua_pushnil(L);
             lua_setfield(L, -2, name);
         }
@@ -98,8 +100,10 @@ int OpenLibraries(lua_State* L) {
     lua_getglobal(L, "jit");
     if (lua_istable(L, -1)) {
         const int jit = lua_gettop(L);
-        lua_pushnil(L);
-        lua_setfield(L, jit, "attach");
+        for (const char* name : {"attach", "opt"}) {
+            lua_pushnil(L);
+            lua_setfield(L, jit, name);
+        }
         Wrap(L, jit, "on", &JitOn);
         Wrap(L, jit, "off", &JitOff);
     }

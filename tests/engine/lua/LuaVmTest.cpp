@@ -115,12 +115,13 @@ TEST_F(Vm, TheWatchdogStopsALoopCompiledBeforeItWasSet) {
     EXPECT_TRUE(Eval("jit.status()").Get<bool>());
 }
 
-TEST_F(Vm, ScriptsReachNeitherTheFfiNorTheCompilersHooks) {
-    for (const char* module : {"ffi", "jit.util", "jit.profile"}) {
+TEST_F(Vm, ScriptsReachNeitherTheFfiNorTheCompilersInsides) {
+    for (const char* module : {"ffi", "jit.util", "jit.profile", "jit.opt"}) {
         SCOPED_TRACE(module);
         EXPECT_FALSE(Eval(std::string("pcall(require, '") + module + "')").Get<bool>());
     }
-    EXPECT_TRUE(Eval("jit == nil or (jit.attach == nil and type(jit.on) == 'function')").Get<bool>());
+    EXPECT_TRUE(Eval("jit == nil or (jit.attach == nil and jit.opt == nil and type(jit.on) == 'function')")
+                    .Get<bool>());
 }
 
 }  // namespace
