@@ -17,14 +17,18 @@ if(QUARZEL_LUA STREQUAL "lua5.1")
   target_link_libraries(qz_lua_modules INTERFACE PkgConfig::LUACJSON PkgConfig::LUABITOP PkgConfig::LUALPEG)
   set(QZ_LUA_VM_SOURCE ${CMAKE_SOURCE_DIR}/engine/lua/vm/LuaVm51.cpp)
 elseif(QUARZEL_LUA STREQUAL "luajit")
-  pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
-  target_link_libraries(qz_lua INTERFACE PkgConfig::LUAJIT)
+  pkg_check_modules(LUAJIT REQUIRED luajit)
+  # Linked statically: through Debian's shared library, the calls LuaJIT's own C library functions make
+  # back into its API (table.sort calling a script comparator) measured 1.6x slower.
+  find_library(QZ_LUAJIT_LIBRARY NAMES libluajit-5.1.a HINTS ${LUAJIT_LIBRARY_DIRS} REQUIRED)
+  target_include_directories(qz_lua INTERFACE ${LUAJIT_INCLUDE_DIRS})
+  target_link_libraries(qz_lua INTERFACE ${QZ_LUAJIT_LIBRARY} m dl)
   # The host's allocator caps the scripts' memory and keeps allocations inside the host from failing. On
   # x86-64 LuaJIT takes a custom allocator only when built with 64-bit GC references (LJ_GC64), as
   # Debian's is; an older build's lua_newstate gives null.
   include(CheckCSourceRuns)
   set(CMAKE_REQUIRED_INCLUDES ${LUAJIT_INCLUDE_DIRS})
-  set(CMAKE_REQUIRED_LIBRARIES ${LUAJIT_LINK_LIBRARIES})
+  set(CMAKE_REQUIRED_LIBRARIES ${QZ_LUAJIT_LIBRARY} m dl)
   check_c_source_runs([[
     #include <stdlib.h>
     #include <lua.h>
@@ -41,11 +45,11 @@ elseif(QUARZEL_LUA STREQUAL "luajit")
     message(FATAL_ERROR "this LuaJIT refuses a custom allocator (lua_newstate gives null): it was built "
       "without LJ_GC64; the host needs one built with it (Debian's libluajit-5.1-dev on amd64 is)")
   endif()
-  # Debian builds LPeg and lua-cjson against Lua 5.1's API and ABI, which LuaJIT implements; their shared
-  # libraries need no Lua library of their own and bind to LuaJIT's. Their pkg-config files are not used:
-  # they would bring liblua5.1 and its headers in beside LuaJIT.
-  find_library(QZ_LUA_CJSON_LIBRARY NAMES lua5.1-cjson REQUIRED)
-  find_library(QZ_LUA_LPEG_LIBRARY NAMES lua5.1-lpeg REQUIRED)
+  # Debian builds LPeg and lua-cjson against Lua 5.1's API and ABI, which LuaJIT implements: their
+  # archives link against LuaJIT's. Their pkg-config files are not used: they would bring liblua5.1 and
+  # its headers in beside LuaJIT.
+  find_library(QZ_LUA_CJSON_LIBRARY NAMES liblua5.1-cjson.a REQUIRED)
+  find_library(QZ_LUA_LPEG_LIBRARY NAMES liblua5.1-lpeg.a REQUIRED)
   target_link_libraries(qz_lua_modules INTERFACE ${QZ_LUA_CJSON_LIBRARY} ${QZ_LUA_LPEG_LIBRARY})
   set(QZ_LUA_VM_SOURCE ${CMAKE_SOURCE_DIR}/engine/lua/vm/LuaVmJit.cpp)
 else()
