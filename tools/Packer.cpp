@@ -428,12 +428,13 @@ void CheckScripts(const GameProject& project) {
 
 namespace {
 
-// A precompiled script packs, but hosts built with the other Lua VM refuse it: a slip like the layout's.
+// A script precompiled for this VM packs, but hosts built with the other refuse it: a slip like the
+// layout's. (One precompiled for another VM stops the pack: CheckScripts.)
 void WarnPrecompiled(GameProject& project) {
     for (auto& f : project.scripts) {
         if (f.isBuiltIn) continue;
         const auto kind = Engine::LuaVm::KindOf(ReadFile(f.file));
-        if (kind != Engine::LuaVm::Chunk::Source)
+        if (kind == Engine::LuaVm::OwnBytecode())
             project.warnings.push_back(f.Label() + ": precompiled as " + Engine::LuaVm::Describe(kind) +
                                        ", which hosts built with another Lua VM refuse: pack its source");
     }

@@ -6,22 +6,12 @@
 
 #include "engine/lua/LuaVm.h"
 #include "tests/engine/lua/LuaFixture.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 
 namespace Engine::LuaTests {
 namespace {
 
 using Vm = LuaTest;
-
-// "return 42", stripped, as luac5.1 -s and luajit -bs write it.
-const std::string kLua51Chunk(
-    "\x1b\x4c\x75\x61\x51\x00\x01\x04\x08\x04\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x02\x02\x03\x00\x00\x00\x01\x00\x00\x00\x1e\x00\x00\x01\x1e\x00\x80\x00"
-    "\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x45\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-    "\x00\x00\x00\x00\x00",
-    77);
-const std::string kLuaJitChunk(
-    "\x1b\x4c\x4a\x02\x0a\x0f\x02\x00\x01\x00\x00\x00\x02\x29\x00\x2a\x00\x4c\x00\x02\x00\x00",
-    22);
 
 TEST_F(Vm, TheBitModuleIsLuaBitOpsOnEither) {
     EXPECT_EQ(Eval("(function() local n = {} for k in pairs(bit) do n[#n + 1] = k end table.sort(n) "
@@ -62,10 +52,10 @@ TEST_F(Vm, BytecodeOfTheOtherVmIsRefusedByNameAndItsOwnRuns) {
     const std::string own = Eval("string.dump(function() return 42 end)").Get<std::string>();
     EXPECT_EQ(LuaVm::KindOf(own), LuaVm::OwnBytecode());
     EXPECT_EQ(state->DoString(own, "=own").at(0).ToInteger(), 42);
-    EXPECT_EQ(state->DoString(LuaVm::IsLuaJit() ? kLuaJitChunk : kLua51Chunk, "=own").at(0).ToInteger(), 42);
+    EXPECT_EQ(state->DoString(OwnChunk(), "=own").at(0).ToInteger(), 42);
 
     // The other's is refused with both VMs named, by each way a script is loaded.
-    const std::string& foreign = LuaVm::IsLuaJit() ? kLua51Chunk : kLuaJitChunk;
+    const std::string& foreign = ForeignChunk();
     const std::string expected = std::string("precompiled as ") + LuaVm::Describe(LuaVm::KindOf(foreign)) +
                                  ", which this host (" + LuaVm::Name() + ") cannot load";
     try {
