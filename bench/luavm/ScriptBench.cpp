@@ -10,8 +10,10 @@
 // times, and prints each VM's ratio and LuaJIT's speed-up over Lua 5.1 (the 5.1 ratio over LuaJIT's).
 // Each script benchmark runs twice: /0 as shipped games run (no watchdog), /1 with the watchdog on (a
 // count hook every 1,000 instructions; on LuaJIT the compiler is off meanwhile, docs/scripting.md).
-// Goals (LuaJIT over Lua 5.1, no watchdog): fib at least 4x, strings, sort and closures at least 1.2x;
-// with the watchdog, LuaJIT's interpreter at least as fast as Lua 5.1 on each.
+// Goals, LuaJIT's speed-up over Lua 5.1 (median of compare-vms.sh): without the watchdog fib at least
+// 4x, strings 2.5x, sort 1.4x, closures 1.0x (allocation-bound: both VMs allocate through the host's
+// allocator, which the memory cap needs); with it (LuaJIT's interpreter) fib, strings and sort at least
+// 1.2x, closures 0.9x. Figures in docs/scripting.md ("Building with LuaJIT").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

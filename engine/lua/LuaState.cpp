@@ -486,7 +486,7 @@ void LuaState::SetScriptTimeout(double seconds) {
         lua_sethook(mL, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
     else
         lua_sethook(mL, nullptr, 0, 0);
-    LuaVm::SetWatchdog(mL, mToken->scriptTimeout > 0);
+    LuaVm::SetInstructionHooks(mL, mToken->scriptTimeout > 0);
 }
 
 double LuaState::ScriptTimeout() const {

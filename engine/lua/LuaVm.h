@@ -23,10 +23,11 @@ lua_State* NewState(lua_Alloc allocate, void* ud);
 // jit library's ways into the compiler: attach, util, profile, opt).
 int OpenLibraries(lua_State* L);
 
-// The watchdog's count hook was installed (on) or removed. LuaJIT's compiled code never calls hooks, so
-// while the watchdog is on its compiler is off and every compiled trace is flushed: the hook then sees
-// every instruction, as on Lua 5.1. Nothing to do on Lua 5.1.
-void SetWatchdog(lua_State* L, bool on);
+// A hook that must see every stretch of script code (the watchdog's count hook; a debugger's line hook)
+// was installed (on), or the last of them removed. LuaJIT's compiled code never calls hooks, so while one
+// is on its compiler is off and every compiled trace flushed: the interpreter calls the hooks as Lua 5.1
+// does. Nothing to do on Lua 5.1.
+void SetInstructionHooks(lua_State* L, bool on);
 
 // A chunk is source text, or bytecode of one VM by its header: "\33Lua" and version 0x51 for Lua 5.1,
 // "\33LJ" for LuaJIT. Either VM loads source and its own bytecode only.

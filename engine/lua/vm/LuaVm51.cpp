@@ -26,7 +26,7 @@ int OpenLibraries(lua_State* L) {
 }
 
 // The count hook sees every instruction of the interpreter.
-void SetWatchdog(lua_State*, bool) {}
+void SetInstructionHooks(lua_State*, bool) {}
 
 Chunk OwnBytecode() {
     return Chunk::Lua51Bytecode;

@@ -2,10 +2,10 @@
 //
 // What differs for the host:
 //   - Compiled traces never call debug hooks (Debian's LuaJIT is built without hook checks in compiled
-//     code), so an endless loop compiled into a trace would outrun the watchdog's count hook. While the
-//     watchdog is on, the compiler is off and its traces flushed; the interpreter calls the hook as Lua 5.1
-//     does. A script's own jit.on() cannot bring the compiler back meanwhile: it is remembered and takes
-//     effect when the watchdog is turned off.
+//     code), so an endless loop compiled into a trace would outrun the watchdog's count hook for ever.
+//     While such a hook is on, the compiler is off and its traces flushed; the interpreter calls the hook
+//     as Lua 5.1 does. A script's own jit.on() cannot bring the compiler back meanwhile: it is remembered
+//     and takes effect when the hook is removed.
 //   - The ffi module reaches any memory and any C function; jit.attach and jit.profile run script code
 //     where no hook sees it; jit.util reads the compiler's internals; jit.opt sets its limits, and its
 //     machine code lies outside the allocator (so outside the memory cap), bounded by those limits.
@@ -16,9 +16,9 @@ namespace Engine::LuaVm {
 
 namespace {
 
-// Registry keys (addresses of these): whether the watchdog holds the compiler off, and whether the
-// scripts want it on (jit.on/jit.off without a function).
-char kWatchdogOnKey;
+// Registry keys (addresses of these): whether hooks hold the compiler off, and whether the scripts want
+// it on (jit.on/jit.off without a function).
+char kHooksOnKey;
 char kScriptWantsJitKey;
 
 bool Flag(lua_State* L, char* key, bool byDefault) {
@@ -45,7 +45,7 @@ bool WholeEngine(lua_State* L) {
 int JitOn(lua_State* L) {
     if (WholeEngine(L)) {
         SetFlag(L, &kScriptWantsJitKey, true);
-        if (Flag(L, &kWatchdogOnKey, false)) return 0;
+        if (Flag(L, &kHooksOnKey, false)) return 0;
     }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -111,8 +111,8 @@ int OpenLibraries(lua_State* L) {
     return 0;
 }
 
-void SetWatchdog(lua_State* L, bool on) {
-    SetFlag(L, &kWatchdogOnKey, on);
+void SetInstructionHooks(lua_State* L, bool on) {
+    SetFlag(L, &kHooksOnKey, on);
     if (on) {
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
