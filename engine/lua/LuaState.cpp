@@ -10,8 +10,8 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
-#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaVm.h"
 #include "engine/lua/LuaWaitService.h"
@@ -367,7 +367,8 @@ LuaState::LuaState() {
     mToken->owner = this;
     mToken->context = mContext.get();
     mL = LuaVm::NewState(&Allocate, mToken.get());
-    if (!mL) throw Error(std::string("cannot create a Lua state (") + LuaVm::Name() + ") on the host's allocator");
+    if (!mL)
+        throw Error(std::string("cannot create a Lua state (") + LuaVm::Name() + ") on the host's allocator");
     mToken->L = mL;
     lua_atpanic(mL, &Panic);
     mWaits = std::make_unique<LuaWaitService>(*this);

@@ -13,10 +13,14 @@ Chunk KindOf(std::string_view chunk) {
 
 const char* Describe(Chunk kind) {
     switch (kind) {
-    case Chunk::Source: return "source";
-    case Chunk::Lua51Bytecode: return "Lua 5.1 bytecode";
-    case Chunk::LuaJitBytecode: return "LuaJIT bytecode";
-    case Chunk::OtherBytecode: break;
+        case Chunk::Source:
+            return "source";
+        case Chunk::Lua51Bytecode:
+            return "Lua 5.1 bytecode";
+        case Chunk::LuaJitBytecode:
+            return "LuaJIT bytecode";
+        case Chunk::OtherBytecode:
+            break;
     }
     return "bytecode of another Lua version";
 }

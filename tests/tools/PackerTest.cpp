@@ -344,7 +344,8 @@ TEST_F(Packer, BadProjectsAreRefusedBeforeAnythingIsWritten) {
 TEST_F(Packer, APrecompiledScriptPacksOnlyForItsOwnVm) {
     using Engine::LuaTests::ForeignChunk;
     using Engine::LuaTests::OwnChunk;
-    const std::string own = std::string("precompiled as ") + Engine::LuaVm::Describe(Engine::LuaVm::OwnBytecode()) +
+    const std::string own = std::string("precompiled as ") +
+                            Engine::LuaVm::Describe(Engine::LuaVm::OwnBytecode()) +
                             ", which hosts built with another Lua VM refuse";
     Write(project / "Lua/logic/battle/unit.lua", OwnChunk());
     PackTo(root / "own");

@@ -20,15 +20,24 @@ TEST_F(Vm, TheBitModuleIsLuaBitOpsOnEither) {
               "arshift band bnot bor bswap bxor lshift rol ror rshift tobit tohex");
     // LuaBitOp's documented results: 32-bit two's complement, shift counts taken modulo 32.
     const std::pair<const char*, const char*> cases[] = {
-        {"bit.tobit(0xffffffff)", "-1"},          {"bit.tobit(2^32 + 5)", "5"},
-        {"bit.tohex(255)", "000000ff"},           {"bit.tohex(-1, -4)", "FFFF"},
-        {"bit.tohex(0x1234, 2)", "34"},           {"bit.bnot(0)", "-1"},
-        {"bit.band(0xff, 0x0f, 0x3c)", "12"},     {"bit.bor(1, 2, 4)", "7"},
-        {"bit.bxor(0xf0, 0xff)", "15"},           {"bit.lshift(1, 31)", "-2147483648"},
-        {"bit.lshift(1, 32)", "1"},               {"bit.rshift(-1, 28)", "15"},
-        {"bit.arshift(-256, 4)", "-16"},          {"bit.rol(0x12345678, 8)", "878082066"},
-        {"bit.ror(0x12345678, 8)", "2014458966"}, {"bit.bswap(0x12345678)", "2018915346"},
-        {"bit.tobit(-1.5)", "-2"},                {"bit.band(2^53)", "0"},
+        {"bit.tobit(0xffffffff)", "-1"},
+        {"bit.tobit(2^32 + 5)", "5"},
+        {"bit.tohex(255)", "000000ff"},
+        {"bit.tohex(-1, -4)", "FFFF"},
+        {"bit.tohex(0x1234, 2)", "34"},
+        {"bit.bnot(0)", "-1"},
+        {"bit.band(0xff, 0x0f, 0x3c)", "12"},
+        {"bit.bor(1, 2, 4)", "7"},
+        {"bit.bxor(0xf0, 0xff)", "15"},
+        {"bit.lshift(1, 31)", "-2147483648"},
+        {"bit.lshift(1, 32)", "1"},
+        {"bit.rshift(-1, 28)", "15"},
+        {"bit.arshift(-256, 4)", "-16"},
+        {"bit.rol(0x12345678, 8)", "878082066"},
+        {"bit.ror(0x12345678, 8)", "2014458966"},
+        {"bit.bswap(0x12345678)", "2018915346"},
+        {"bit.tobit(-1.5)", "-2"},
+        {"bit.band(2^53)", "0"},
     };
     for (auto& [expression, expected] : cases) {
         SCOPED_TRACE(expression);
