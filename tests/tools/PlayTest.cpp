@@ -106,7 +106,7 @@ TEST(PlayDocsGame, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
     int status = -1;
     std::string log = RunCommand(Quarzel() + " pack " + project.string() + " --out " + (temp.path / "o").string(), status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, HasSubstr("pack: warning: " + (project / "lua").string() + ": the packer reads 'Lua'"));
+    EXPECT_THAT(log, HasSubstr("[warning] pack: " + (project / "lua").string() + ": the packer reads 'Lua'"));
     log = RunCommand(Quarzel() + " pack " + project.string() + " --strict --out " + (temp.path / "o2").string(),
                      status);
     EXPECT_NE(status, 0) << log;
