@@ -189,8 +189,10 @@ private:
         const Engine::ReloadOutcome r = lua->ReloadScripts(
             (mOptions.out / "server" / AppConst::OS).string(), bundles, ChangedModules(changed));
         if (!r.ok) {
-            Util::LogError("play: the reload failed; the game goes on with its old code: " + r.error);
-            Engine::ErrorScreen::Show("Reload failed", r.error);
+            // The screen shows what the log says, under its own title (a script error's sink sees it too).
+            const std::string text = "play: the reload failed; the game goes on with its old code: " + r.error;
+            Util::LogError(text);
+            Engine::ErrorScreen::Show("Reload failed", Engine::Log::Stabilized(text));
             return true;
         }
         if (r.reloaded.empty())

@@ -86,6 +86,7 @@ function play.Won()
     local best = Engine.PlayerPrefs.GetInt("memory.best", 0)
     if state.score > best then
         Engine.PlayerPrefs.SetInt("memory.best", state.score)
+        play.ui.best.text = "Best: " .. state.score
     end
     Engine.PlayerPrefs.SetInt("memory.games", Engine.PlayerPrefs.GetInt("memory.games", 0) + 1)
     Engine.PlayerPrefs.Save()
