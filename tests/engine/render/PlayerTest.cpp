@@ -533,6 +533,14 @@ TEST_F(ScreenshotTest, TheErrorScreenCoversTheGameUntilClearedAndCountsLaterErro
 
     ErrorScreen::Clear();
     EXPECT_FALSE(ErrorScreen::shown());
+    // One failure told by two observers (the game's sink, then the start-up's) is one failure, named by the
+    // later one.
+    ErrorScreen::Show("Script error", "main.lua:5: boom");
+    ErrorScreen::Show("Script error during start-up", "main.lua:5: boom");
+    ASSERT_TRUE(ErrorScreen::Current());
+    EXPECT_EQ(ErrorScreen::Current()->title, "Script error during start-up");
+    EXPECT_EQ(ErrorScreen::Current()->more, 0);
+    ErrorScreen::Clear();
     rt.Tick();
     EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0))) << "the game again";
     ErrorScreen::Show("Script error", "shown by one player");
