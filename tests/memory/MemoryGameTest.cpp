@@ -231,6 +231,28 @@ TEST(MemoryGame, WatchSwapsAChangedRuleIntoTheHalfSolvedBoardKeepingTheBoardAndT
     EXPECT_TRUE(Shot::Near(shot.At(105, 765), back, 12)) << "card 9, never turned";
 }
 
+// Forcing ALSA on a machine without a sound card: SDL finds no device, the log says so once, and nothing
+// of ALSA's own complaints reaches standard error. A headless run uses the silent driver of its own accord.
+TEST(MemoryGame, TheSoundStaysQuietWithoutADevice) {
+    TempFolder temp;
+    int status = -1;
+    const std::string log = RunCommand("SDL_AUDIODRIVER=alsa " + Quarzel() + " play " + kGame.string() +
+                                           " --headless --fixed-step --frames 300 --data " +
+                                           (temp.path / "data").string() + " --input " +
+                                           (kGame / "tests/half.input").string(),
+                                       status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_THAT(log, HasSubstr("memory: pair E")) << "the game played its sounds";
+    EXPECT_THAT(log, Not(HasSubstr("ALSA lib"))) << log;
+    int noDevice = 0;
+    for (size_t at = log.find("Audio: no sound device"); at != std::string::npos;
+         at = log.find("Audio: no sound device", at + 1))
+        ++noDevice;
+    EXPECT_LE(noDevice, 1) << "said once";
+    // And a game without a socket module is not told its network.start is missing.
+    EXPECT_THAT(log, Not(HasSubstr("network.start")));
+}
+
 // The game's CI in one command, and its layout: the tests/ folder it keeps its checks in is no slip.
 TEST(MemoryGame, QuarzelTestRunsTheGamesOwnChecksAndTheTestsFolderPacksStrictly) {
     TempFolder temp;
@@ -248,6 +270,15 @@ TEST(MemoryGame, QuarzelTestRunsTheGamesOwnChecksAndTheTestsFolderPacksStrictly)
     EXPECT_THAT(out, Not(HasSubstr("warning"))) << out;
     // The tests do not ship: no bundle holds them.
     EXPECT_FALSE(fs::exists(temp.path / "out/shipped/cache/lua64_tests.ab"));
+    // A project that does not pack is refused before any server is announced.
+    const fs::path broken = CopyGame(temp.path / "broken");
+    Write(broken / "Lua/game/rules.lua", "local = 1\n");
+    out = RunCommand(Quarzel() + " play " + broken.string() + " --headless --frames 5 --data " +
+                         (temp.path / "d").string(),
+                     status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_THAT(out, HasSubstr("rules.lua:1:"));
+    EXPECT_THAT(out, Not(HasSubstr("servers at"))) << out;
 }
 
 }  // namespace

@@ -207,6 +207,13 @@ TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
     }
 }
 
+TEST(PlayCommandLine, TheVersionIsOneLine) {
+    int status = -1;
+    const std::string out = RunCommand(Quarzel() + " --version", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(out, ::testing::MatchesRegex("quarzel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
 // The game's own start-up look: its logo picture in the built-in splash, its own preload view.
 TEST(PlayStartupLook, AGamesOwnPicturesAndTemplatesReplaceTheBuiltInOnes) {
     TempFolder temp;

@@ -122,6 +122,13 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
     EXPECT_NE(sections.at("Engine.KeyCode").find("| `Escape` | 27 |"), std::string::npos);
 }
 
+TEST_F(Surface, TheMessageBoxsFlagsAndAnswersAreScriptVisible) {
+    EXPECT_EQ(Eval("MessageBox.YES").ToInteger(), 1);
+    EXPECT_EQ(Eval("MessageBox.NO").ToInteger(), 2);
+    EXPECT_EQ(Eval("MessageBox.YES + MessageBox.NO").ToInteger(), 3) << "both buttons";
+    EXPECT_EQ(Eval("MessageBox.NONMODAL").ToInteger(), 32768);
+}
+
 TEST_F(Surface, TheEnumerationsAreScriptTables) {
     EXPECT_EQ(Eval("Engine.UI.TextAnchor.MiddleCenter").ToInteger(), 4);
     EXPECT_EQ(Eval("Engine.UI.ImageType.Filled").ToInteger(), 3);
