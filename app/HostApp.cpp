@@ -15,7 +15,6 @@
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "base/AppConst.h"
-#include "scripting/LuaManager.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/Application.h"
 #include "engine/core/GameMarks.h"
@@ -30,6 +29,7 @@
 #include "engine/render/Player.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/InputScript.h"
+#include "scripting/LuaManager.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -111,7 +111,8 @@ class ScriptErrorWatch {
 public:
     ScriptErrorWatch(Engine::Runtime& runtime) {
         mSink = Engine::Log::AddSink([seen = mSeen](Engine::LogLevel level, std::string_view text) {
-            if (level != Engine::LogLevel::Error || text.find("stack traceback") == std::string_view::npos) return;
+            if (level != Engine::LogLevel::Error || text.find("stack traceback") == std::string_view::npos)
+                return;
             std::lock_guard lock(seen->mutex);
             if (seen->first.empty()) seen->first = std::string(text.substr(0, text.find('\n')));
         });
@@ -154,9 +155,12 @@ void PaceFrames(Engine::Runtime& runtime) {
 
 const char* ExitText(ExitCode code) {
     switch (code) {
-        case ExitCode::SettingUnreadable: return "the setting cannot be read";
-        case ExitCode::ScriptError: return "a script error during the game";
-        default: return "start-up stopped";
+        case ExitCode::SettingUnreadable:
+            return "the setting cannot be read";
+        case ExitCode::ScriptError:
+            return "a script error during the game";
+        default:
+            return "start-up stopped";
     }
 }
 
@@ -208,7 +212,9 @@ int RunHost(const HostOptions& o) {
     HostStatus::Reset(o.exitOnError);
     // One seed for every start of the game's scripts: the same cards are dealt on a fresh data folder, on
     // a reused one and after a reload.
-    const std::optional<uint32_t> seed = o.seed ? o.seed : o.fixedStep ? std::optional(kFixedStepSeed) : std::nullopt;
+    const std::optional<uint32_t> seed = o.seed        ? o.seed
+                                         : o.fixedStep ? std::optional(kFixedStepSeed)
+                                                       : std::nullopt;
     auto reseed = [seed] {
         Random::InitState(*seed);
         std::srand(*seed);

@@ -71,7 +71,6 @@ int AddReloadHook(std::function<void()> hook);
 void RemoveReloadHook(int id);
 void RunReloadHooks();
 
-
 // The stable log writes folder as name ("<data>"), in every spelling a line may use (as given, absolute,
 // with links resolved).
 void AddStableFolder(const std::string& folder, const std::string& name);

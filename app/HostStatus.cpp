@@ -35,7 +35,9 @@ void HostStatus::Fail(ExitCode code, const std::string& why) {
     if (auto* rt = Engine::Runtime::TryCurrent()) rt->RequestQuit();
 }
 
-bool HostStatus::exitOnError() { return S().exitOnError; }
+bool HostStatus::exitOnError() {
+    return S().exitOnError;
+}
 
 ExitCode HostStatus::code() { return S().code; }
 

@@ -401,8 +401,9 @@ void AddToolCommands(CLI::App& app, Commands& c) {
         "docs",
         "write the script reference (every class, member, enumeration and callback kind scripts see)");
     c.docsCmd->add_option("--out", c.docsOut, "the folder script-reference.md is written to (default: .)");
-    c.docsCmd->add_option("--luals", c.docsLuals,
-                          "also write editor type definitions (---@meta files for lua-language-server) to DIR");
+    c.docsCmd->add_option(
+        "--luals", c.docsLuals,
+        "also write editor type definitions (---@meta files for lua-language-server) to DIR");
 
     c.testCmd = app.add_subcommand(
         "test",
@@ -411,11 +412,13 @@ void AddToolCommands(CLI::App& app, Commands& c) {
     c.testCmd->add_option("PROJECT", c.testProject, "the game project folder")->required();
     c.testCmd->add_option("--data", c.testData,
                           "where each run's data folder, log and last frame go (default: a per-user folder)");
-    c.testCmd->add_option("--lua-lib", c.testLuaLibs, "a folder of the game's own Lua libraries (repeatable)");
+    c.testCmd->add_option("--lua-lib", c.testLuaLibs,
+                          "a folder of the game's own Lua libraries (repeatable)");
     c.testCmd->add_option("--frames", c.testFrames, "the most frames a run may take (default 36000)")
         ->check(AtLeastOne("a number of frames"));
     c.testCmd->footer(
-        "Exit codes: 0 every check passed; else that of the first failing run (3, 4 or 5 as for run; 1 when it "
+        "Exit codes: 0 every check passed; else that of the first failing run (3, 4 or 5 as for run; 1 when "
+        "it "
         "could not run, its input was not all delivered or its Lua tests did not finish).");
 }
 

@@ -139,7 +139,8 @@ std::optional<std::vector<Value>> LuaManager::CallFunction(const std::string& fu
     return lua->Call(funcName, args);
 }
 
-Engine::ReloadOutcome LuaManager::ReloadScripts(const std::string& folder, const std::vector<std::string>& bundles,
+Engine::ReloadOutcome LuaManager::ReloadScripts(const std::string& folder,
+                                                const std::vector<std::string>& bundles,
                                                 const std::vector<Engine::ReloadModule>& modules) {
     Engine::ReloadOutcome out;
     if (!running()) {

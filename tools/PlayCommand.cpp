@@ -11,8 +11,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaReload.h"
-#include "engine/render/ErrorScreen.h"
 #include "engine/mvc/Mediator.h"
+#include "engine/render/ErrorScreen.h"
 #include "scripting/LuaManager.h"
 #include "tools/Packer.h"
 #include "tools/serve/StaticServer.h"
@@ -176,7 +176,8 @@ private:
             modules.push_back({module, file});
         }
         // The run file last: it requires the others.
-        std::stable_partition(modules.begin(), modules.end(), [](const auto& m) { return !m.module.empty(); });
+        std::stable_partition(modules.begin(), modules.end(),
+                              [](const auto& m) { return !m.module.empty(); });
         return modules;
     }
 
@@ -186,20 +187,23 @@ private:
         auto lua = AppFacade::Instance().GetManager<LuaManager>();
         if (!mStarted || !lua || !lua->running()) return false;
         ClearErrorScreen();
-        const Engine::ReloadOutcome r = lua->ReloadScripts(
-            (mOptions.out / "server" / AppConst::OS).string(), bundles, ChangedModules(changed));
+        const Engine::ReloadOutcome r = lua->ReloadScripts((mOptions.out / "server" / AppConst::OS).string(),
+                                                           bundles, ChangedModules(changed));
         if (!r.ok) {
             // The screen shows what the log says, under its own title (a script error's sink sees it too).
-            const std::string text = "play: the reload failed; the game goes on with its old code: " + r.error;
+            const std::string text =
+                "play: the reload failed; the game goes on with its old code: " + r.error;
             Util::LogError(text);
             Engine::ErrorScreen::Show("Reload failed", Engine::Log::Stabilized(text));
             return true;
         }
         if (r.reloaded.empty())
-            Util::Log("play: reloaded in place; no changed module was loaded yet (the next require reads it)");
+            Util::Log(
+                "play: reloaded in place; no changed module was loaded yet (the next require reads it)");
         else
             Util::Log("play: reloaded in place: " + Joined(r.reloaded) + " (" + std::to_string(r.functions) +
-                      (r.functions == 1 ? " function" : " functions") + " replaced); the game keeps its state");
+                      (r.functions == 1 ? " function" : " functions") +
+                      " replaced); the game keeps its state");
         return true;
     }
 
@@ -229,9 +233,10 @@ private:
             Util::Log("play: packed again; no bundle changed, nothing to reload");
             return;
         }
-        const bool scriptsOnly = !bundles.empty() && std::all_of(bundles.begin(), bundles.end(), [](const std::string& b) {
-            return b.starts_with("lua") && !b.ends_with(" (removed)");
-        });
+        const bool scriptsOnly =
+            !bundles.empty() && std::all_of(bundles.begin(), bundles.end(), [](const std::string& b) {
+                return b.starts_with("lua") && !b.ends_with(" (removed)");
+            });
         if (scriptsOnly && !startupLook) {
             Util::Log("play: the changed bundles " + Joined(bundles, 12) + " hold only scripts");
             if (ReloadInPlace(bundles, changed)) return;
@@ -285,8 +290,8 @@ std::vector<std::string> LuaTestFiles(const fs::path& project) {
     std::error_code ec;
     const fs::path tests = project / "tests";
     if (!fs::is_directory(tests, ec)) return files;
-    for (auto it = fs::recursive_directory_iterator(tests, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(tests, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (Skipped(it->path())) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
@@ -304,7 +309,8 @@ namespace {
 // coroutine of its own (so a test may wait frames or game time), one after the other, from the frame
 // after main(). A failure is a script error (with --exit-on-error the run ends there); when every test
 // has passed the run ends.
-constexpr const char* kTestRunner = R"lua(-- Written by quarzel test: the game's Lua unit tests, run once main() has run.
+constexpr const char* kTestRunner =
+    R"lua(-- Written by quarzel test: the game's Lua unit tests, run once main() has run.
 local MODULES = { %MODULES% }
 coroutine.start(function()
     coroutine.step()
@@ -383,7 +389,8 @@ int RunPlay(const PlayOptions& given) {
         Pack(pack);
     } catch (const std::exception& e) {
         // Refused before anything is announced: there is nothing to serve.
-        std::fprintf(stderr, "quarzel %s: %s\n", o.command.c_str(), Engine::Log::Stabilized(e.what()).c_str());
+        std::fprintf(stderr, "quarzel %s: %s\n", o.command.c_str(),
+                     Engine::Log::Stabilized(e.what()).c_str());
         Engine::Log::SetStable(false);
         Engine::Log::ClearStableNames();
         server.Stop();

@@ -25,8 +25,8 @@ std::vector<std::string> InputFiles(const fs::path& project) {
     std::error_code ec;
     const fs::path tests = project / "tests";
     if (!fs::is_directory(tests, ec)) return files;
-    for (auto it = fs::recursive_directory_iterator(tests, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(tests, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.front() == '.' || name.back() == '~') {
             if (it->is_directory()) it.disable_recursion_pending();
@@ -77,8 +77,10 @@ int Spawn(const std::string& exe, const std::vector<std::string>& args, const fs
 std::string Excerpt(const std::string& log) {
     std::string out;
     size_t at = log.find("\n[error");
-    if (log.starts_with("[error")) at = 0;
-    else if (at != std::string::npos) ++at;
+    if (log.starts_with("[error"))
+        at = 0;
+    else if (at != std::string::npos)
+        ++at;
     if (at != std::string::npos) {
         size_t end = log.find('\n', at);
         // Its continuation lines carry the same header and "| ".
@@ -123,11 +125,12 @@ int RunTests(const TestOptions& o) {
     for (const std::string& file : inputs) {
         std::string slug = file.substr(0, file.size() - 6);
         std::replace(slug.begin(), slug.end(), '/', '-');
-        runs.push_back({"tests/" + file,
-                        slug,
-                        {"--input", (o.project / "tests" / file).string(), "--quit-after-input",
-                         std::to_string(o.framesAfterInput), "--screenshot", (o.data / (slug + ".png")).string()},
-                        false});
+        runs.push_back(
+            {"tests/" + file,
+             slug,
+             {"--input", (o.project / "tests" / file).string(), "--quit-after-input",
+              std::to_string(o.framesAfterInput), "--screenshot", (o.data / (slug + ".png")).string()},
+             false});
     }
     const std::string exe = Executable(o);
     for (const Run& run : runs) {
@@ -135,9 +138,9 @@ int RunTests(const TestOptions& o) {
         // A fresh data folder each time: a check gives the same result however often it runs.
         std::error_code ec;
         fs::remove_all(data, ec);
-        std::vector<std::string> args = {"play", o.project.string(), "--headless", "--fixed-step",
-                                         "--exit-on-error", "--log-stable", "--data", data.string(),
-                                         "--frames", std::to_string(o.frames)};
+        std::vector<std::string> args = {
+            "play",         o.project.string(), "--headless",  "--fixed-step", "--exit-on-error",
+            "--log-stable", "--data",           data.string(), "--frames",     std::to_string(o.frames)};
         for (const fs::path& lib : o.luaLibs) args.insert(args.end(), {"--lua-lib", lib.string()});
         args.insert(args.end(), run.extra.begin(), run.extra.end());
         const int code = Spawn(exe, args, log);
@@ -152,8 +155,8 @@ int RunTests(const TestOptions& o) {
         else if (run.luaTests && text.find("test: all ") == std::string::npos)
             failure = "the Lua tests did not finish within " + std::to_string(o.frames) + " frames";
         if (!failure.empty()) {
-            std::fprintf(stderr, "quarzel test: %s FAILED (%s); log: %s\n%s", run.name.c_str(), failure.c_str(),
-                         log.string().c_str(), Excerpt(text).c_str());
+            std::fprintf(stderr, "quarzel test: %s FAILED (%s); log: %s\n%s", run.name.c_str(),
+                         failure.c_str(), log.string().c_str(), Excerpt(text).c_str());
             return code > 0 ? code : 1;
         }
         if (run.luaTests) {
@@ -166,7 +169,8 @@ int RunTests(const TestOptions& o) {
                          log.string().c_str(), (o.data / (run.slug + ".png")).string().c_str());
         }
     }
-    std::fprintf(stderr, "quarzel test: all %zu checks of %s passed\n", runs.size(), o.project.string().c_str());
+    std::fprintf(stderr, "quarzel test: all %zu checks of %s passed\n", runs.size(),
+                 o.project.string().c_str());
     return 0;
 }
 

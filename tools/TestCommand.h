@@ -16,9 +16,9 @@ struct TestOptions {
     std::filesystem::path project;
     std::filesystem::path data;  // the test folder; each run gets DATA/runs/NAME
     std::vector<std::filesystem::path> luaLibs;
-    long frames = 36000;         // the bound of each run: 10 minutes of game time
-    long framesAfterInput = 120; // how long a run goes on after its input file's last event
-    std::string executable;      // the quarzel executable the runs use (default: this process's)
+    long frames = 36000;          // the bound of each run: 10 minutes of game time
+    long framesAfterInput = 120;  // how long a run goes on after its input file's last event
+    std::string executable;       // the quarzel executable the runs use (default: this process's)
 };
 
 // Returns 0 when every check passed; else the exit code of the first run that failed (3, 4, 5: the host's

@@ -108,9 +108,11 @@ void MessageBox::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     r.Class<MessageBox>("MessageBox")
         .Base("BaseView")
         .Component()
-        .Function("Show", 2, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
+        .Function(
+            "Show", 2, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
         .Types({"string", "integer"}, "MessageBox")
-        .Function("Show", 3, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
+        .Function(
+            "Show", 3, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
         .Types({"string", "integer", "function"}, "MessageBox")
         .Method("OnClickConfirm", &MessageBox::OnClickConfirm)
         .Method("OnClickCancel", &MessageBox::OnClickCancel);

@@ -25,7 +25,9 @@ int GameMarks::Listen(std::function<void(GameMark)> listener) {
     return l.next++;
 }
 
-void GameMarks::Unlisten(int id) { L().byId.erase(id); }
+void GameMarks::Unlisten(int id) {
+    L().byId.erase(id);
+}
 
 void GameMarks::Raise(GameMark mark) {
     // A copy: a listener may remove itself.

@@ -45,7 +45,9 @@ LogState& State() {
     return state;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "127.0.0.1:" + digits and "localhost:" + digits: the port becomes "PORT"; "?r=" + digits loses them.
 std::string StableText(std::string_view text, const std::vector<std::pair<std::string, std::string>>& names) {
@@ -67,8 +69,8 @@ std::string StableText(std::string_view text, const std::vector<std::pair<std::s
         const char* key;
         const char* replacement;
     };
-    static constexpr Rule kRules[] = {{"127.0.0.1:", "127.0.0.1:PORT"}, {"localhost:", "localhost:PORT"},
-                                      {"?r=", "?r="}};
+    static constexpr Rule kRules[] = {
+        {"127.0.0.1:", "127.0.0.1:PORT"}, {"localhost:", "localhost:PORT"}, {"?r=", "?r="}};
     for (const Rule& rule : kRules) {
         const std::string_view key = rule.key;
         for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
@@ -138,9 +140,13 @@ void Log::Write(LogLevel level, std::string_view text) {
     for (auto& sink : sinks) sink(level, text);
 }
 
-void Log::SetStable(bool stable) { State().stable.store(stable); }
+void Log::SetStable(bool stable) {
+    State().stable.store(stable);
+}
 
-bool Log::Stable() { return State().stable.load(); }
+bool Log::Stable() {
+    return State().stable.load();
+}
 
 void Log::AddStableName(std::string from, std::string to) {
     auto& s = State();

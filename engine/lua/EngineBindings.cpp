@@ -158,13 +158,12 @@ void TweenClasses(TypeRegistry& r, LuaBindings& b) {
 
     // The library's entry points.
     b.StaticClass("Engine.Tweening.DOTween")
-        .StaticMethod(
-            "To",
-            [](LuaCallback<float()> get, LuaCallback<void(float)> set, float end, float duration) {
-                if (!get || !set) throw Error("DOTween.To: the getter and the setter are needed");
-                return std::static_pointer_cast<ScriptTweener>(
-                    Wrap(Tweening::To<float>([get] { return get(); }, set.AsListener(), end, duration)));
-            })
+        .StaticMethod("To",
+                      [](LuaCallback<float()> get, LuaCallback<void(float)> set, float end, float duration) {
+                          if (!get || !set) throw Error("DOTween.To: the getter and the setter are needed");
+                          return std::static_pointer_cast<ScriptTweener>(Wrap(
+                              Tweening::To<float>([get] { return get(); }, set.AsListener(), end, duration)));
+                      })
         .StaticMethod(
             "To",
             [](LuaCallback<Vector3()> get, LuaCallback<void(Vector3)> set, Vector3 end, float duration) {

@@ -250,10 +250,10 @@ return count, names, hooks
 
 void PushPrimitives(lua_State* L) {
     lua_createtable(L, 0, 14);
-    const luaL_Reg fns[] = {{"getupvalue", GetUpvalue}, {"setupvalue", SetUpvalue}, {"getfenv", GetEnv},
-                            {"setfenv", SetEnv},         {"getmetatable", GetMeta}, {"setmetatable", SetMeta},
-                            {"next", Next},              {"type", Type},            {"rawget", RawGet},
-                            {"rawset", RawSet},          {"constant", IsConstant}};
+    const luaL_Reg fns[] = {
+        {"getupvalue", GetUpvalue}, {"setupvalue", SetUpvalue}, {"getfenv", GetEnv},     {"setfenv", SetEnv},
+        {"getmetatable", GetMeta},  {"setmetatable", SetMeta},  {"next", Next},          {"type", Type},
+        {"rawget", RawGet},         {"rawset", RawSet},         {"constant", IsConstant}};
     for (const luaL_Reg& f : fns) {
         lua_pushcfunction(L, f.func);
         lua_setfield(L, -2, f.name);

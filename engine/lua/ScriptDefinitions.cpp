@@ -7,16 +7,17 @@ namespace {
 
 constexpr const char* kHeader =
     "---@meta\n"
-    "-- Written by `quarzel docs --luals` from the host's registrations; regenerate it rather than edit it.\n\n";
+    "-- Written by `quarzel docs --luals` from the host's registrations; regenerate it rather than edit "
+    "it.\n\n";
 
 bool IsName(const std::string& s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    static const std::set<std::string> kKeywords = {"and",   "break", "do",     "else", "elseif", "end",
-                                                    "false", "for",   "function", "if", "in",     "local",
-                                                    "nil",   "not",   "or",     "repeat", "return", "then",
-                                                    "true",  "until", "while"};
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    static const std::set<std::string> kKeywords = {
+        "and",   "break", "do",  "else", "elseif", "end",    "false", "for",  "function", "if",   "in",
+        "local", "nil",   "not", "or",   "repeat", "return", "then",  "true", "until",    "while"};
     return !kKeywords.count(s);
 }
 
@@ -67,7 +68,8 @@ std::string FunType(const SurfaceFunction& f, const std::string& self = "") {
     return out;
 }
 
-void Function(std::string& out, const std::string& owner, const std::vector<const SurfaceFunction*>& overloads) {
+void Function(std::string& out, const std::string& owner,
+              const std::vector<const SurfaceFunction*>& overloads) {
     const SurfaceFunction& f = *overloads.front();
     std::string doc = f.doc;
     Doc(out, doc);
@@ -98,7 +100,8 @@ void Class(std::string& out, const SurfaceClass& c) {
         if (!p.writable && !p.constant) note = "(read-only)" + (note.empty() ? "" : " " + note);
         if (p.isStatic && !p.constant) note = "(static)" + (note.empty() ? "" : " " + note);
         const std::string name = IsName(p.name) ? p.name : "[\"" + p.name + "\"]";
-        out += "---@field " + name + " " + LuaLsType(p.type) + (note.empty() ? "" : " " + OneLine(note)) + "\n";
+        out +=
+            "---@field " + name + " " + LuaLsType(p.type) + (note.empty() ? "" : " " + OneLine(note)) + "\n";
     }
     if (c.valueType) out += "---@overload fun(...): " + c.path + "\n";
     out += c.path + " = {}\n\n";
@@ -123,8 +126,8 @@ std::string FileOf(const std::string& path) {
 }  // namespace
 
 std::string LuaLsType(const std::string& word) {
-    static const std::set<std::string> kPlain = {"integer", "number", "boolean", "string", "function", "table",
-                                                 "thread",  "nil"};
+    static const std::set<std::string> kPlain = {"integer",  "number", "boolean", "string",
+                                                 "function", "table",  "thread",  "nil"};
     if (word.empty() || word == "value") return "any";
     if (kPlain.count(word)) return word;
     if (word == "object") return "Engine.Object";
@@ -132,7 +135,8 @@ std::string LuaLsType(const std::string& word) {
     const std::string list = "list of ";
     if (word.starts_with(list)) return LuaLsType(word.substr(list.size())) + "[]";
     for (char c : word)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '.'))
             return "any";
     return word;
 }
@@ -184,7 +188,8 @@ std::map<std::string, std::string> WriteLuaDefinitions(const ScriptSurface& s) {
         Doc(file, e.doc);
         file += "---@enum " + e.path + "\n" + e.path + " = {\n";
         for (const auto& [name, value] : e.values)
-            file += "    " + (IsName(name) ? name : "[\"" + name + "\"]") + " = " + std::to_string(value) + ",\n";
+            file +=
+                "    " + (IsName(name) ? name : "[\"" + name + "\"]") + " = " + std::to_string(value) + ",\n";
         file += "}\n\n";
     }
     for (const SurfaceCallback& cb : s.callbacks) {
@@ -193,9 +198,10 @@ std::map<std::string, std::string> WriteLuaDefinitions(const ScriptSurface& s) {
         SurfaceFunction shape;
         shape.args = cb.args;
         shape.result = cb.result;
-        Doc(file, cb.doc.empty() ? "A typed callback of " + (cb.calls.empty() ? std::string("fn") : cb.calls) +
-                                       "; with self the host calls fn(self, ...)."
-                                 : cb.doc);
+        Doc(file, cb.doc.empty()
+                      ? "A typed callback of " + (cb.calls.empty() ? std::string("fn") : cb.calls) +
+                            "; with self the host calls fn(self, ...)."
+                      : cb.doc);
         file += "---@param fn " + FunType(shape) + "\n---@param self? any\n---@return function\n";
         file += "function " + cb.path + "(fn, self) end\n\n";
     }

@@ -17,7 +17,9 @@ std::string Args(const std::vector<SurfaceArg>& args) {
     std::string out;
     for (size_t i = 0; i < args.size(); ++i) {
         const SurfaceArg& a = args[i];
-        std::string one = a.name.empty() ? a.type : a.name == "..." ? std::string("...") : a.name + ": " + a.type;
+        std::string one = a.name.empty()    ? a.type
+                          : a.name == "..." ? std::string("...")
+                                            : a.name + ": " + a.type;
         if (a.optional && a.name != "...") one = "[" + one + "]";
         out += (i ? ", " : "") + one;
     }
@@ -93,29 +95,36 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
         "Written by `quarzel docs` from the host's own registrations: the type registry and the Lua side's\n"
         "declarations, the same ones the binder builds the class tables from, and the base script's own\n"
         "types. docs/scripting.md tells how the pieces work together; this file lists what a script can\n"
-        "reach. Regenerate it with `quarzel docs --out docs` rather than editing it; `quarzel docs --luals DIR`\n"
+        "reach. Regenerate it with `quarzel docs --out docs` rather than editing it; `quarzel docs --luals "
+        "DIR`\n"
         "writes the same as type definitions for an editor (docs/scripting.md, Editor types).\n\n"
         "Calls are written as scripts make them: `Class.Name(...)` for static functions and constructors,\n"
         "`obj:Name(...)` for instance functions. Types are the words of the binder's messages: `integer`,\n"
         "`number`, `boolean`, `string`, `Vector2`…`Rect`, a class's path for an engine object, `function`,\n"
-        "and `value` for anything a reflected value can carry. Overloads are listed one per line; the binder\n"
+        "and `value` for anything a reflected value can carry. Overloads are listed one per line; the "
+        "binder\n"
         "picks by the number and types of the arguments.\n\n";
 
-    out += "## Value types\n\nTables of the base script, made with `T.New(...)` or `T(...)`; the host hands them "
-           "to scripts and takes them (a plain table with the right fields is taken too). Constants are fresh "
-           "values each time: changing `Vector3.zero` changes nothing else.\n\n";
+    out +=
+        "## Value types\n\nTables of the base script, made with `T.New(...)` or `T(...)`; the host hands "
+        "them "
+        "to scripts and takes them (a plain table with the right fields is taken too). Constants are fresh "
+        "values each time: changing `Vector3.zero` changes nothing else.\n\n";
     for (const SurfaceClass& c : s.classes)
         if (c.valueType) WriteClass(out, c);
 
-    out += "## Functions of the base script and the runtime\n\nGlobals and the coroutine waits (a wait works "
-           "inside a coroutine the frame loop resumes; docs/scripting.md, Waits).\n\n"
-           "| function | call | |\n|---|---|---|\n";
+    out +=
+        "## Functions of the base script and the runtime\n\nGlobals and the coroutine waits (a wait works "
+        "inside a coroutine the frame loop resumes; docs/scripting.md, Waits).\n\n"
+        "| function | call | |\n|---|---|---|\n";
     for (const SurfaceGlobal& g : s.globals) {
-        const std::string owner = g.path.rfind('.') == std::string::npos ? "" : g.path.substr(0, g.path.rfind('.'));
+        const std::string owner =
+            g.path.rfind('.') == std::string::npos ? "" : g.path.substr(0, g.path.rfind('.'));
         SurfaceFunction f = g.function;
         f.isStatic = !owner.empty();
         std::string call = Call(f, owner);
-        if (owner.empty()) call = "`" + f.name + "(" + Args(f.args) + ")`" + (f.result.empty() ? "" : " → " + f.result);
+        if (owner.empty())
+            call = "`" + f.name + "(" + Args(f.args) + ")`" + (f.result.empty() ? "" : " → " + f.result);
         out += "| `" + g.path + "` | " + Cell(call) + " | " + Cell(f.doc) + " |\n";
     }
     out += "\n";
@@ -127,12 +136,14 @@ std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings
         out += ScriptReferenceHeading(e.path) + "\n\n";
         if (!e.doc.empty()) out += e.doc + "\n\n";
         out += "| name | value |\n|---|---|\n";
-        for (const auto& [name, value] : e.values) out += "| `" + name + "` | " + std::to_string(value) + " |\n";
+        for (const auto& [name, value] : e.values)
+            out += "| `" + name + "` | " + std::to_string(value) + " |\n";
         out += "\n";
     }
 
     out +=
-        "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])`: with `self` the host "
+        "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])`: with `self` "
+        "the host "
         "calls `fn(self, ...)`. The script function receives what the host passes and returns what it asks "
         "for (see the Callbacks section of docs/scripting.md):\n\n"
         "| creator | the function receives | returns | |\n|---|---|---|---|\n";

@@ -61,7 +61,8 @@ SurfaceProperty Constant(std::string name, std::string type, std::string doc) {
 void VectorMembers(SurfaceClass& c, const std::string& T, const std::vector<std::string>& axes) {
     std::vector<SurfaceArg> coords;
     for (const std::string& a : axes) coords.push_back(Arg(a, "number", true));
-    SurfaceFunction ctor = Fn("New", coords, T, true, "A new " + T + "; missing parts are 0. T(...) is the same.");
+    SurfaceFunction ctor =
+        Fn("New", coords, T, true, "A new " + T + "; missing parts are 0. T(...) is the same.");
     ctor.isCtor = true;
     c.functions.push_back(ctor);
     c.functions.push_back(Fn("Clone", {}, T, false, "A copy."));
@@ -74,7 +75,8 @@ SurfaceClass Vector2Type() {
     c.doc = "A 2D vector of the base script: x, y with the engine's arithmetic.";
     for (const char* a : {"x", "y"}) c.properties.push_back(Field(a, std::string("The ") + a + " part."));
     c.properties.push_back(Computed("magnitude", "number", "The length."));
-    c.properties.push_back(Computed("sqrMagnitude", "number", "The squared length (cheaper than magnitude)."));
+    c.properties.push_back(
+        Computed("sqrMagnitude", "number", "The squared length (cheaper than magnitude)."));
     c.properties.push_back(Computed("normalized", "Vector2", "A copy of length 1 (zero for a tiny vector)."));
     for (const char* k : {"zero", "one", "up", "down", "left", "right"})
         c.properties.push_back(Constant(k, "Vector2", std::string("A new Vector2 ") + k + "."));
@@ -84,11 +86,12 @@ SurfaceClass Vector2Type() {
     c.functions.push_back(Fn("Get", {}, "number, number", false, "The parts x, y."));
     c.functions.push_back(Fn("Magnitude", {}, "number", false, "The length."));
     c.functions.push_back(Fn("SqrMagnitude", {}, "number", false, "The squared length."));
-    c.functions.push_back(Fn("Normalize", {}, "Vector2", false, "Makes the vector length 1 in place; returns it."));
+    c.functions.push_back(
+        Fn("Normalize", {}, "Vector2", false, "Makes the vector length 1 in place; returns it."));
     c.functions.push_back(Fn("Distance", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "number", true,
                              "The distance between two points."));
-    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector2"), Arg("b", "Vector2"), Arg("t", "number")}, "Vector2",
-                             true, "From a to b by t, t clamped to 0..1."));
+    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector2"), Arg("b", "Vector2"), Arg("t", "number")},
+                             "Vector2", true, "From a to b by t, t clamped to 0..1."));
     c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Vector2"), Arg("b", "Vector2"), Arg("t", "number")},
                              "Vector2", true, "From a to b by t, t not clamped."));
     c.functions.push_back(
@@ -99,8 +102,9 @@ SurfaceClass Vector2Type() {
         Fn("Min", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "Vector2", true, "The smaller of each part."));
     c.functions.push_back(Fn("Angle", {Arg("from", "Vector2"), Arg("to", "Vector2")}, "number", true,
                              "The unsigned angle in degrees; 0 when either is zero."));
-    c.operators = {"+", "-", "* (by a number or a Vector2)", "/ (by a number)", "unary -", "== (within 1e-5)",
-                   "tostring"};
+    c.operators = {
+        "+",       "-", "* (by a number or a Vector2)", "/ (by a number)", "unary -", "== (within 1e-5)",
+        "tostring"};
     return c;
 }
 
@@ -108,25 +112,28 @@ SurfaceClass Vector3Type() {
     SurfaceClass c;
     c.path = "Vector3";
     c.doc = "A 3D vector of the base script: x, y, z with the engine's arithmetic.";
-    for (const char* a : {"x", "y", "z"}) c.properties.push_back(Field(a, std::string("The ") + a + " part."));
+    for (const char* a : {"x", "y", "z"})
+        c.properties.push_back(Field(a, std::string("The ") + a + " part."));
     c.properties.push_back(Computed("magnitude", "number", "The length."));
-    c.properties.push_back(Computed("sqrMagnitude", "number", "The squared length (cheaper than magnitude)."));
+    c.properties.push_back(
+        Computed("sqrMagnitude", "number", "The squared length (cheaper than magnitude)."));
     c.properties.push_back(Computed("normalized", "Vector3", "A copy of length 1 (zero for a tiny vector)."));
     for (const char* k : {"zero", "one", "up", "down", "left", "right", "forward", "back"})
         c.properties.push_back(Constant(k, "Vector3", std::string("A new Vector3 ") + k + "."));
     VectorMembers(c, "Vector3", {"x", "y", "z"});
-    c.functions.push_back(Fn("Set", {Arg("x", "number"), Arg("y", "number"), Arg("z", "number")}, "Vector3", false,
-                             "Sets the parts in place; returns the vector."));
+    c.functions.push_back(Fn("Set", {Arg("x", "number"), Arg("y", "number"), Arg("z", "number")}, "Vector3",
+                             false, "Sets the parts in place; returns the vector."));
     c.functions.push_back(Fn("Get", {}, "number, number, number", false, "The parts x, y, z."));
     c.functions.push_back(Fn("Magnitude", {}, "number", false, "The length."));
     c.functions.push_back(Fn("SqrMagnitude", {}, "number", false, "The squared length."));
-    c.functions.push_back(Fn("Normalize", {}, "Vector3", false, "Makes the vector length 1 in place; returns it."));
+    c.functions.push_back(
+        Fn("Normalize", {}, "Vector3", false, "Makes the vector length 1 in place; returns it."));
     c.functions.push_back(
         Fn("Cross", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The cross product."));
     c.functions.push_back(Fn("Distance", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "number", true,
                              "The distance between two points."));
-    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector3"), Arg("b", "Vector3"), Arg("t", "number")}, "Vector3",
-                             true, "From a to b by t, t clamped to 0..1."));
+    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector3"), Arg("b", "Vector3"), Arg("t", "number")},
+                             "Vector3", true, "From a to b by t, t clamped to 0..1."));
     c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Vector3"), Arg("b", "Vector3"), Arg("t", "number")},
                              "Vector3", true, "From a to b by t, t not clamped."));
     c.functions.push_back(
@@ -137,15 +144,16 @@ SurfaceClass Vector3Type() {
         Fn("Min", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The smaller of each part."));
     c.functions.push_back(Fn("Angle", {Arg("from", "Vector3"), Arg("to", "Vector3")}, "number", true,
                              "The unsigned angle in degrees; 0 when either is zero."));
-    c.functions.push_back(Fn("ClampMagnitude", {Arg("v", "Vector3"), Arg("maxLength", "number")}, "Vector3", true,
-                             "A copy no longer than maxLength."));
-    c.functions.push_back(
-        Fn("MoveTowards", {Arg("current", "Vector3"), Arg("target", "Vector3"), Arg("maxDelta", "number")},
-           "Vector3", true, "current moved towards target by at most maxDelta."));
+    c.functions.push_back(Fn("ClampMagnitude", {Arg("v", "Vector3"), Arg("maxLength", "number")}, "Vector3",
+                             true, "A copy no longer than maxLength."));
+    c.functions.push_back(Fn("MoveTowards",
+                             {Arg("current", "Vector3"), Arg("target", "Vector3"), Arg("maxDelta", "number")},
+                             "Vector3", true, "current moved towards target by at most maxDelta."));
     c.functions.push_back(Fn("Project", {Arg("v", "Vector3"), Arg("onNormal", "Vector3")}, "Vector3", true,
                              "v projected onto the direction onNormal."));
-    c.operators = {"+", "-", "* (by a number or a Vector3)", "/ (by a number)", "unary -", "== (within 1e-5)",
-                   "tostring"};
+    c.operators = {
+        "+",       "-", "* (by a number or a Vector3)", "/ (by a number)", "unary -", "== (within 1e-5)",
+        "tostring"};
     return c;
 }
 
@@ -158,8 +166,9 @@ SurfaceClass Vector4Type() {
     for (const char* k : {"zero", "one"})
         c.properties.push_back(Constant(k, "Vector4", std::string("A new Vector4 ") + k + "."));
     VectorMembers(c, "Vector4", {"x", "y", "z", "w"});
-    c.operators = {"+", "-", "* (by a number or a Vector4)", "/ (by a number)", "unary -", "== (within 1e-5)",
-                   "tostring"};
+    c.operators = {
+        "+",       "-", "* (by a number or a Vector4)", "/ (by a number)", "unary -", "== (within 1e-5)",
+        "tostring"};
     return c;
 }
 
@@ -169,11 +178,13 @@ SurfaceClass QuaternionType() {
     c.doc = "A rotation of the base script: x, y, z, w; Euler angles in degrees, applied z, then x, then y.";
     for (const char* a : {"x", "y", "z", "w"})
         c.properties.push_back(Field(a, std::string("The ") + a + " part."));
-    c.properties.push_back(Computed("eulerAngles", "Vector3", "The rotation as Euler angles in degrees (0..360)."));
+    c.properties.push_back(
+        Computed("eulerAngles", "Vector3", "The rotation as Euler angles in degrees (0..360)."));
     c.properties.push_back(Computed("normalized", "Quaternion", "A copy of length 1."));
     c.properties.push_back(Constant("identity", "Quaternion", "A new rotation by nothing."));
-    SurfaceFunction ctor = Fn("New", {Arg("x", "number", true), Arg("y", "number", true), Arg("z", "number", true),
-                                      Arg("w", "number", true)},
+    SurfaceFunction ctor = Fn("New",
+                              {Arg("x", "number", true), Arg("y", "number", true), Arg("z", "number", true),
+                               Arg("w", "number", true)},
                               "Quaternion", true, "A new quaternion; x, y, z default to 0, w to 1.");
     ctor.isCtor = true;
     c.functions.push_back(ctor);
@@ -181,22 +192,27 @@ SurfaceClass QuaternionType() {
     c.functions.push_back(Fn("Set",
                              {Arg("x", "number"), Arg("y", "number"), Arg("z", "number"), Arg("w", "number")},
                              "Quaternion", false, "Sets the parts in place; returns the quaternion."));
-    c.functions.push_back(Fn("Normalize", {}, "Quaternion", false, "Makes it length 1 in place; returns it."));
-    c.functions.push_back(Fn("ToEulerAngles", {}, "Vector3", false, "The rotation as Euler angles in degrees."));
-    c.functions.push_back(Fn("AngleAxis", {Arg("degrees", "number"), Arg("axis", "Vector3")}, "Quaternion", true,
-                             "A rotation by degrees about axis."));
-    c.functions.push_back(Fn("Euler", {Arg("x", "number"), Arg("y", "number"), Arg("z", "number")}, "Quaternion",
-                             true, "A rotation from Euler angles in degrees."));
-    c.functions.push_back(Fn("Inverse", {Arg("q", "Quaternion")}, "Quaternion", true, "The opposite rotation."));
+    c.functions.push_back(
+        Fn("Normalize", {}, "Quaternion", false, "Makes it length 1 in place; returns it."));
+    c.functions.push_back(
+        Fn("ToEulerAngles", {}, "Vector3", false, "The rotation as Euler angles in degrees."));
+    c.functions.push_back(Fn("AngleAxis", {Arg("degrees", "number"), Arg("axis", "Vector3")}, "Quaternion",
+                             true, "A rotation by degrees about axis."));
+    c.functions.push_back(Fn("Euler", {Arg("x", "number"), Arg("y", "number"), Arg("z", "number")},
+                             "Quaternion", true, "A rotation from Euler angles in degrees."));
+    c.functions.push_back(
+        Fn("Inverse", {Arg("q", "Quaternion")}, "Quaternion", true, "The opposite rotation."));
     c.functions.push_back(
         Fn("Dot", {Arg("a", "Quaternion"), Arg("b", "Quaternion")}, "number", true, "The dot product."));
     c.functions.push_back(Fn("Angle", {Arg("a", "Quaternion"), Arg("b", "Quaternion")}, "number", true,
                              "The angle between two rotations in degrees."));
     c.functions.push_back(Fn("Slerp", {Arg("a", "Quaternion"), Arg("b", "Quaternion"), Arg("t", "number")},
-                             "Quaternion", true, "From a to b by t (clamped to 0..1) along the shortest arc."));
+                             "Quaternion", true,
+                             "From a to b by t (clamped to 0..1) along the shortest arc."));
     c.functions.push_back(Fn("Lerp", {Arg("a", "Quaternion"), Arg("b", "Quaternion"), Arg("t", "number")},
                              "Quaternion", true, "The same as Slerp."));
-    c.operators = {"* (q * q composes, q * Vector3 rotates)", "== (the same rotation within 1e-6)", "tostring"};
+    c.operators = {"* (q * q composes, q * Vector3 rotates)", "== (the same rotation within 1e-6)",
+                   "tostring"};
     return c;
 }
 
@@ -209,16 +225,17 @@ SurfaceClass ColorType() {
     c.properties.push_back(Computed("grayscale", "number", "The brightness (0.299 r + 0.587 g + 0.114 b)."));
     for (const char* k : {"white", "black", "clear", "red", "green", "blue", "yellow", "gray"})
         c.properties.push_back(Constant(k, "Color", std::string("A new Color ") + k + "."));
-    SurfaceFunction ctor = Fn("New", {Arg("r", "number", true), Arg("g", "number", true), Arg("b", "number", true),
-                                      Arg("a", "number", true)},
+    SurfaceFunction ctor = Fn("New",
+                              {Arg("r", "number", true), Arg("g", "number", true), Arg("b", "number", true),
+                               Arg("a", "number", true)},
                               "Color", true, "A new colour; r, g, b default to 0, a to 1.");
     ctor.isCtor = true;
     c.functions.push_back(ctor);
     c.functions.push_back(Fn("Clone", {}, "Color", false, "A copy."));
-    c.functions.push_back(Fn("Lerp", {Arg("a", "Color"), Arg("b", "Color"), Arg("t", "number")}, "Color", true,
-                             "From a to b by t, t clamped to 0..1."));
-    c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Color"), Arg("b", "Color"), Arg("t", "number")}, "Color",
-                             true, "From a to b by t, t not clamped."));
+    c.functions.push_back(Fn("Lerp", {Arg("a", "Color"), Arg("b", "Color"), Arg("t", "number")}, "Color",
+                             true, "From a to b by t, t clamped to 0..1."));
+    c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Color"), Arg("b", "Color"), Arg("t", "number")},
+                             "Color", true, "From a to b by t, t not clamped."));
     c.operators = {"+", "-", "* (by a number or a Color)", "/ (by a number)", "== (within 1e-5)", "tostring"};
     return c;
 }
@@ -236,22 +253,23 @@ SurfaceClass RectType() {
     c.properties.push_back(Computed("position", "Vector2", "x, y."));
     c.properties.push_back(Constant("zero", "Rect", "A new empty rectangle at 0, 0."));
     SurfaceFunction ctor = Fn("New",
-                              {Arg("x", "number", true), Arg("y", "number", true), Arg("width", "number", true),
-                               Arg("height", "number", true)},
+                              {Arg("x", "number", true), Arg("y", "number", true),
+                               Arg("width", "number", true), Arg("height", "number", true)},
                               "Rect", true, "A new rectangle; missing parts are 0.");
     ctor.isCtor = true;
     c.functions.push_back(ctor);
     c.functions.push_back(Fn("Clone", {}, "Rect", false, "A copy."));
     c.functions.push_back(Fn("Contains", {Arg("point", "Vector2")}, "boolean", false,
                              "True when the point is inside (the upper and right edges excluded)."));
-    c.functions.push_back(Fn("Overlaps", {Arg("other", "Rect")}, "boolean", false, "True when the two overlap."));
+    c.functions.push_back(
+        Fn("Overlaps", {Arg("other", "Rect")}, "boolean", false, "True when the two overlap."));
     c.operators = {"== (exact)", "tostring"};
     return c;
 }
 
 std::vector<SurfaceClass> MakeValueTypes() {
-    std::vector<SurfaceClass> types = {Vector2Type(), Vector3Type(), Vector4Type(), QuaternionType(), ColorType(),
-                                       RectType()};
+    std::vector<SurfaceClass> types = {Vector2Type(),    Vector3Type(), Vector4Type(),
+                                       QuaternionType(), ColorType(),   RectType()};
     for (SurfaceClass& c : types) {
         c.valueType = true;
         c.constructible = true;
@@ -263,14 +281,15 @@ std::vector<SurfaceClass> MakeValueTypes() {
 
 SurfaceGlobal Global(std::string path, std::vector<SurfaceArg> args, std::string result, std::string doc) {
     const size_t dot = path.rfind('.');
-    return {path, Fn(dot == std::string::npos ? path : path.substr(dot + 1), std::move(args), std::move(result),
-                     true, std::move(doc))};
+    return {path, Fn(dot == std::string::npos ? path : path.substr(dot + 1), std::move(args),
+                     std::move(result), true, std::move(doc))};
 }
 
 std::vector<SurfaceGlobal> MakeGlobals() {
     std::vector<SurfaceGlobal> g = {
-        Global("IsNull", {Arg("object", "value")}, "boolean",
-               "True for nil and for an engine object that has been destroyed (== nil cannot tell the latter)."),
+        Global(
+            "IsNull", {Arg("object", "value")}, "boolean",
+            "True for nil and for an engine object that has been destroyed (== nil cannot tell the latter)."),
         Global("Engine.IsNull", {Arg("object", "value")}, "boolean", "The same as IsNull."),
         Global("class", {Arg("name", "string"), Arg("base", "table", true)}, "table",
                "A table-based class with single inheritance: cls.new(...) (or cls(...)) calls ctor; "
@@ -284,21 +303,24 @@ std::vector<SurfaceGlobal> MakeGlobals() {
                "Inside a coroutine: resumes after the next frame (after that many frames)."),
         Global("coroutine.wait", {Arg("seconds", "number")}, "",
                "Inside a coroutine: resumes once that much game time has passed (the time scale applies)."),
-        Global("coroutine.waitforendofframe", {}, "", "Inside a coroutine: resumes at the end of this frame."),
+        Global("coroutine.waitforendofframe", {}, "",
+               "Inside a coroutine: resumes at the end of this frame."),
         Global("coroutine.www", {Arg("request", "Engine.WebRequest")}, "",
                "Inside a coroutine: resumes once request.isDone (any object with isDone)."),
         Global("coroutine.stop", {Arg("co", "thread")}, "", "Drops co's pending wait: it never resumes."),
         Global("reflection.findtype", {Arg("name", "string")}, "Engine.Type",
                "The registered class of that name, also one without a table; nil when none."),
-        Global("reflection.getmethod", {Arg("type", "Engine.Type"), Arg("name", "string"), Arg("argc", "integer", true)},
-               "function", "A function calling the method: f(args...) for static ones, f(obj, args...) otherwise."),
+        Global("reflection.getmethod",
+               {Arg("type", "Engine.Type"), Arg("name", "string"), Arg("argc", "integer", true)}, "function",
+               "A function calling the method: f(args...) for static ones, f(obj, args...) otherwise."),
         Global("reflection.getconstructor", {Arg("type", "Engine.Type")}, "function",
                "A function making an instance of the class."),
         Global("reflection.getfield", {Arg("type", "Engine.Type"), Arg("name", "string")}, "table",
                "A handle on a field: h:Get(obj), h:Set(obj, v)."),
         Global("reflection.getproperty", {Arg("type", "Engine.Type"), Arg("name", "string")}, "table",
                "A handle on a property: h:Get(obj), h:Set(obj, v)."),
-        Global("reflection.createinstance", {Arg("type", "Engine.Type")}, "value", "A new instance of the class."),
+        Global("reflection.createinstance", {Arg("type", "Engine.Type")}, "value",
+               "A new instance of the class."),
         Global("reflection.loadlibrary", {Arg("name", "string")}, "boolean",
                "True: every class is compiled into the program."),
     };
@@ -308,11 +330,19 @@ std::vector<SurfaceGlobal> MakeGlobals() {
 // A callback kind's words ("fn(integer, integer) → integer") as arguments and a result.
 void ParseCalls(SurfaceCallback& cb) {
     auto word = [](std::string w) -> std::string {
-        static const std::map<std::string, std::string> kWords = {
-            {"Float", "number"},     {"Double", "number"},   {"Int", "integer"},     {"UInt", "integer"},
-            {"Long", "number"},      {"ULong", "number"},    {"String", "string"},   {"text", "string"},
-            {"index", "integer"},    {"character", "integer"}, {"operation", "Engine.AsyncOperation"},
-            {"GameObject", "Engine.GameObject"}, {"RectOffset", "value"}};
+        static const std::map<std::string, std::string> kWords = {{"Float", "number"},
+                                                                  {"Double", "number"},
+                                                                  {"Int", "integer"},
+                                                                  {"UInt", "integer"},
+                                                                  {"Long", "number"},
+                                                                  {"ULong", "number"},
+                                                                  {"String", "string"},
+                                                                  {"text", "string"},
+                                                                  {"index", "integer"},
+                                                                  {"character", "integer"},
+                                                                  {"operation", "Engine.AsyncOperation"},
+                                                                  {"GameObject", "Engine.GameObject"},
+                                                                  {"RectOffset", "value"}};
         auto it = kWords.find(w);
         return it == kWords.end() ? w : it->second;
     };

@@ -16,17 +16,18 @@ class LuaBindings;
 
 struct SurfaceArg {
     std::string name;  // "x"; empty when the registration does not say
-    std::string type;  // the script's word: "integer", "Vector3", "Engine.Transform", "list of string", "value"
+    std::string
+        type;  // the script's word: "integer", "Vector3", "Engine.Transform", "list of string", "value"
     bool optional = false;
 };
 
 struct SurfaceFunction {
     std::string name;
     std::vector<SurfaceArg> args;
-    std::string result;       // "" for none
-    bool isStatic = false;    // called on the class table
-    bool isCtor = false;      // New(...)
-    bool anyArgs = false;     // checked by the function itself: any number of arguments
+    std::string result;     // "" for none
+    bool isStatic = false;  // called on the class table
+    bool isCtor = false;    // New(...)
+    bool anyArgs = false;   // checked by the function itself: any number of arguments
     std::string doc;
 };
 
@@ -35,9 +36,9 @@ struct SurfaceProperty {
     std::string type;
     bool writable = false;
     bool isStatic = false;
-    bool field = false;       // plain data (a registry field)
-    bool computed = false;    // a value type's computed field (v.magnitude)
-    bool constant = false;    // a fresh constant of a value type (Vector3.zero)
+    bool field = false;     // plain data (a registry field)
+    bool computed = false;  // a value type's computed field (v.magnitude)
+    bool constant = false;  // a fresh constant of a value type (Vector3.zero)
     std::string doc;
 };
 
@@ -47,10 +48,10 @@ struct SurfaceClass {
     std::string registeredAs;  // the registry name when it differs from the path
     bool staticOnly = false;
     bool component = false;
-    bool addable = false;      // go:AddComponent("Name")
+    bool addable = false;  // go:AddComponent("Name")
     std::string addName;
     bool constructible = false;
-    bool valueType = false;    // a table of the base script
+    bool valueType = false;  // a table of the base script
     std::vector<SurfaceProperty> properties;
     std::vector<SurfaceFunction> functions;  // sorted by name; overloads one after the other
     std::vector<std::string> operators;      // value types: "+", "-", "*", "/", "==", "unm", "tostring"
@@ -64,10 +65,10 @@ struct SurfaceEnum {
 };
 
 struct SurfaceCallback {
-    std::string path;            // the creator: "Engine.CallbackInt"
+    std::string path;              // the creator: "Engine.CallbackInt"
     std::vector<SurfaceArg> args;  // what the script function receives
-    std::string result;          // what it returns, "" for nothing
-    std::string calls;           // the registration's words: "fn(integer) → boolean"
+    std::string result;            // what it returns, "" for nothing
+    std::string calls;             // the registration's words: "fn(integer) → boolean"
     std::string doc;
 };
 

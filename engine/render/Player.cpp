@@ -142,7 +142,8 @@ void Player::SendScripted(long frame) {
     // During the game's restart nothing lands: the old game is gone and the new one not there yet.
     if (mHolding) return;
     const auto& events = mOptions.input;
-    while (mNextInput < mPlainEnd && events[mNextInput].frame + mShift <= frame) Deliver(events[mNextInput++]);
+    while (mNextInput < mPlainEnd && events[mNextInput].frame + mShift <= frame)
+        Deliver(events[mNextInput++]);
     while (mBlock < mBlocks.size() && mAnchorFrame >= 0) {
         const Block& b = mBlocks[mBlock];
         while (mBlockNext < b.end && mAnchorFrame + events[mBlockNext].frame <= frame) {

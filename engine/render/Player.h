@@ -121,13 +121,13 @@ private:
     };
     size_t mPlainEnd = 0;
     std::vector<Block> mBlocks;
-    size_t mNextInput = 0;    // the next plain-frame event
-    long mShift = 0;          // frames the plain-frame events moved for the game's restarts
-    size_t mBlock = 0;        // the block being watched for or delivered
-    size_t mBlockNext = 0;    // its next event
-    long mAnchorFrame = -1;   // the frame its anchor was seen in; -1 while waiting for it
+    size_t mNextInput = 0;   // the next plain-frame event
+    long mShift = 0;         // frames the plain-frame events moved for the game's restarts
+    size_t mBlock = 0;       // the block being watched for or delivered
+    size_t mBlockNext = 0;   // its next event
+    long mAnchorFrame = -1;  // the frame its anchor was seen in; -1 while waiting for it
     bool mBlockStarted = false;
-    bool mHolding = false;    // the game is restarting
+    bool mHolding = false;  // the game is restarting
     long mHeldAt = 0;
     struct Watch;
     std::shared_ptr<Watch> mWatch;  // the marks' listener and the log sink hold it

@@ -170,7 +170,8 @@ void ParseAnchor(const std::vector<Token>& t, int line, int block, std::vector<I
         e.anchor = InputEvent::AnchorKind::Main;
     } else if (t[0].text == "@log") {
         if (t.size() < 2 || !t[1].quoted || t[1].text.empty())
-            throw std::runtime_error("@log needs the text of a log line in double quotes: @log \"Pair found\"");
+            throw std::runtime_error(
+                "@log needs the text of a log line in double quotes: @log \"Pair found\"");
         if (t.size() > 2) throw std::runtime_error("unexpected '" + t[2].text + "' after the text");
         e.anchor = InputEvent::AnchorKind::Log;
         e.text = t[1].text;
@@ -184,8 +185,9 @@ void ParseAnchor(const std::vector<Token>& t, int line, int block, std::vector<I
 void ParseLine(const std::vector<Token>& t, int line, int block, std::vector<InputEvent>& out) {
     const bool relative = !t[0].quoted && t[0].text.starts_with('+');
     if (relative && block == 0)
-        throw std::runtime_error("'" + t[0].text +
-                                 "' counts frames from an anchor: put @main (or @log \"text\") on a line above it");
+        throw std::runtime_error(
+            "'" + t[0].text +
+            "' counts frames from an anchor: put @main (or @log \"text\") on a line above it");
     long frame = relative ? Whole(Token{t[0].text.substr(1), false}, "the frame offset", 0)
                           : Whole(t[0], "the frame", 1);
     if (!relative) block = 0;

@@ -53,8 +53,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string Play(const fs::path& project, const fs::path& data, const std::string& options, int& status) {
-    return RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --data " + data.string() +
-                          " " + options,
+    return RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --data " +
+                          data.string() + " " + options,
                       status);
 }
 
@@ -85,7 +85,8 @@ TEST(MemoryGame, AScriptErrorInATapHandlerOrInMainFailsACiRun) {
     const Case cases[] = {
         {"a tap handler", "Lua/game/rules.lua", "return a.symbol == b.symbol", "return a.symbol == b.symbl.x",
          "game/rules.lua:22: attempt to index field 'symbl'"},
-        {"main()", "Lua/main.lua", "    play.Start()", "    play.Start()\n    local missing = nil\n    missing.x = 1",
+        {"main()", "Lua/main.lua", "    play.Start()",
+         "    play.Start()\n    local missing = nil\n    missing.x = 1",
          "main.lua:7: attempt to index local 'missing'"},
     };
     for (const Case& c : cases) {
@@ -94,9 +95,9 @@ TEST(MemoryGame, AScriptErrorInATapHandlerOrInMainFailsACiRun) {
         const fs::path project = CopyGame(temp.path / "game");
         Write(project / c.file, Replaced(Read(project / c.file), c.from, c.to));
         int status = -1;
-        const std::string log = Play(project, temp.path / "data",
-                                     "--exit-on-error --frames 900 --input " + (kGame / "tests/half.input").string(),
-                                     status);
+        const std::string log =
+            Play(project, temp.path / "data",
+                 "--exit-on-error --frames 900 --input " + (kGame / "tests/half.input").string(), status);
         EXPECT_EQ(status, 5) << log;
         EXPECT_THAT(log, HasSubstr(c.error));
         EXPECT_THAT(log, HasSubstr("quarzel: a script error during the game (exit code 5): "));
@@ -105,9 +106,8 @@ TEST(MemoryGame, AScriptErrorInATapHandlerOrInMainFailsACiRun) {
         const std::string lenient = Play(project, temp.path / "data2", "--frames 400", status);
         EXPECT_EQ(status, 0) << lenient;
         // The game's one-command CI fails on it too, naming the check and the error.
-        const std::string ci = RunCommand(Quarzel() + " test " + project.string() + " --data " +
-                                              (temp.path / "ci").string(),
-                                          status);
+        const std::string ci = RunCommand(
+            Quarzel() + " test " + project.string() + " --data " + (temp.path / "ci").string(), status);
         EXPECT_EQ(status, 5) << ci;
         EXPECT_THAT(ci, HasSubstr("FAILED (exit code 5)"));
         EXPECT_THAT(ci, HasSubstr(c.error));
@@ -142,8 +142,8 @@ TEST(MemoryGame, TwoRunsGiveByteIdenticalLogsAndScreenshots) {
     for (std::string l; std::getline(lines, l);)
         EXPECT_TRUE(l.starts_with("[") || l.starts_with("quarzel: ")) << "a bare line: " << l;
     for (long frame : {140, 280, 420, 560}) {
-        const std::string name = "shot-" + std::string(6 - std::to_string(frame).size(), '0') +
-                                 std::to_string(frame) + ".png";
+        const std::string name =
+            "shot-" + std::string(6 - std::to_string(frame).size(), '0') + std::to_string(frame) + ".png";
         EXPECT_EQ(Read(temp.path / "a" / name), Read(temp.path / "b" / name)) << name;
     }
     // The last frame: a new game after YES, the board face down again.
@@ -164,9 +164,11 @@ TEST(MemoryGame, AnInputFileReplaysTheSameOnAFreshDataFolderAReusedOneAndAfterAR
     // A reload right after the game's start (a new sound: a full restart), before the file's first tap.
     const fs::path project = CopyGame(temp.path / "game"), change = temp.path / "change";
     fs::create_directories(change / "Assets/Quarzel/Assets/Sound");
-    fs::copy_file(kGame / "Assets/Quarzel/Assets/Sound/flip.wav", change / "Assets/Quarzel/Assets/Sound/turn.wav");
-    const std::string reloaded = Play(project, temp.path / "data3",
-                                      "--frames 600 --watch --change-at 170:" + change.string() + input, status);
+    fs::copy_file(kGame / "Assets/Quarzel/Assets/Sound/flip.wav",
+                  change / "Assets/Quarzel/Assets/Sound/turn.wav");
+    const std::string reloaded =
+        Play(project, temp.path / "data3", "--frames 600 --watch --change-at 170:" + change.string() + input,
+             status);
     ASSERT_EQ(status, 0) << reloaded;
     ASSERT_THAT(reloaded, HasSubstr("Exit Game..."));
     EXPECT_THAT(reloaded, HasSubstr("scripted events still to come start again from its new start"));
@@ -193,28 +195,31 @@ TEST(MemoryGame, WatchSwapsAChangedRuleIntoTheHalfSolvedBoardKeepingTheBoardAndT
     const std::string rules = Read(kGame / "Lua/game/rules.lua");
     Write(better / "Lua/game/rules.lua",
           Replaced(Replaced(rules, "return 10 * streak", "return 100 * streak"), "\nreturn rules",
-                   "\nfunction rules.on_reload() Util.Log(\"memory: the rules were reloaded\") end\n\nreturn rules"));
-    Write(broken / "Lua/game/rules.lua", Replaced(rules, "\nreturn rules", "\nerror(\"half-typed\")\nreturn rules"));
+                   "\nfunction rules.on_reload() Util.Log(\"memory: the rules were reloaded\") end\n\nreturn "
+                   "rules"));
+    Write(broken / "Lua/game/rules.lua",
+          Replaced(rules, "\nreturn rules", "\nerror(\"half-typed\")\nreturn rules"));
     // Half the board (four pairs, 100 points), then one pair after each change.
     const std::string after =
         "@log \"the game goes on with its old code\"\n+20 tap 615 595\n+30 tap 275 765\n"  // F: 150
         "@log \"reloaded in place\"\n+20 tap 105 595\n+30 tap 445 765\n";                  // G: 150 + 600
     Write(temp.path / "session.input", Read(kGame / "tests/half.input") + after);
     int status = -1;
-    const std::string log = Play(project, temp.path / "data",
-                                 "--watch --frames 560 --input " + (temp.path / "session.input").string() +
-                                     " --change-at 380:" + broken.string() + " --change-at 450:" + better.string() +
-                                     " --screenshot " + (temp.path / "shot.png").string(),
-                                 status);
+    const std::string log =
+        Play(project, temp.path / "data",
+             "--watch --frames 560 --input " + (temp.path / "session.input").string() +
+                 " --change-at 380:" + broken.string() + " --change-at 450:" + better.string() +
+                 " --screenshot " + (temp.path / "shot.png").string(),
+             status);
     ASSERT_EQ(status, 0) << log;
     size_t at = 0;
     for (const std::string& step : std::vector<std::string>{
              "memory: pair A (cards 4 and 13), score 100", "#380] ",
              "play: the changed bundles lua32_game.ab, lua64_game.ab hold only scripts",
              "play: the reload failed; the game goes on with its old code: ", "half-typed",
-             "memory: pair F (cards 8 and 10), score 150", "#450] ",
-             "memory: the rules were reloaded", "play: reloaded in place: game.rules (",
-             "the game keeps its state", "memory: pair G (cards 5 and 11), score 750"}) {
+             "memory: pair F (cards 8 and 10), score 150", "#450] ", "memory: the rules were reloaded",
+             "play: reloaded in place: game.rules (", "the game keeps its state",
+             "memory: pair G (cards 5 and 11), score 750"}) {
         const size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         at = found;
@@ -236,11 +241,11 @@ TEST(MemoryGame, WatchSwapsAChangedRuleIntoTheHalfSolvedBoardKeepingTheBoardAndT
 TEST(MemoryGame, TheSoundStaysQuietWithoutADevice) {
     TempFolder temp;
     int status = -1;
-    const std::string log = RunCommand("SDL_AUDIODRIVER=alsa " + Quarzel() + " play " + kGame.string() +
-                                           " --headless --fixed-step --frames 300 --data " +
-                                           (temp.path / "data").string() + " --input " +
-                                           (kGame / "tests/half.input").string(),
-                                       status);
+    const std::string log =
+        RunCommand("SDL_AUDIODRIVER=alsa " + Quarzel() + " play " + kGame.string() +
+                       " --headless --fixed-step --frames 300 --data " + (temp.path / "data").string() +
+                       " --input " + (kGame / "tests/half.input").string(),
+                   status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_THAT(log, HasSubstr("memory: pair E")) << "the game played its sounds";
     EXPECT_THAT(log, Not(HasSubstr("ALSA lib"))) << log;
@@ -257,15 +262,17 @@ TEST(MemoryGame, TheSoundStaysQuietWithoutADevice) {
 TEST(MemoryGame, QuarzelTestRunsTheGamesOwnChecksAndTheTestsFolderPacksStrictly) {
     TempFolder temp;
     int status = -1;
-    std::string out = RunCommand(Quarzel() + " test " + kGame.string() + " --data " + (temp.path / "ci").string(),
-                                 status);
+    std::string out =
+        RunCommand(Quarzel() + " test " + kGame.string() + " --data " + (temp.path / "ci").string(), status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_THAT(out, HasSubstr("the Lua tests passed: 4 Lua tests passed"));
     EXPECT_THAT(out, HasSubstr("tests/half.input passed"));
     EXPECT_THAT(out, HasSubstr("tests/win.input passed"));
     EXPECT_TRUE(fs::exists(temp.path / "ci/win.png"));
-    EXPECT_THAT(Read(temp.path / "ci/lua-tests.log"), HasSubstr("test: tests.rules_test.test_a_pair_scores_and_stays_up passed"));
-    out = RunCommand(Quarzel() + " pack " + kGame.string() + " --strict --out " + (temp.path / "out").string(), status);
+    EXPECT_THAT(Read(temp.path / "ci/lua-tests.log"),
+                HasSubstr("test: tests.rules_test.test_a_pair_scores_and_stays_up passed"));
+    out = RunCommand(
+        Quarzel() + " pack " + kGame.string() + " --strict --out " + (temp.path / "out").string(), status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_THAT(out, Not(HasSubstr("warning"))) << out;
     // The tests do not ship: no bundle holds them.

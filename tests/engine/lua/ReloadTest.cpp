@@ -101,8 +101,10 @@ return ui
     EXPECT_EQ(Eval("rules.PAIR").ToInteger(), 100) << "a constant takes the new value";
     EXPECT_EQ(Eval("rules.added").Get<std::string>(), "new") << "new keys arrive";
     EXPECT_EQ(Eval("rules.Board.size").ToInteger(), 4) << "a nested table's data is kept too";
-    EXPECT_EQ(Eval("board:describe()").Get<std::string>(), "board v2 of 4") << "an old object, the new method";
-    EXPECT_EQ(Eval("rules == package.loaded['game.rules'] and 1 or 0").ToInteger(), 1) << "the same module table";
+    EXPECT_EQ(Eval("board:describe()").Get<std::string>(), "board v2 of 4")
+        << "an old object, the new method";
+    EXPECT_EQ(Eval("rules == package.loaded['game.rules'] and 1 or 0").ToInteger(), 1)
+        << "the same module table";
     EXPECT_EQ(Eval("reloads").ToInteger(), 1) << "on_reload once";
     // The new rule through every road to it: the module table, another module's local, the host's callback.
     EXPECT_EQ(Eval("rules.pair(1)").ToInteger(), 220);
@@ -120,7 +122,8 @@ TEST_F(Reload, AChangeThatFailsLeavesTheOldCodeRunning) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"a top level that raises", "local r = {}\nfunction r.pair() return -1 end\nerror('half typed')\nreturn r",
+        {"a top level that raises",
+         "local r = {}\nfunction r.pair() return -1 end\nerror('half typed')\nreturn r",
          "game/rules.lua:3: half typed"},
         {"a file that does not compile", "function rules.pair(", "game/rules.lua:1:"},
     };

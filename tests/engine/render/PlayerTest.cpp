@@ -282,7 +282,8 @@ TEST_F(WindowTest, ARecordingCountsFromTheGamesStart) {
     player.reset();
     auto written = Files::Read(file);
     ASSERT_TRUE(written);
-    EXPECT_NE(written->find(std::to_string(before) + " key down a\n@main\n+3 key down b\n"), std::string::npos)
+    EXPECT_NE(written->find(std::to_string(before) + " key down a\n@main\n+3 key down b\n"),
+              std::string::npos)
         << *written;
 }
 
@@ -340,7 +341,8 @@ TEST(ScriptedInput, AnchoredEventsWaitForTheGamesStartOrALogLineAndHoldWhileTheG
     o.display.height = 480;
     o.quitAfterInput = 2;
     o.input = InputScript::Parse(
-        "5 key p\n12 key q\n@main\n+2 key a\n@log \"the boss appears\"\n+1 key b\n@main\n+3 key c\n", "in.txt");
+        "5 key p\n12 key q\n@main\n+2 key a\n@log \"the boss appears\"\n+1 key b\n@main\n+3 key c\n",
+        "in.txt");
     std::string error;
     auto player = Player::Open(o, error);
     ASSERT_TRUE(player) << error;
@@ -377,8 +379,9 @@ TEST(ScriptedInput, AnAnchorNeverSeenIsNamedWhenTheRunEnds) {
     player->AttachTo(rt);
     rt.RunFrames(3);
     player->Detach();
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "2 scripted events were not delivered: the run ended before its "
-                                                "anchor @log \"level 2\" (line 1) was seen"));
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "2 scripted events were not delivered: the run ended before its "
+                             "anchor @log \"level 2\" (line 1) was seen"));
 }
 
 TEST_F(WindowTest, TheClipboardIsTheWindowsWhileItIsOpen) {

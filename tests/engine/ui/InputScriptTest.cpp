@@ -13,7 +13,8 @@ using K = InputEvent::Kind;
 // An event as one compact word list: "frame kind x y" or "frame kind key" or "frame kind text".
 std::string Show(const InputEvent& e) {
     if (e.kind == K::Anchor) return "[" + std::to_string(e.block) + "] " + InputScript::Format(e);
-    std::string s = (e.block > 0 ? "[" + std::to_string(e.block) + "] +" : "") + std::to_string(e.frame) + " ";
+    std::string s =
+        (e.block > 0 ? "[" + std::to_string(e.block) + "] +" : "") + std::to_string(e.frame) + " ";
     auto xy = [&] {
         char b[64];
         std::snprintf(b, sizeof b, " %g %g", e.position.x, e.position.y);
@@ -139,11 +140,11 @@ TEST(InputScript, AnchoredEventsCountFromTheirAnchorAndKeepTheFilesOrderOfAnchor
         "@main\n+30 tap 1 1\n+5 key a\n300 key b   # a plain frame, anywhere\n"
         "@log \"won with\"\n+2 drag 0 0 4 0 2\n@main\n+0 text \"x\"\n",
         "t");
-    EXPECT_EQ(ShowAll(events),
-              (std::vector<std::string>{"300 down 98", "300 up 98", "[1] @main", "[1] +5 down 97", "[1] +5 up 97",
-                                        "[1] +30 press 1 1", "[1] +30 release 1 1", "[2] @log \"won with\"",
-                                        "[2] +2 press 0 0", "[2] +3 move 2 0", "[2] +4 move 4 0",
-                                        "[2] +5 release 4 0", "[3] @main", "[3] +0 text [x]"}));
+    EXPECT_EQ(ShowAll(events), (std::vector<std::string>{
+                                   "300 down 98", "300 up 98", "[1] @main", "[1] +5 down 97", "[1] +5 up 97",
+                                   "[1] +30 press 1 1", "[1] +30 release 1 1", "[2] @log \"won with\"",
+                                   "[2] +2 press 0 0", "[2] +3 move 2 0", "[2] +4 move 4 0",
+                                   "[2] +5 release 4 0", "[3] @main", "[3] +0 text [x]"}));
     // Written back, the anchors and offsets read as they were.
     std::string file;
     for (const auto& e : events) file += InputScript::Format(e) + "\n";

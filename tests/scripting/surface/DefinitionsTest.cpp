@@ -48,7 +48,8 @@ std::string ClassBlock(const std::string& all, const std::string& path) {
 std::string PathOf(const Engine::TypeInfo& t) {
     const auto& bindings = Engine::LuaBindings::Global();
     const std::string module = bindings.ModuleOf(t);
-    const std::string shortName = t.name.substr(t.name.rfind('.') == std::string::npos ? 0 : t.name.rfind('.') + 1);
+    const std::string shortName =
+        t.name.substr(t.name.rfind('.') == std::string::npos ? 0 : t.name.rfind('.') + 1);
     return module.empty() ? shortName : module + "." + shortName;
 }
 
@@ -77,15 +78,18 @@ TEST(EditorTypes, EveryRegisteredClassAndMemberIsDeclared) {
             ++members;
         }
         if (const auto* decl = bindings.Find(t->name)) {
-            for (const auto& p : decl->properties) EXPECT_TRUE(Declares(block, path, p.name)) << path << "." << p.name;
-            for (const auto& f : decl->functions) EXPECT_TRUE(Declares(block, path, f.name)) << path << ":" << f.name;
+            for (const auto& p : decl->properties)
+                EXPECT_TRUE(Declares(block, path, p.name)) << path << "." << p.name;
+            for (const auto& f : decl->functions)
+                EXPECT_TRUE(Declares(block, path, f.name)) << path << ":" << f.name;
         }
     }
     EXPECT_GT(members, 300);
     for (const auto* d : bindings.Classes()) {
         if (!d->luaOnly) continue;
         if (d->isEnum) {
-            EXPECT_NE(all.find("---@enum " + d->name + "\n" + d->name + " = {"), std::string::npos) << d->name;
+            EXPECT_NE(all.find("---@enum " + d->name + "\n" + d->name + " = {"), std::string::npos)
+                << d->name;
             for (const auto& [name, value] : d->enumValues)
                 EXPECT_NE(all.find("    " + name + " = " + std::to_string(value) + ","), std::string::npos)
                     << d->name << "." << name;
@@ -93,18 +97,24 @@ TEST(EditorTypes, EveryRegisteredClassAndMemberIsDeclared) {
         }
         const std::string block = ClassBlock(all, d->name);
         ASSERT_FALSE(block.empty()) << "no ---@class " << d->name;
-        for (const auto& p : d->properties) EXPECT_TRUE(Declares(block, d->name, p.name)) << d->name << "." << p.name;
-        for (const auto& f : d->functions) EXPECT_TRUE(Declares(block, d->name, f.name)) << d->name << ":" << f.name;
-        for (const auto& r : d->raw) EXPECT_TRUE(Declares(block, d->name, r.name)) << d->name << ":" << r.name;
+        for (const auto& p : d->properties)
+            EXPECT_TRUE(Declares(block, d->name, p.name)) << d->name << "." << p.name;
+        for (const auto& f : d->functions)
+            EXPECT_TRUE(Declares(block, d->name, f.name)) << d->name << ":" << f.name;
+        for (const auto& r : d->raw)
+            EXPECT_TRUE(Declares(block, d->name, r.name)) << d->name << ":" << r.name;
     }
     for (const auto& [module, name] : bindings.CallbackKinds()) {
         const std::string path = module.empty() ? name : module + "." + name;
         EXPECT_NE(all.find("function " + path + "(fn, self) end"), std::string::npos) << path;
     }
     // What the registrations know reaches the editor: types, overloads, the message box's constants.
-    EXPECT_THAT(all, ::testing::HasSubstr("---@return Engine.Tweening.Sequence\nfunction Engine.Tweening.DOTween.Sequence() end"));
+    EXPECT_THAT(all,
+                ::testing::HasSubstr(
+                    "---@return Engine.Tweening.Sequence\nfunction Engine.Tweening.DOTween.Sequence() end"));
     EXPECT_THAT(ClassBlock(all, "MessageBox"), ::testing::HasSubstr("---@field YES integer"));
-    EXPECT_THAT(ClassBlock(all, "Engine.Transform"), ::testing::HasSubstr("---@overload fun(self: Engine.Transform"));
+    EXPECT_THAT(ClassBlock(all, "Engine.Transform"),
+                ::testing::HasSubstr("---@overload fun(self: Engine.Transform"));
     EXPECT_THAT(all, ::testing::HasSubstr("---@param fn fun(arg1: integer): boolean\n"));
 }
 
@@ -122,7 +132,8 @@ TEST(EditorTypes, TheFilesRunAsLua) {
     for (const std::string& name : order) {
         const std::string& text = files.at(name);
         EXPECT_TRUE(text.starts_with("---@meta\n")) << name;
-        const int status = luaL_loadbuffer(L, text.data(), text.size(), name.c_str()) || lua_pcall(L, 0, 0, 0);
+        const int status =
+            luaL_loadbuffer(L, text.data(), text.size(), name.c_str()) || lua_pcall(L, 0, 0, 0);
         EXPECT_EQ(status, 0) << name << ": " << (status ? lua_tostring(L, -1) : "");
         lua_settop(L, 0);
     }
@@ -139,10 +150,10 @@ TEST_F(Surface, TheBaseScriptsDeclaredTypesAreItsOwn) {
         SCOPED_TRACE(c.path);
         std::set<std::string> declared;
         for (const auto& f : c.functions) declared.insert(f.name);
-        const Engine::Value live = Eval(
-            "(function() local names = {} for k, v in pairs(" + c.path +
-            ") do if type(v) == 'function' and k:sub(1, 2) ~= '__' then names[#names + 1] = k end end "
-            "table.sort(names) return table.concat(names, ' ') end)()");
+        const Engine::Value live =
+            Eval("(function() local names = {} for k, v in pairs(" + c.path +
+                 ") do if type(v) == 'function' and k:sub(1, 2) ~= '__' then names[#names + 1] = k end end "
+                 "table.sort(names) return table.concat(names, ' ') end)()");
         std::set<std::string> present;
         std::istringstream words(live.Get<std::string>());
         for (std::string w; words >> w;) present.insert(w);
@@ -158,7 +169,8 @@ TEST_F(Surface, TheBaseScriptsDeclaredTypesAreItsOwn) {
 
 TEST(EditorTypes, EveryDescriptionNamesSomethingScriptsSee) {
     Quarzel::RegisterHostTypes();
-    const auto surface = Engine::CollectScriptSurface(Engine::TypeRegistry::Global(), Engine::LuaBindings::Global());
+    const auto surface =
+        Engine::CollectScriptSurface(Engine::TypeRegistry::Global(), Engine::LuaBindings::Global());
     std::set<std::string> paths;
     for (const auto& c : surface.classes) {
         paths.insert(c.path);
@@ -174,7 +186,8 @@ TEST(EditorTypes, EveryDescriptionNamesSomethingScriptsSee) {
         EXPECT_TRUE(paths.count(path)) << "a description of nothing: " << path;
         EXPECT_FALSE(text.empty()) << path;
     }
-    for (const auto& c : surface.classes) EXPECT_TRUE(!c.doc.empty() || descriptions.count(c.path)) << "no description: " << c.path;
+    for (const auto& c : surface.classes)
+        EXPECT_TRUE(!c.doc.empty() || descriptions.count(c.path)) << "no description: " << c.path;
 }
 
 // The globals a script reads, from its compiled code (luac's listing): each read global, and each name
@@ -214,7 +227,8 @@ std::vector<Read> GlobalReads(const fs::path& file, std::set<std::string>& assig
 }
 
 TEST(EditorTypes, NoGlobalTheGamesScriptsReadIsMissingFromTheDefinitions) {
-    if (std::system("luac5.1 -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "luac5.1 (lua5.1, scripts/install-deps) is missing";
+    if (std::system("luac5.1 -v > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "luac5.1 (lua5.1, scripts/install-deps) is missing";
     const auto files = Definitions();
     const std::string all = All(files);
     // What the definitions make: tables, classes, enumerations, functions; and the module tables.
@@ -231,19 +245,23 @@ TEST(EditorTypes, NoGlobalTheGamesScriptsReadIsMissingFromTheDefinitions) {
     for (auto it = std::sregex_iterator(all.begin(), all.end(), table); it != std::sregex_iterator(); ++it)
         known.insert((*it)[1]);
     const std::string& moduleFile = files.at("quarzel-modules.lua");
-    for (auto it = std::sregex_iterator(moduleFile.begin(), moduleFile.end(), table); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(moduleFile.begin(), moduleFile.end(), table);
+         it != std::sregex_iterator(); ++it)
         modules.insert((*it)[1]);
     ASSERT_TRUE(modules.count("Engine") && modules.count("Engine.UI"));
     // Lua 5.1's own globals and the native modules the host opens.
-    for (const char* g : {"assert", "collectgarbage", "dofile", "error", "getfenv", "getmetatable", "ipairs", "load",
-                          "loadfile", "loadstring", "module", "next", "pairs", "pcall", "print", "rawequal", "rawget",
-                          "rawset", "require", "select", "setfenv", "setmetatable", "tonumber", "tostring", "type",
-                          "unpack", "xpcall", "_G", "_VERSION", "coroutine", "debug", "io", "math", "os", "package",
-                          "string", "table", "bit", "gcinfo", "newproxy"})
+    for (const char* g :
+         {"assert",       "collectgarbage", "dofile",     "error",  "getfenv", "getmetatable", "ipairs",
+          "load",         "loadfile",       "loadstring", "module", "next",    "pairs",        "pcall",
+          "print",        "rawequal",       "rawget",     "rawset", "require", "select",       "setfenv",
+          "setmetatable", "tonumber",       "tostring",   "type",   "unpack",  "xpcall",       "_G",
+          "_VERSION",     "coroutine",      "debug",      "io",     "math",    "os",           "package",
+          "string",       "table",          "bit",        "gcinfo", "newproxy"})
         known.insert(g);
 
     std::vector<fs::path> scripts;
-    for (const fs::path& root : {fs::path(QZ_SOURCE_DIR) / "demo/Lua", fs::path(QZ_SOURCE_DIR) / "tests/memory/game/Lua"})
+    for (const fs::path& root :
+         {fs::path(QZ_SOURCE_DIR) / "demo/Lua", fs::path(QZ_SOURCE_DIR) / "tests/memory/game/Lua"})
         for (const auto& e : fs::recursive_directory_iterator(root))
             if (e.path().extension() == ".lua") scripts.push_back(e.path());
     ASSERT_GT(scripts.size(), 10u);
@@ -258,7 +276,8 @@ TEST(EditorTypes, NoGlobalTheGamesScriptsReadIsMissingFromTheDefinitions) {
         if (first == r.path) {
             // A global of its own: the game's (set somewhere in its scripts), Lua's or the host's.
             EXPECT_TRUE(known.count(r.path) || assigned.count(r.path))
-                << file.lexically_relative(QZ_SOURCE_DIR).string() << ":" << r.line << ": undefined global " << r.path;
+                << file.lexically_relative(QZ_SOURCE_DIR).string() << ":" << r.line << ": undefined global "
+                << r.path;
             ++checked;
             continue;
         }
@@ -266,7 +285,8 @@ TEST(EditorTypes, NoGlobalTheGamesScriptsReadIsMissingFromTheDefinitions) {
         const std::string parent = r.path.substr(0, r.path.rfind('.'));
         if (modules.count(parent)) {
             EXPECT_TRUE(known.count(r.path) || modules.count(r.path))
-                << file.lexically_relative(QZ_SOURCE_DIR).string() << ":" << r.line << ": undefined " << r.path;
+                << file.lexically_relative(QZ_SOURCE_DIR).string() << ":" << r.line << ": undefined "
+                << r.path;
             ++checked;
         }
     }

@@ -108,8 +108,9 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
     EXPECT_NE(sections.at("MessageBox").find("`MessageBox.Show(string, integer, function)` → MessageBox"),
               std::string::npos);
     EXPECT_NE(sections.at("MessageBox").find("| `YES` | integer | get |"), std::string::npos);
-    EXPECT_NE(sections.at("Engine.Tweening.DOTween").find("`Engine.Tweening.DOTween.Sequence()` → "
-                                                          "Engine.Tweening.Sequence"),
+    EXPECT_NE(sections.at("Engine.Tweening.DOTween")
+                  .find("`Engine.Tweening.DOTween.Sequence()` → "
+                        "Engine.Tweening.Sequence"),
               std::string::npos);
     // The base script's value types, globals and waits.
     for (const char* v : {"Vector2", "Vector3", "Vector4", "Quaternion", "Color", "Rect"})
