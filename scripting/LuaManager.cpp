@@ -2,7 +2,9 @@
 
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
+#include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/GameMarks.h"
 #include "engine/core/GameObject.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/types/TypeRegistry.h"
@@ -88,6 +90,8 @@ void LuaManager::InitLuaBundle() {
 }
 
 void LuaManager::StartMain() {
+    // The game starts here: input files count their frames from this frame, the host seeds its numbers.
+    Engine::GameMarks::Raise(Engine::GameMark::Starting);
     try {
         lua->DoFile(kMainFile);
     } catch (const Engine::LuaError& e) {
@@ -107,6 +111,12 @@ void LuaManager::StartMain() {
     main->PCall();
     main->EndPCall();
     main->Dispose();
+    if (afterMain.empty()) return;
+    try {
+        lua->Require(afterMain);
+    } catch (const Engine::LuaError& e) {
+        Util::LogError(afterMain + ": " + e.what());
+    }
 }
 
 void LuaManager::StartLooper() {
@@ -127,6 +137,34 @@ std::optional<std::vector<Value>> LuaManager::CallFunction(const std::string& fu
     }
     // The state looks the function up, calls it and lets the reference go afterwards.
     return lua->Call(funcName, args);
+}
+
+Engine::ReloadOutcome LuaManager::ReloadScripts(const std::string& folder,
+                                                const std::vector<std::string>& bundles,
+                                                const std::vector<Engine::ReloadModule>& modules) {
+    Engine::ReloadOutcome out;
+    if (!running()) {
+        out.error = "the scripts are not running";
+        return out;
+    }
+    const auto before = loader->searchBundles();
+    for (const std::string& name : bundles) {
+        if (!StartsWith(name, LuaLoader::mode)) continue;
+        try {
+            const size_t dot = name.rfind('.');
+            std::string key = dot == std::string::npos ? name : name.substr(0, dot);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            loader->AddSearchBundle(key, Engine::AssetBundle::Open(folder + "/" + name));
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+        if (!out.error.empty()) break;
+    }
+    if (out.error.empty()) out = Engine::ReloadInPlace(*lua, modules);
+    if (!out.ok)
+        for (auto& [key, bundle] : before) loader->AddSearchBundle(key, bundle);
+    return out;
 }
 
 void LuaManager::LuaGC() {
@@ -183,6 +221,7 @@ void LuaManager::Bind(Engine::TypeRegistry& r) {
                       m.StartCoroutine(m.Restart());
                       return Value();
                   })
+        .Types({})
         .Function("CallFunction", -1, [](Object* self, std::span<const Value> args) {
             if (args.empty()) throw Engine::Error("LuaManager:CallFunction needs the function's name");
             const std::string name = Engine::ValueConvert<std::string>::From(args[0]);

@@ -450,7 +450,7 @@ GameProject LoadProject(const PackOptions& o) {
         for (auto& w : project.warnings) text += "\n  " + w;
         throw PackError(text);
     }
-    for (auto& w : project.warnings) Engine::Log::Warning("pack: warning: " + w);
+    for (auto& w : project.warnings) Engine::Log::Warning("pack: " + w);
     CheckScripts(project);
     return project;
 }

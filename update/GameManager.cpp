@@ -6,6 +6,7 @@
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
 #include "engine/core/Files.h"
+#include "engine/core/GameMarks.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/net/WebRequest.h"
@@ -278,6 +279,7 @@ void GameManager::ExitGame() {
     }
     mRestarting = true;
     Util::Log("Exit Game...");
+    Engine::GameMarks::Raise(Engine::GameMark::Restarting);
     auto& rt = Engine::Runtime::Current();
     mSceneLoadedHandler = rt.scenes().AddSceneLoaded(
         [this](Engine::Scene& s, Engine::LoadSceneMode m) { OnSceneLoaded(s, m); });
@@ -321,11 +323,13 @@ void GameManager::Bind(Engine::TypeRegistry& r) {
                           ValueConvert<Engine::LuaAction>::From(args[1]));
                       return Value();
                   })
+        .Types({"string", "function"})
         .Function("RemovePatchEvent", 2, [](Engine::Object* self, std::span<const Value> args) {
             static_cast<GameManager*>(self)->RemovePatchEvent(ValueConvert<std::string>::From(args[0]),
                                                               ValueConvert<Engine::LuaAction>::From(args[1]));
             return Value();
-        });
+        })
+        .Types({"string", "function"});
 }
 
 }  // namespace Quarzel

@@ -302,8 +302,13 @@ void Util::Log(const std::string& str) {
     // rest of a log line, and bundle loads log on every call.
     thread_local std::time_t stampedAt = -1;
     thread_local char stamp[32];
-    std::time_t now = std::time(nullptr);
-    if (now != stampedAt) {
+    // The stable log keeps the line's shape with a fixed stamp: the console's header has the game time.
+    const bool stable = Engine::Log::Stable();
+    std::time_t now = stable ? 0 : std::time(nullptr);
+    if (stable) {
+        std::strcpy(stamp, "01/01/2000 00:00:00");
+        stampedAt = -1;
+    } else if (now != stampedAt) {
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);

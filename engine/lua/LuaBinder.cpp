@@ -733,8 +733,12 @@ void RegisterClasses(lua_State* L, LuaContext& ctx) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A measured duration differs from run to run: the stable log leaves it out.
     char text[64];
-    std::snprintf(text, sizeof text, "Register lua type cost time: %g", seconds);
+    if (Log::Stable())
+        std::snprintf(text, sizeof text, "Register lua type cost time: -");
+    else
+        std::snprintf(text, sizeof text, "Register lua type cost time: %g", seconds);
     Log::Info(text);
 }
 

@@ -160,7 +160,7 @@ TEST_F(PackChecks, LayoutSlipsWarnNamingThePathAndStrictRefusesThem) {
         // A renamed main.lua also leaves main.lua missing: that one is the second warning.
         ASSERT_EQ(r.warnings.size(), c.path == "Lua/Main.lua" ? 2u : 1u) << ::testing::PrintToString(r.warnings);
         EXPECT_THAT(r.warnings[0], HasSubstr((project / c.path).string() + ": " + c.expected));
-        EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "pack: warning: " + r.warnings[0]));
+        EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "pack: " + r.warnings[0]));
         fs::remove_all(this->root / "out");
         const std::string refused = Refusal(Options(true));
         EXPECT_THAT(refused, HasSubstr("--strict"));

@@ -106,7 +106,7 @@ TEST(PlayDocsGame, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
     int status = -1;
     std::string log = RunCommand(Quarzel() + " pack " + project.string() + " --out " + (temp.path / "o").string(), status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, HasSubstr("pack: warning: " + (project / "lua").string() + ": the packer reads 'Lua'"));
+    EXPECT_THAT(log, HasSubstr("[warning] pack: " + (project / "lua").string() + ": the packer reads 'Lua'"));
     log = RunCommand(Quarzel() + " pack " + project.string() + " --strict --out " + (temp.path / "o2").string(),
                      status);
     EXPECT_NE(status, 0) << log;
@@ -205,6 +205,13 @@ TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
         EXPECT_THAT(out, HasSubstr(c.says)) << c.args;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ":\n" << out;
     }
+}
+
+TEST(PlayCommandLine, TheVersionIsOneLine) {
+    int status = -1;
+    const std::string out = RunCommand(Quarzel() + " --version", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(out, ::testing::MatchesRegex("quarzel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 // The game's own start-up look: its logo picture in the built-in splash, its own preload view.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
@@ -167,6 +168,20 @@ TEST(RandomNumbers, SeededRangesHaveTheirBounds) {
     EXPECT_TRUE(sawMin && sawMaxMinusOne);
     EXPECT_EQ(Random::Range(5, 5), 5);
     EXPECT_EQ(Random::Range(2.0f, 2.0f), 2.0f);
+}
+
+// A seed deals the same numbers with every standard library: the standard fixes the generator's output
+// (its first draws for seed 1 are 1791095845, 4282876139, ...) and ranges are made from it here.
+TEST(RandomNumbers, ASeedGivesTheSameNumbersEverywhere) {
+    Random::InitState(1);
+    EXPECT_EQ(Random::seed(), 1u);
+    std::vector<int> got;
+    for (int i = 0; i < 5; ++i) got.push_back(Random::Range(0, 1000));
+    EXPECT_EQ(got, (std::vector<int>{845, 139, 124, 368, 263}));
+    Random::InitState(7);
+    const int a = Random::Range(INT32_MIN, INT32_MAX);
+    Random::InitState(7);
+    EXPECT_EQ(Random::Range(INT32_MIN, INT32_MAX), a) << "the widest range too";
 }
 
 TEST(Platform, ScreenApplicationClipboardReachability) {
