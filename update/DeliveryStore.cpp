@@ -101,6 +101,7 @@ DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
               [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
     for (const fs::path& folder : folders)
         if (fs::is_empty(folder, ec)) fs::remove(folder, ec);
+    if (fs::is_empty(mFolder, ec)) fs::remove(mFolder, ec);
     return trimmed;
 }
 

@@ -15,6 +15,7 @@
 #include "update/DiskSpace.h"
 #include "update/DownloadBatch.h"
 #include "update/GameConfig.h"
+#include "update/Mirrors.h"
 #include "update/OfflineStart.h"
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
@@ -57,6 +58,7 @@ Engine::Routine GameManager::LoadConfig() {
         Util::Log("Load config finish\n" + fetch->text);
         GameConfig::Set(fetch->text);
         AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
+        Mirrors::Reset();
         if (!AppConst::AssetURI.empty()) {
             AppConst::IsVerify = GameConfig::GetInt("IS_VERIFY") == 1;
             if (AppConst::OS == "android")

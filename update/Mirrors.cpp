@@ -81,6 +81,10 @@ std::shared_ptr<Mirrors> Mirrors::Current() {
     return held;
 }
 
+void Mirrors::Reset() {
+    Held().reset();
+}
+
 std::string Mirrors::PlatformPath(size_t i) const {
     return mRoots[i] + AppConst::OS + "/";
 }

@@ -4,7 +4,8 @@
 // list or a file that one mirror cannot give (a connection error, an HTTP error, a stall or a trickle, a
 // wrong body, a list that does not verify) is asked of the next one. The choice sticks: every later list
 // and file starts at the mirror that last worked, so a dead mirror costs its failure once, not once per
-// file. Without URL_RESOURCES_MIRRORS there is one mirror and nothing changes.
+// file; each configuration fetched (a launch, a restart) starts at the preferred mirror again. Without
+// URL_RESOURCES_MIRRORS there is one mirror and nothing changes.
 //
 // The set is read on the main thread; the download threads only read and move the current index.
 #include <atomic>
@@ -23,6 +24,8 @@ public:
     // (with its current mirror) while neither changes; a new one, starting at the preferred mirror, when
     // they do. Mirror addresses that are not http(s) are refused, each with an error line naming it.
     static std::shared_ptr<Mirrors> Current();
+    // A configuration has arrived (a launch, a restart): the next set starts at the preferred mirror again.
+    static void Reset();
     // Parses a URL_RESOURCES_MIRRORS value into roots (each ending in "/"); refused entries are logged.
     static std::vector<std::string> Parse(const std::string& value);
 

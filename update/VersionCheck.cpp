@@ -233,7 +233,8 @@ std::vector<DownloadBatch::File> VersionCheck::Plan() const {
             Item(addressed ? entry->path : name, CachedFile(name), md5, *size, !addressed), {}};
         const Delivery::Patch* best = nullptr;
         std::string base;
-        for (const Delivery::Patch& p : entry ? entry->patches : std::vector<Delivery::Patch>{}) {
+        static const std::vector<Delivery::Patch> none;
+        for (const Delivery::Patch& p : entry ? entry->patches : none) {
             if (best && best->size <= p.size) continue;
             std::string at;
             if (mStore.HasBase(p.base)) {
