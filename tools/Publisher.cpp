@@ -310,13 +310,16 @@ PublishResult Publish(const PublishOptions& o) {
         }
         history.push_back(std::move(r));
     }
-    // One above everything a device may have accepted: this folder's releases and the pack's own lists.
+    // One above this folder's last release, and never below what the pack's own lists state (a device
+    // served the pack's folder before has accepted that).
     uint64_t sequence = current;
-    for (const fs::path& sig :
-         {platform / "version.txt.sig", packPlatform / "version.txt.sig", packPlatform / "pversion.txt.sig"})
+    if (auto text = Engine::Files::Read((platform / "version.txt.sig").string()))
+        sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
+    ++sequence;
+    for (const fs::path& sig : {packPlatform / "version.txt.sig", packPlatform / "pversion.txt.sig",
+                                fs::path(packConfig.string() + UpdateSignature::SUFFIX)})
         if (auto text = Engine::Files::Read(sig.string()))
             sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
-    ++sequence;
 
     PublishResult result;
     result.sequence = sequence;
@@ -424,8 +427,13 @@ PublishResult Publish(const PublishOptions& o) {
     };
     writeSigned(configFile, config);
     for (size_t i = lists.size(); i-- > 0;) writeSigned(platform / lists[i].name, published[i]);
+    // The release's record: its lists as served, signatures included.
     const fs::path record = platform / "releases" / std::to_string(sequence);
-    for (size_t i = 0; i < lists.size(); ++i) Put(record / lists[i].name, published[i]);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        Put(record / lists[i].name, published[i]);
+        const std::string sig = lists[i].name + UpdateSignature::SUFFIX;
+        if (auto text = Engine::Files::Read((platform / sig).string())) Put(record / sig, *text);
+    }
     Put(record / "release.txt", manifest);
     Put(platform / "release.txt", manifest);
 

@@ -176,8 +176,10 @@ bool DownloadBatch::Advance(Downloader& downloads, size_t j) {
 
 void DownloadBatch::PatchFailed(size_t j, const std::string& why) {
     File& file = mFiles[j];
-    Util::Log("The patch of " + file.whole.target + " did not give it (" + why +
-              "); fetching the whole file");
+    const std::string& target = file.whole.target;
+    const std::string name =
+        target.starts_with(file.whole.root) ? target.substr(file.whole.root.size()) : target;
+    Util::Log("The patch of '" + name + "' did not give it (" + why + "); fetching the whole file");
     mStage[j] = Stage::WholeFile;
     mTotal += file.whole.size;
     mWholeLogged = 0;
