@@ -11,8 +11,6 @@
 
 namespace Quarzel {
 
-using Engine::NextFrame;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -122,7 +120,6 @@ Engine::Routine MirrorFetch::List(std::string name, std::shared_ptr<Mirrors> mir
             t.ended = true;
             if (t.got->ok) {
                 mirrors->Worked(t.mirror);
-                Mirrors::NoteAnswer(std::chrono::duration<double>(Clock::now() - t.began).count());
                 *out = std::move(*t.got);
                 out->inflight.reset();
                 if (t.mirror != first)
@@ -155,7 +152,9 @@ Engine::Routine MirrorFetch::List(std::string name, std::shared_ptr<Mirrors> mir
                 begin();
             }
         }
-        co_await NextFrame{};
+        // At the end of the frame: the attempts have been resumed by then, so an answer is seen in the
+        // frame it arrives, and the next mirror is asked at once.
+        co_await Engine::WaitForEndOfFrame{};
     }
 }
 

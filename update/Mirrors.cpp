@@ -90,7 +90,7 @@ std::string Mirrors::PlatformPath(size_t i) const {
 }
 
 double Mirrors::HedgeSeconds() {
-    return std::clamp(3 * lastAnswerSeconds, 0.05, 3.0);
+    return std::clamp(3 * lastAnswerSeconds, 0.02, 3.0);
 }
 
 void Mirrors::NoteAnswer(double seconds) {

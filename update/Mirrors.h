@@ -40,9 +40,9 @@ public:
     void Worked(size_t i) { mCurrent.store(i, std::memory_order_relaxed); }
 
     // How long a list request may go without a first byte before the next mirror is asked as well (real
-    // time only): three times the last answer's time, within 50 ms and 3 s.
+    // time only): three times what the configuration took to answer, within 20 ms and 3 s.
     static double HedgeSeconds();
-    // A list or configuration answered after this many seconds (main thread).
+    // The configuration answered after this many seconds (main thread).
     static void NoteAnswer(double seconds);
 
 private:

@@ -5,6 +5,7 @@
 #include "base/AppConst.h"
 #include "engine/core/Object.h"
 #include "engine/core/PlayerPrefs.h"
+#include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "update/Mirrors.h"
 #include "update/UpdateSignature.h"
@@ -56,8 +57,12 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
         co_await NextFrame{};
     }
     if (!TakeBody(*request, *out)) co_return;
-    // How long an answer takes on this network: how long a mirror's silence is given.
-    Mirrors::NoteAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    // How long an answer takes on this network: how long a mirror's silence is given. An answer is seen a
+    // frame after it came at the soonest; that frame is not the server's.
+    const double frame =
+        Engine::Runtime::TryCurrent() ? Engine::Runtime::TryCurrent()->time().unscaledDeltaTime : 0;
+    Mirrors::NoteAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() -
+                        frame);
     if (AppConst::UpdateKey.empty()) {
         out->ok = true;
         co_return;
