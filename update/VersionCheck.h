@@ -4,7 +4,8 @@
 // and the download list, built by comparing the cache folder with the remote list. For the main list the
 // comparison hashes every cached file the local list does not vouch for, on a thread of its own that this
 // object owns (destroying it stops and joins the thread); the shipped copy is read for the path
-// configuration.
+// configuration. A published list names a delivery manifest (Delivery): then stale cached copies are kept
+// as patch bases, and the plan of the downloads takes patches and content-addressed names from it.
 //
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <atomic>
