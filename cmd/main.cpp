@@ -435,8 +435,8 @@ int main(int argc, char** argv) {
     Commands commands;
     AddPlayerCommands(app, commands);
     AddPackCommand(app, commands);
-    AddPublishCommand(app, commands);
     AddToolCommands(app, commands);
+    AddPublishCommand(app, commands);
     if (auto code = RefuseUnknownCommand(app, argc, argv)) return *code;
     app.footer(kExitCodes);
     if (auto code = Parse(app, argc, argv)) return *code;
