@@ -487,10 +487,10 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t conne
       mCommitted(mItems.size(), false),
       mCounted(mItems.size(), false),
       mPermitFrame(mItems.size(), 0),
+      mMirrors(std::move(mirrors)),
       mPermits(mItems.size()),
       mStopAtFailure(stopAtFailure),
       mConnections(std::clamp<size_t>(connections, 1, kMaxConnections)) {
-    mMirrors = std::move(mirrors);
     const auto& web = Engine::WebRequestService::Settings();
     mSettings.connectTimeoutMs = static_cast<long>(web.connectTimeoutSeconds * 1000);
     mSettings.stallSeconds = web.stallTimeoutSeconds;
@@ -734,7 +734,7 @@ bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::P
     } else {
         // Posted under the lock, so the main thread learns of the requests in the order they began.
         out.url = UrlOf(mItems[i], mMirrors ? mMirrors->current() : 0);
-        Report begun{i, true, {}};
+        Report begun{i, true, {}, {}};
         begun.outcome.url = out.url;
         mReports->Post(std::move(begun));
     }
@@ -754,7 +754,7 @@ void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work
         }
     }
     // Where the main thread reads it before the pending work ends: the next frame may start.
-    mReports->PostAndEnd({i, false, std::move(out)}, work);
+    mReports->PostAndEnd({i, false, std::move(out), {}}, work);
     for (auto& r : released) r.End();
 }
 

@@ -53,7 +53,7 @@ public:
         std::string root;     // the cache folder: obstacles inside it are cleared before the file is written
         std::string list;     // the version file that lists it: partial downloads are kept per list
         // The same file on the other mirrors, in mirror order (address is the first mirror's).
-        std::vector<std::string> mirrors;
+        std::vector<std::string> mirrors{};
         // "?r=" and the time are added to the address; off for content-addressed names, whose address
         // never serves other bytes (a CDN may keep them).
         bool cacheBust = true;

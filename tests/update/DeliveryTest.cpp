@@ -46,7 +46,9 @@ TEST(DeliveryLink, OnlyAWellFormedLineNamesAManifest) {
         log.Clear();
         auto link = Delivery::FindLink(c.text, "version.txt");
         EXPECT_EQ(link.has_value(), c.found);
-        if (link) EXPECT_EQ(link->path(), "delivery/" + kB + ".txt");
+        if (link) {
+            EXPECT_EQ(link->path(), "delivery/" + kB + ".txt");
+        }
         // A malformed line is one error line naming the list.
         EXPECT_EQ(log.Count(Engine::LogLevel::Error, "version.txt"),
                   c.found || c.what == std::string("none") ? 0 : 1);
@@ -97,7 +99,9 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
                                            sizes, "the manifest");
         const bool taken = std::string(c.logged).empty();
         EXPECT_EQ(log.Count(Engine::LogLevel::Error, "the manifest line 2"), taken ? 0 : 1);
-        if (!taken) EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, c.logged));
+        if (!taken) {
+            EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, c.logged));
+        }
         size_t records = 0;
         for (const std::string name : {"a.ab", "big.bin", "sounds/c.bin", "z.ab"})
             if (const auto* e = d.Find(name)) records += (e->path.empty() ? 0 : 1) + e->patches.size();
