@@ -40,9 +40,10 @@ bool Delivery::IsMd5(std::string_view text) {
 
 bool Delivery::IsAddressPath(std::string_view path) {
     if (!VersionFile::IsSafeName(path)) return false;
+    // UTF-8 names (a game's Chinese file names) go into addresses as the plain names always have.
     return std::all_of(path.begin(), path.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u > 0x20 && u < 0x7f && c != '?' && c != '#' && c != '%' && c != '\\';
+        return u > 0x20 && u != 0x7f && c != '?' && c != '#' && c != '%' && c != '\\';
     });
 }
 

@@ -79,7 +79,8 @@ public:
     };
     static std::string Encode(const std::vector<Record>& records);
 
-    // A path for a server address: safe as a relative name, printable ASCII without blanks, "?", "#", "%".
+    // A path for a server address: safe as a relative name, without control characters, blanks, "?", "#",
+    // "%" (UTF-8 is kept as it is).
     static bool IsAddressPath(std::string_view path);
     static bool IsMd5(std::string_view text);
 

@@ -130,6 +130,7 @@ TEST_F(SignedPublish, TwiceOnTheSameInputsGivesIdenticalFolders) {
     Quarzel::Tools::Publish(Options(root / "a"));
     PackFile("big.ab", Edited(bundle, 7));
     PackFile("new.ab", Random(20000, 8));
+    PackFile("界面/图标.ab", Random(5000, 9));  // names are UTF-8, in folders
     fs::copy(root / "a", root / "b", fs::copy_options::recursive);
     const PublishResult first = Quarzel::Tools::Publish(Options(root / "a"));
     const PublishResult second = Quarzel::Tools::Publish(Options(root / "b"));

@@ -64,7 +64,8 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
     Engine::LogCapture log;
     VersionFile::HashMap hashes;
     VersionFile::SizeMap sizes;
-    VersionFile::Decode("a.ab|" + kA + "|1000\nbig.bin|" + kB + "|200000000\nsounds/c.bin|" + kC + "|500\n",
+    VersionFile::Decode("a.ab|" + kA + "|1000\nbig.bin|" + kB + "|200000000\nsounds/c.bin|" + kC +
+                            "|500\n界面.ab|" + kB + "|700\n",
                         hashes, sizes);
     struct Case {
         const char* what;
@@ -74,6 +75,7 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
         {"a file record", "file|a.ab|" + kA + "|files/" + kA + "/a.ab", ""},
         {"a patch record", "patch|a.ab|" + kA + "|" + kC + "|" + kP + "|400|patches/x.zst", ""},
         {"a name in a folder", "file|sounds/c.bin|" + kC + "|files/" + kC + "/sounds/c.bin", ""},
+        {"a UTF-8 name", "file|界面.ab|" + kB + "|files/" + kB + "/界面.ab", ""},
         {"a kind of a later release", "mirror|a.ab|whatever", ""},
         {"another version of the file", "file|a.ab|" + kB + "|files/x", "does not hold it"},
         {"a name the list lacks", "file|z.ab|" + kA + "|files/z", "does not hold it"},
@@ -82,6 +84,7 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
         {"a path out of the folder", "file|a.ab|" + kA + "|../../etc/passwd", "would leave"},
         {"an absolute path", "file|a.ab|" + kA + "|/etc/passwd", "would leave"},
         {"a path with a query", "file|a.ab|" + kA + "|files/a?x=1", "would leave"},
+        {"a path with a control character", "file|a.ab|" + kA + "|files/a\x01b", "would leave"},
         {"a patch as large as its file", "patch|a.ab|" + kA + "|" + kC + "|" + kP + "|1000|p.zst",
          "over the size limit"},
         {"a patch of a file too large to patch", "patch|big.bin|" + kB + "|" + kC + "|" + kP + "|4000|p.zst",
@@ -103,7 +106,7 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
             EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, c.logged));
         }
         size_t records = 0;
-        for (const std::string name : {"a.ab", "big.bin", "sounds/c.bin", "z.ab"})
+        for (const std::string name : {"a.ab", "big.bin", "sounds/c.bin", "z.ab", "界面.ab"})
             if (const auto* e = d.Find(name)) records += (e->path.empty() ? 0 : 1) + e->patches.size();
         const bool kind = c.record.rfind("mirror", 0) == 0;
         EXPECT_EQ(records, taken && !kind ? 1u : 0u);
