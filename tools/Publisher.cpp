@@ -183,6 +183,8 @@ void MakePatch(PatchJob& job, const fs::path& platform) {
         job.patchSize = kept->size();
     } else {
         const std::string base = ReadOrThrow(job.baseFile), target = ReadOrThrow(job.targetFile);
+        // A base whose bytes are not the version its name says would give patches no device can apply.
+        if (Util::md5(base) != job.base) return;
         job.bytes = DeltaPatch::Create(base, target, PatchLevel(target.size()));
         if (DeltaPatch::ApplyInMemory(base, job.bytes, target.size()) != target)
             throw Error("the patch from " + job.base + " to " + job.md5 + " does not give the file back");
@@ -240,6 +242,274 @@ size_t Prune(const fs::path& folder, const std::function<bool(const std::string&
     return gone.size();
 }
 
+// The pack, read and checked: its lists, their files' bytes, the shipped list and the configuration.
+struct PackInput {
+    fs::path platform, setting;
+    std::string version, appId, key, config;
+    std::vector<List> lists;
+    std::map<std::string, std::string> bytes;  // name → the file's bytes, checked against its line
+    List shipped;
+};
+
+PackInput ReadPack(const PublishOptions& o) {
+    PackInput pack;
+    pack.platform = o.pack / "server" / AppConst::OS;
+    pack.setting = o.pack / "shipped" / "Setting.xml";
+    std::error_code ec;
+    if (!fs::is_directory(pack.platform, ec) || !fs::is_regular_file(pack.setting, ec))
+        throw Error(o.pack.string() + " is not a pack (no server/" + AppConst::OS +
+                    "/ and shipped/Setting.xml; quarzel pack PROJECT --out DIR writes one)");
+    pack.version = ConfigVersion(pack.setting, pack.appId, pack.key);
+    pack.config = ReadOrThrow(o.pack / "server" / "config" / pack.version / "config.txt");
+    for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
+        const fs::path path = pack.platform / name;
+        pack.lists.push_back(
+            ParseList(fs::exists(path, ec) ? ReadOrThrow(path) : std::string(), name, path.string()));
+    }
+    for (const List& list : pack.lists)
+        for (const Entry& e : list.entries) {
+            if (pack.bytes.count(e.name))
+                throw Error((pack.platform / list.name).string() + ": '" + e.name + "' is in both lists");
+            pack.bytes[e.name] = PackFile(pack.platform, e, list.name);
+        }
+    if (const fs::path s = o.pack / "shipped" / "cache" / AppConst::VerionName; fs::exists(s, ec))
+        pack.shipped = ParseList(ReadOrThrow(s), AppConst::VerionName, s.string());
+    return pack;
+}
+
+void CheckKey(const PublishOptions& o, const PackInput& pack) {
+    const std::string publicKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
+    if (!pack.key.empty() && o.signKey.empty())
+        throw Error("the pack is signed (" + pack.setting.string() +
+                    " names an update key): publish needs its --sign-key");
+    if (!pack.key.empty() && publicKey != pack.key)
+        throw Error(o.signKey.string() + " is not the key the pack was signed with (" +
+                    pack.setting.string() + ")");
+}
+
+// The release folder: its last release's number and the last releases, newest first.
+struct ReleaseFolder {
+    fs::path platform;
+    uint64_t current = 0;
+    std::vector<Release> history;
+};
+
+ReleaseFolder ReadReleaseFolder(const PublishOptions& o) {
+    ReleaseFolder folder;
+    folder.platform = o.release / AppConst::OS;
+    std::error_code ec;
+    if (!fs::exists(o.release, ec)) return folder;
+    if (!fs::is_directory(o.release, ec)) throw Error(o.release.string() + " is not a folder");
+    if (fs::is_empty(o.release, ec)) return folder;
+    if (!fs::is_regular_file(folder.platform / "release.txt", ec))
+        throw Error(o.release.string() + " is not a release folder: it is not empty and has no " +
+                    AppConst::OS + "/release.txt (quarzel publish writes one; start with an empty folder)");
+    folder.current = SequenceOfManifest(folder.platform / "release.txt");
+    std::vector<uint64_t> kept;
+    for (auto& e : fs::directory_iterator(folder.platform / "releases", ec)) {
+        uint64_t s = 0;
+        if (e.is_directory(ec) && ParseNumber(e.path().filename().string(), s) && s <= folder.current)
+            kept.push_back(s);
+    }
+    std::sort(kept.rbegin(), kept.rend());
+    for (uint64_t s : kept) {
+        if (folder.history.size() == static_cast<size_t>(o.patchesFrom)) break;
+        const fs::path record = folder.platform / "releases" / std::to_string(s);
+        Release r{s, {}};
+        for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
+            const fs::path path = record / name;
+            r.lists.push_back(
+                ParseList(fs::exists(path, ec) ? ReadOrThrow(path) : std::string(), name, path.string()));
+        }
+        folder.history.push_back(std::move(r));
+    }
+    return folder;
+}
+
+// One above the folder's last release, and never below what the pack's own lists state (a device served
+// the pack's folder before has accepted that).
+uint64_t NextSequence(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder) {
+    uint64_t sequence = folder.current;
+    if (auto text = Engine::Files::Read((folder.platform / "version.txt.sig").string()))
+        sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
+    ++sequence;
+    const fs::path config = o.pack / "server" / "config" / pack.version / "config.txt";
+    for (const fs::path& sig : {pack.platform / "version.txt.sig", pack.platform / "pversion.txt.sig",
+                                fs::path(config.string() + UpdateSignature::SUFFIX)})
+        if (auto text = Engine::Files::Read(sig.string()))
+            sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
+    return sequence;
+}
+
+// The patches to offer: for each listed file, from each earlier version of it in the last releases (newest
+// first), then from the version the pack ships; one job per pair of versions.
+struct PatchPlan {
+    std::vector<PatchJob> jobs;
+    std::map<std::string, std::vector<size_t>> of;  // name → its jobs, in base order
+};
+
+PatchPlan PlanPatches(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder) {
+    PatchPlan plan;
+    std::map<std::pair<std::string, std::string>, size_t> jobOf;
+    std::error_code ec;
+    for (const List& list : pack.lists)
+        for (const Entry& e : list.entries) {
+            if (e.size > DeltaPatch::kMaxFileBytes) continue;
+            std::vector<std::pair<std::string, fs::path>> bases;
+            auto add = [&](const std::string& md5, const fs::path& file) {
+                if (md5 == e.md5) return;
+                for (auto& b : bases)
+                    if (b.first == md5) return;
+                if (fs::is_regular_file(file, ec)) bases.emplace_back(md5, file);
+            };
+            for (const Release& r : folder.history)
+                for (const List& l : r.lists)
+                    if (const Entry* old = l.Find(e.name))
+                        add(old->md5, folder.platform / "files" / old->md5 / e.name);
+            if (const Entry* s = pack.shipped.Find(e.name))
+                add(s->md5, o.pack / "shipped" / "cache" / e.name);
+            for (auto& [base, file] : bases) {
+                auto [it, added] = jobOf.emplace(std::make_pair(base, e.md5), plan.jobs.size());
+                if (added) {
+                    PatchJob job;
+                    job.base = base;
+                    job.md5 = e.md5;
+                    job.baseFile = file;
+                    job.targetFile = pack.platform / e.name;
+                    job.size = e.size;
+                    job.path = PatchPathOf(base, e.md5);
+                    plan.jobs.push_back(std::move(job));
+                }
+                plan.of[e.name].push_back(it->second);
+            }
+        }
+    return plan;
+}
+
+// The lists as published (each with its delivery line), the manifests they name, the release manifest.
+struct PublishedLists {
+    std::vector<std::string> texts;                // in the pack's lists' order
+    std::map<std::string, std::string> manifests;  // "delivery/<md5>.txt" → text
+    std::string release;
+};
+
+PublishedLists MakeLists(const PackInput& pack, const PatchPlan& patches, uint64_t sequence) {
+    PublishedLists out;
+    for (const List& list : pack.lists) {
+        std::string text = list.text;
+        if (!list.entries.empty()) {
+            std::vector<Delivery::Record> records;
+            for (const Entry& e : list.entries) {
+                Delivery::Record r{e.name, {e.md5, "files/" + e.md5 + "/" + e.name, {}}};
+                if (auto it = patches.of.find(e.name); it != patches.of.end())
+                    for (size_t j : it->second) {
+                        const PatchJob& job = patches.jobs[j];
+                        if (job.offered)
+                            r.entry.patches.push_back({job.base, job.patchMd5, job.patchSize, job.path});
+                    }
+                records.push_back(std::move(r));
+            }
+            const std::string manifest = Delivery::Encode(records);
+            const Delivery::Link link{Util::md5(manifest), manifest.size()};
+            out.manifests[link.path()] = manifest;
+            text += link.Line() + "\n";
+        }
+        out.texts.push_back(std::move(text));
+    }
+    out.release = std::string(kReleaseHeader) + "\nsequence|" + std::to_string(sequence) + "\nplatform|" +
+                  AppConst::OS + "\napp|" + pack.appId + "|" + pack.version + "\n";
+    for (size_t i = 0; i < pack.lists.size(); ++i)
+        out.release += "list|" + pack.lists[i].name + "|" + Util::md5(out.texts[i]) + "|" +
+                       std::to_string(out.texts[i].size()) + "\n";
+    out.release += "config|" + pack.version + "/config.txt|" + Util::md5(pack.config) + "|" +
+                   std::to_string(pack.config.size()) + "\n";
+    return out;
+}
+
+// Written so that a server serving the folder meanwhile never names what is not there yet: the files under
+// their hashes' names, the patches and manifests, the plain names, the configuration, each list after its
+// signature, then the release's record.
+void WriteRelease(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder,
+                  const PatchPlan& patches, const PublishedLists& lists, uint64_t sequence) {
+    const fs::path& platform = folder.platform;
+    std::error_code ec;
+    for (const List& list : pack.lists)
+        for (const Entry& e : list.entries) {
+            const fs::path addressed = platform / "files" / e.md5 / e.name;
+            if (!(fs::is_regular_file(addressed, ec) && fs::file_size(addressed, ec) == e.size))
+                Put(addressed, pack.bytes.at(e.name));
+        }
+    for (const PatchJob& job : patches.jobs)
+        if (job.offered && !job.bytes.empty()) Put(platform / job.path, job.bytes);
+    for (auto& [path, text] : lists.manifests) Put(platform / path, text);
+    for (auto& [name, bytes] : pack.bytes) Put(platform / name, bytes);
+    const UpdateSignature::Freshness freshness{sequence, o.expires};
+    auto writeSigned = [&](const fs::path& file, const std::string& text) {
+        const fs::path sig = file.string() + UpdateSignature::SUFFIX;
+        if (o.signKey.empty())
+            fs::remove(sig, ec);
+        else
+            Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
+        Put(file, text);
+    };
+    writeSigned(o.release / "config" / pack.version / "config.txt", pack.config);
+    for (size_t i = pack.lists.size(); i-- > 0;) writeSigned(platform / pack.lists[i].name, lists.texts[i]);
+    // The release's record: its lists as served, signatures included.
+    const fs::path record = platform / "releases" / std::to_string(sequence);
+    for (size_t i = 0; i < pack.lists.size(); ++i) {
+        Put(record / pack.lists[i].name, lists.texts[i]);
+        const std::string sig = pack.lists[i].name + UpdateSignature::SUFFIX;
+        if (auto text = Engine::Files::Read((platform / sig).string())) Put(record / sig, *text);
+    }
+    Put(record / "release.txt", lists.release);
+    Put(platform / "release.txt", lists.release);
+}
+
+// What the kept releases (the last patchesFrom, this one included) name stays; the rest of the older
+// releases goes. Returns how many files went.
+size_t RemoveOld(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder,
+                 uint64_t sequence) {
+    const fs::path& platform = folder.platform;
+    std::set<uint64_t> kept{sequence};
+    for (const Release& r : folder.history)
+        if (kept.size() < static_cast<size_t>(o.patchesFrom)) kept.insert(r.sequence);
+    std::set<std::string> keep;
+    for (uint64_t s : kept)
+        for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
+            const auto text =
+                Engine::Files::Read((platform / "releases" / std::to_string(s) / name).string());
+            if (!text) continue;
+            for (const Entry& e : ParseList(*text, name, name).entries)
+                keep.insert("files/" + e.md5 + "/" + e.name);
+            const auto link = Delivery::FindLink(*text, name);
+            if (!link) continue;
+            keep.insert(link->path());
+            if (auto m = Engine::Files::Read((platform / link->path()).string()))
+                for (const std::string& line : Split(*m, '\n')) {
+                    const auto f = Split(line, '|');
+                    if (f.size() == 7 && f[0] == "patch") keep.insert(f[6]);
+                }
+        }
+    std::set<std::string> listed;
+    for (const List& list : pack.lists)
+        for (const Entry& e : list.entries) listed.insert(e.name);
+    size_t removed = 0;
+    for (const char* own : {"files", "patches", "delivery"})
+        removed += Prune(platform / own, [&](const std::string& rel) {
+            return !rel.ends_with("/") && keep.count(std::string(own) + "/" + rel) > 0;
+        });
+    Prune(platform / "releases", [&](const std::string& rel) {
+        uint64_t s = 0;
+        return ParseNumber(rel.substr(0, rel.find('/')), s) && kept.count(s) > 0;
+    });
+    // The plain names of files no longer listed.
+    removed += Prune(platform, [&](const std::string& rel) {
+        if (rel.ends_with("/")) return kOwnFolders.count(rel.substr(0, rel.find('/'))) > 0;
+        return kOwnFiles.count(rel) > 0 || listed.count(rel) > 0;
+    });
+    return removed;
+}
+
 }  // namespace
 
 int PatchLevel(uint64_t fileBytes) {
@@ -250,237 +520,31 @@ int PatchLevel(uint64_t fileBytes) {
 PublishResult Publish(const PublishOptions& o) {
     // Everything is read and checked first: bad input writes nothing.
     if (o.patchesFrom < 1) throw Error("--patches-from must be 1 or more");
-    const fs::path packPlatform = o.pack / "server" / AppConst::OS;
-    const fs::path setting = o.pack / "shipped" / "Setting.xml";
-    std::error_code ec;
-    if (!fs::is_directory(packPlatform, ec) || !fs::is_regular_file(setting, ec))
-        throw Error(o.pack.string() + " is not a pack (no server/" + AppConst::OS +
-                    "/ and shipped/Setting.xml; quarzel pack PROJECT --out DIR writes one)");
-    std::string appId, packKey;
-    const std::string version = ConfigVersion(setting, appId, packKey);
-    const fs::path packConfig = o.pack / "server" / "config" / version / "config.txt";
-    const std::string config = ReadOrThrow(packConfig);
-    std::vector<List> lists;
-    for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
-        const fs::path path = packPlatform / name;
-        const std::string text = fs::exists(path, ec) ? ReadOrThrow(path) : std::string();
-        lists.push_back(ParseList(text, name, path.string()));
-    }
-    std::map<std::string, std::string> packBytes;  // name → the pack's bytes, checked
-    for (const List& list : lists)
-        for (const Entry& e : list.entries) {
-            if (packBytes.count(e.name))
-                throw Error((packPlatform / list.name).string() + ": '" + e.name + "' is in both lists");
-            packBytes[e.name] = PackFile(packPlatform, e, list.name);
-        }
-    List shipped;
-    if (const fs::path s = o.pack / "shipped" / "cache" / AppConst::VerionName; fs::exists(s, ec))
-        shipped = ParseList(ReadOrThrow(s), AppConst::VerionName, s.string());
-
-    std::string publicKey;
-    if (!o.signKey.empty()) publicKey = UpdateSignature::PublicKeyHex(o.signKey.string());
-    if (!packKey.empty() && o.signKey.empty())
-        throw Error("the pack is signed (" + setting.string() +
-                    " names an update key): publish needs its --sign-key");
-    if (!packKey.empty() && publicKey != packKey)
-        throw Error(o.signKey.string() + " is not the key the pack was signed with (" + setting.string() +
-                    ")");
-
-    const fs::path platform = o.release / AppConst::OS;
-    uint64_t current = 0;
-    if (fs::exists(o.release, ec)) {
-        if (!fs::is_directory(o.release, ec)) throw Error(o.release.string() + " is not a folder");
-        const bool empty = fs::is_empty(o.release, ec);
-        if (!empty && !fs::is_regular_file(platform / "release.txt", ec))
-            throw Error(o.release.string() + " is not a release folder: it is not empty and has no " +
-                        AppConst::OS +
-                        "/release.txt (quarzel publish writes one; start with an empty folder)");
-        if (!empty) current = SequenceOfManifest(platform / "release.txt");
-    }
-    // The last releases, newest first: the versions patches are made from.
-    std::vector<Release> history;
-    for (uint64_t s = current; s > 0 && history.size() < static_cast<size_t>(o.patchesFrom); --s) {
-        const fs::path folder = platform / "releases" / std::to_string(s);
-        if (!fs::is_directory(folder, ec)) continue;
-        Release r{s, {}};
-        for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
-            const fs::path path = folder / name;
-            r.lists.push_back(
-                ParseList(fs::exists(path, ec) ? ReadOrThrow(path) : std::string(), name, path.string()));
-        }
-        history.push_back(std::move(r));
-    }
-    // One above this folder's last release, and never below what the pack's own lists state (a device
-    // served the pack's folder before has accepted that).
-    uint64_t sequence = current;
-    if (auto text = Engine::Files::Read((platform / "version.txt.sig").string()))
-        sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
-    ++sequence;
-    for (const fs::path& sig : {packPlatform / "version.txt.sig", packPlatform / "pversion.txt.sig",
-                                fs::path(packConfig.string() + UpdateSignature::SUFFIX)})
-        if (auto text = Engine::Files::Read(sig.string()))
-            sequence = std::max(sequence, UpdateSignature::SequenceOf(*text));
+    const PackInput pack = ReadPack(o);
+    CheckKey(o, pack);
+    const ReleaseFolder folder = ReadReleaseFolder(o);
+    const uint64_t sequence = NextSequence(o, pack, folder);
+    PatchPlan patches = PlanPatches(o, pack, folder);
+    MakePatches(patches.jobs, folder.platform);
+    const PublishedLists lists = MakeLists(pack, patches, sequence);
+    WriteRelease(o, pack, folder, patches, lists, sequence);
 
     PublishResult result;
     result.sequence = sequence;
-    // For each listed file: the earlier versions it can be patched from, newest first, then the shipped one.
-    std::vector<PatchJob> jobs;
-    std::map<std::pair<std::string, std::string>, size_t> jobOf;
-    std::map<std::string, std::vector<size_t>> patchesOf;  // name → jobs, in base order
-    for (const List& list : lists)
+    for (const List& list : pack.lists)
         for (const Entry& e : list.entries) {
             ++result.files;
             const Entry* before = nullptr;
-            if (!history.empty())
-                for (const List& l : history.front().lists)
+            if (!folder.history.empty())
+                for (const List& l : folder.history.front().lists)
                     if (const Entry* p = l.Find(e.name)) before = p;
-            if (!before || before->md5 != e.md5) ++result.changed;
-            if (e.size > DeltaPatch::kMaxFileBytes) continue;
-            std::vector<std::pair<std::string, fs::path>> bases;
-            auto add = [&](const std::string& md5, const fs::path& file) {
-                if (md5 == e.md5) return;
-                for (auto& b : bases)
-                    if (b.first == md5) return;
-                if (!fs::is_regular_file(file, ec)) return;
-                bases.emplace_back(md5, file);
-            };
-            for (const Release& r : history)
-                for (const List& l : r.lists)
-                    if (const Entry* old = l.Find(e.name))
-                        add(old->md5, platform / "files" / old->md5 / e.name);
-            if (const Entry* s = shipped.Find(e.name)) add(s->md5, o.pack / "shipped" / "cache" / e.name);
-            for (auto& [base, file] : bases) {
-                auto key = std::make_pair(base, e.md5);
-                auto [it, added] = jobOf.emplace(key, jobs.size());
-                if (added) {
-                    PatchJob job;
-                    job.base = base;
-                    job.md5 = e.md5;
-                    job.baseFile = file;
-                    job.targetFile = packPlatform / e.name;
-                    job.size = e.size;
-                    job.path = PatchPathOf(base, e.md5);
-                    jobs.push_back(std::move(job));
-                }
-                patchesOf[e.name].push_back(it->second);
-            }
+            result.changed += !before || before->md5 != e.md5;
         }
-    MakePatches(jobs, platform);
-
-    // The lists with their delivery lines, and the manifests they name.
-    std::map<std::string, std::string> manifests;  // "delivery/<md5>.txt" → text
-    std::vector<std::string> published;            // the list texts, in lists' order
-    for (const List& list : lists) {
-        std::string text = list.text;
-        if (!list.entries.empty()) {
-            std::vector<Delivery::Record> records;
-            for (const Entry& e : list.entries) {
-                Delivery::Record r{e.name, {e.md5, "files/" + e.md5 + "/" + e.name, {}}};
-                for (size_t j : patchesOf[e.name]) {
-                    const PatchJob& job = jobs[j];
-                    if (job.offered)
-                        r.entry.patches.push_back({job.base, job.patchMd5, job.patchSize, job.path});
-                }
-                records.push_back(std::move(r));
-            }
-            const std::string manifest = Delivery::Encode(records);
-            const Delivery::Link link{Util::md5(manifest), manifest.size()};
-            manifests[link.path()] = manifest;
-            text += link.Line() + "\n";
-        }
-        published.push_back(std::move(text));
-    }
-    for (const PatchJob& job : jobs) {
+    for (const PatchJob& job : patches.jobs) {
         result.patches += job.offered;
         result.oversized += job.oversized;
     }
-
-    std::string manifest = std::string(kReleaseHeader) + "\nsequence|" + std::to_string(sequence) +
-                           "\nplatform|" + AppConst::OS + "\napp|" + appId + "|" + version + "\n";
-    for (size_t i = 0; i < lists.size(); ++i)
-        manifest += "list|" + lists[i].name + "|" + Util::md5(published[i]) + "|" +
-                    std::to_string(published[i].size()) + "\n";
-    manifest +=
-        "config|" + version + "/config.txt|" + Util::md5(config) + "|" + std::to_string(config.size()) + "\n";
-
-    // Written so that a server serving the folder meanwhile never names what is not there yet: the files
-    // under their hashes' names, the patches and manifests, the plain names, then the lists.
-    for (const List& list : lists)
-        for (const Entry& e : list.entries) {
-            const fs::path addressed = platform / "files" / e.md5 / e.name;
-            if (!(fs::is_regular_file(addressed, ec) && fs::file_size(addressed, ec) == e.size))
-                Put(addressed, packBytes[e.name]);
-        }
-    for (const PatchJob& job : jobs)
-        if (job.offered && !job.bytes.empty()) Put(platform / job.path, job.bytes);
-    for (auto& [path, text] : manifests) Put(platform / path, text);
-    for (auto& [name, bytes] : packBytes) Put(platform / name, bytes);
-    const UpdateSignature::Freshness freshness{sequence, o.expires};
-    const fs::path configFile = o.release / "config" / version / "config.txt";
-    auto writeSigned = [&](const fs::path& file, const std::string& text) {
-        const fs::path sig = file.string() + UpdateSignature::SUFFIX;
-        if (o.signKey.empty())
-            fs::remove(sig, ec);
-        else
-            Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
-        Put(file, text);
-    };
-    writeSigned(configFile, config);
-    for (size_t i = lists.size(); i-- > 0;) writeSigned(platform / lists[i].name, published[i]);
-    // The release's record: its lists as served, signatures included.
-    const fs::path record = platform / "releases" / std::to_string(sequence);
-    for (size_t i = 0; i < lists.size(); ++i) {
-        Put(record / lists[i].name, published[i]);
-        const std::string sig = lists[i].name + UpdateSignature::SUFFIX;
-        if (auto text = Engine::Files::Read((platform / sig).string())) Put(record / sig, *text);
-    }
-    Put(record / "release.txt", manifest);
-    Put(platform / "release.txt", manifest);
-
-    // What the kept releases name stays; the rest of the older releases goes.
-    std::set<uint64_t> kept{sequence};
-    for (const Release& r : history)
-        if (kept.size() < static_cast<size_t>(o.patchesFrom)) kept.insert(r.sequence);
-    std::set<std::string> keep;
-    for (const auto& [path, text] : manifests) keep.insert(path);
-    for (uint64_t s : kept) {
-        for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
-            const auto text =
-                Engine::Files::Read((platform / "releases" / std::to_string(s) / name).string());
-            if (!text) continue;
-            const List l = ParseList(*text, name, name);
-            for (const Entry& e : l.entries) keep.insert("files/" + e.md5 + "/" + e.name);
-            if (auto link = Delivery::FindLink(*text, name)) {
-                keep.insert(link->path());
-                if (auto m = Engine::Files::Read((platform / link->path()).string()))
-                    for (const std::string& line : Split(*m, '\n')) {
-                        const auto f = Split(line, '|');
-                        if (f.size() == 7 && f[0] == "patch") keep.insert(f[6]);
-                    }
-            }
-        }
-    }
-    std::set<std::string> listed;
-    for (const List& list : lists)
-        for (const Entry& e : list.entries) listed.insert(e.name);
-    result.removed += Prune(platform / "files", [&](const std::string& rel) {
-        return rel.ends_with("/") ? false : keep.count("files/" + rel) > 0;
-    });
-    result.removed +=
-        Prune(platform / "patches", [&](const std::string& rel) { return keep.count("patches/" + rel) > 0; });
-    result.removed += Prune(platform / "delivery",
-                            [&](const std::string& rel) { return keep.count("delivery/" + rel) > 0; });
-    Prune(platform / "releases", [&](const std::string& rel) {
-        const std::string top = rel.substr(0, rel.find('/'));
-        uint64_t s = 0;
-        return ParseNumber(top, s) && kept.count(s) > 0;
-    });
-    // The plain names of files no longer listed.
-    result.removed += Prune(platform, [&](const std::string& rel) {
-        const std::string top = rel.substr(0, rel.find('/'));
-        if (rel.ends_with("/")) return kOwnFolders.count(top) > 0;
-        return kOwnFiles.count(rel) > 0 || listed.count(rel) > 0;
-    });
+    result.removed = RemoveOld(o, pack, folder, sequence);
     return result;
 }
 
