@@ -17,6 +17,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
+#include "engine/lua/LuaVm.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
 #include "update/UpdateSignature.h"
@@ -404,6 +405,11 @@ void CheckScripts(const GameProject& project) {
     std::string failure;
     for (auto& f : project.scripts) {
         const std::string bytes = f.isBuiltIn ? f.builtIn : ReadFile(f.file);
+        // Scripts are packed as they are, source in the normal case, which every host's VM runs.
+        // Precompiled ones run only on the VM they were compiled for.
+        // Precompiled ones run only on the VM they were compiled for (a warning in LoadProject).
+        failure = Engine::LuaVm::ForeignBytecodeError(bytes, f.Label());
+        if (!failure.empty()) break;
         // An empty chunk name keeps Lua from shortening long paths; the file goes in front below.
         if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "=") == 0) {
             lua_pop(L, 1);
@@ -422,9 +428,22 @@ void CheckScripts(const GameProject& project) {
 
 namespace {
 
+// A script precompiled for this VM packs, but hosts built with the other refuse it: a slip like the
+// layout's. (One precompiled for another VM stops the pack: CheckScripts.)
+void WarnPrecompiled(GameProject& project) {
+    for (auto& f : project.scripts) {
+        if (f.isBuiltIn) continue;
+        const auto kind = Engine::LuaVm::KindOf(ReadFile(f.file));
+        if (kind == Engine::LuaVm::OwnBytecode())
+            project.warnings.push_back(f.Label() + ": precompiled as " + Engine::LuaVm::Describe(kind) +
+                                       ", which hosts built with another Lua VM refuse: pack its source");
+    }
+}
+
 // The project, its layout slips logged (or, with strict, refused) and every script compiled.
 GameProject LoadProject(const PackOptions& o) {
     GameProject project = GameProject::Load(o.project, o.luaLibs);
+    WarnPrecompiled(project);
     if (o.strict && !project.warnings.empty()) {
         std::string text = "--strict: the project's layout has " + std::to_string(project.warnings.size()) +
                            (project.warnings.size() == 1 ? " problem:" : " problems:");

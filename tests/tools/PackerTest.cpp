@@ -20,6 +20,7 @@
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tools/Packer.h"
 #include "util/Util.h"
 
@@ -337,6 +338,38 @@ TEST_F(Packer, BadProjectsAreRefusedBeforeAnythingIsWritten) {
         }
         EXPECT_FALSE(fs::exists(out)) << c.name << ": nothing is written";
     }
+}
+
+// Packs carry source, which either VM runs; a precompiled script runs only on its own VM.
+TEST_F(Packer, APrecompiledScriptPacksOnlyForItsOwnVm) {
+    using Engine::LuaTests::ForeignChunk;
+    using Engine::LuaTests::OwnChunk;
+    const std::string own = std::string("precompiled as ") +
+                            Engine::LuaVm::Describe(Engine::LuaVm::OwnBytecode()) +
+                            ", which hosts built with another Lua VM refuse";
+    Write(project / "Lua/logic/battle/unit.lua", OwnChunk());
+    PackTo(root / "own");
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "Lua/logic/battle/unit.lua: " + own));
+    PackOptions strict;
+    strict.project = project;
+    strict.out = root / "own-strict";
+    strict.strict = true;
+    try {
+        Pack(strict);
+        ADD_FAILURE() << "--strict packed a precompiled script";
+    } catch (const PackError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(own));
+    }
+    Write(project / "Lua/logic/battle/unit.lua", ForeignChunk());
+    try {
+        PackTo(root / "foreign");
+        ADD_FAILURE() << "the other VM's bytecode packed";
+    } catch (const PackError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(std::string("Lua/logic/battle/unit.lua: precompiled as ") +
+                                        Engine::LuaVm::Describe(Engine::LuaVm::KindOf(ForeignChunk())) +
+                                        ", which this host (" + Engine::LuaVm::Name() + ") cannot load"));
+    }
+    EXPECT_FALSE(fs::exists(root / "foreign"));
 }
 
 }  // namespace

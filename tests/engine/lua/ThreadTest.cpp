@@ -157,6 +157,11 @@ TEST_F(Boundaries, ARaisingFinaliserNeverRaisesInsideTheHost) {
     Run("collectgarbage('stop') before = collectgarbage('count') for i = 1, 1000 do local t = {} end");
     for (int i = 0; i < 100; ++i) (void)take->PCall({Value(Vector3{1, 2, 3})});
     EXPECT_GT(Eval("collectgarbage('count') - before").ToNumber(), 10.0);
+    // So does a full collection the host makes (which resets the collector's pace).
+    state->Collect();
+    // (A global keeps LuaJIT's compiler from dropping the tables altogether.)
+    Run("before = collectgarbage('count') for i = 1, 200000 do garbage = {} end garbage = nil");
+    EXPECT_GT(Eval("collectgarbage('count') - before").ToNumber(), 4000.0);
     Run("collectgarbage('restart')");
 }
 
