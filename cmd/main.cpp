@@ -1,5 +1,6 @@
 // quarzel: the host's one executable. Sub-commands: run (the player), play (pack, serve and run a project),
-// demo (play of the demo: the main job), pack, serve, docs (the script reference).
+// demo (play of the demo: the main job), pack, publish (the next release), serve, docs (the script
+// reference).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
+#include "tools/Publisher.h"
 #include "tools/ScriptDescriptions.h"
 #include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
@@ -324,6 +326,10 @@ struct Commands {
     std::string packExpires;
     CLI::App* packCmd = nullptr;
 
+    Quarzel::Tools::PublishOptions publish;
+    std::string publishExpires;
+    CLI::App* publishCmd = nullptr;
+
     Quarzel::Tools::ServeOptions serve;
     CLI::App* serveCmd = nullptr;
 
@@ -388,6 +394,23 @@ void AddPackCommand(CLI::App& app, Commands& c) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--expires", c.packExpires,
                     "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+}
+
+void AddPublishCommand(CLI::App& app, Commands& c) {
+    auto* cmd = c.publishCmd = app.add_subcommand(
+        "publish",
+        "write the next release of a pack into a release folder: files, patches, lists, signatures");
+    Quarzel::Tools::PublishOptions& publish = c.publish;
+    cmd->add_option("PACK", publish.pack, "the --out folder of quarzel pack")->required();
+    cmd->add_option("--release", publish.release,
+                    "the release folder (empty or absent for the first release)")
+        ->required();
+    cmd->add_option("--sign-key", publish.signKey, "the Ed25519 private key (PEM) the pack was signed with");
+    cmd->add_option("--expires", c.publishExpires,
+                    "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+    cmd->add_option("--patches-from", publish.patchesFrom,
+                    "make patches from the versions of the last N releases (default 5)")
+        ->check(CLI::PositiveNumber);
 }
 
 void AddToolCommands(CLI::App& app, Commands& c) {
@@ -465,6 +488,10 @@ int RunCommand(Commands& c) {
             if (!c.packExpires.empty()) c.pack.expires = ParseUtcTime(c.packExpires);
             return Quarzel::Tools::RunPack(c.pack);
         }
+        if (*c.publishCmd) {
+            if (!c.publishExpires.empty()) c.publish.expires = ParseUtcTime(c.publishExpires);
+            return Quarzel::Tools::RunPublish(c.publish);
+        }
         if (*c.runCmd) return Quarzel::RunHost(HostOptionsOf(c.run));
         if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject);
         if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras);
@@ -488,6 +515,7 @@ int main(int argc, char** argv) {
     AddPlayerCommands(app, commands);
     AddPackCommand(app, commands);
     AddToolCommands(app, commands);
+    AddPublishCommand(app, commands);
     if (auto code = RefuseUnknownCommand(app, argc, argv)) return *code;
     app.footer(kExitCodes);
     if (auto code = Parse(app, argc, argv)) return *code;

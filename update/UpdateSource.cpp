@@ -1,9 +1,13 @@
 #include "update/UpdateSource.h"
 
+#include <chrono>
+
 #include "base/AppConst.h"
 #include "engine/core/Object.h"
 #include "engine/core/PlayerPrefs.h"
+#include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "update/Mirrors.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -45,6 +49,7 @@ bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
 
 Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress) {
     progress(0);
+    const auto sent = std::chrono::steady_clock::now();
     auto request = Send(out->address);
     for (;;) {
         progress(request->downloadProgress());
@@ -52,6 +57,12 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
         co_await NextFrame{};
     }
     if (!TakeBody(*request, *out)) co_return;
+    // How long an answer takes on this network: how long a mirror's silence is given. An answer is seen a
+    // frame after it came at the soonest; that frame is not the server's.
+    const double frame =
+        Engine::Runtime::TryCurrent() ? Engine::Runtime::TryCurrent()->time().unscaledDeltaTime : 0;
+    Mirrors::NoteAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() -
+                        frame);
     if (AppConst::UpdateKey.empty()) {
         out->ok = true;
         co_return;
@@ -60,9 +71,12 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
     co_await CheckSignature("config.txt", WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX), out);
 }
 
-Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out) {
+Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out,
+                                        std::string platformPath) {
     auto request = Send(out->address);
+    out->inflight = request;
     co_await request;
+    out->inflight.reset();
     if (!TakeBody(*request, *out)) co_return;
     if (AppConst::UpdateKey.empty()) {
         static bool told = false;
@@ -72,13 +86,16 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
         co_return;
     }
     // Without a valid signature the list counts as not fetched: none of its files is ever requested.
-    co_await CheckSignature(name, WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out);
+    if (platformPath.empty()) platformPath = AppConst::AssetPath();
+    co_await CheckSignature(name, WithTime(platformPath + name + UpdateSignature::SUFFIX), out);
 }
 
 Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress,
                                              std::shared_ptr<Fetched> out) {
     auto sig = Send(sigAddress);
+    out->inflight = sig;
     co_await sig;
+    out->inflight.reset();
     if (Failed(*sig)) {
         out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
     } else if (std::string why; !AcceptSignedList(name, out->text, sig->text(), why)) {

@@ -197,6 +197,8 @@ TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
         {"play /nonexistent-project", "/nonexistent-project: no such project folder"},
         {"pack " + std::string(QZ_SOURCE_DIR) + "/demo --out /tmp/x --lua-lib /nonexistent-lib",
          "/nonexistent-lib: no such folder"},
+        {"publish /nonexistent-pack --release /nonexistent-release", "/nonexistent-pack is not a pack"},
+        {"publish /nonexistent-pack --release /nonexistent-release --patches-from 0", "--patches-from"},
     };
     for (const Case& c : cases) {
         int status = 0;
