@@ -44,8 +44,10 @@ public:
     // After a complete update: removes every file of the cache folder that neither list names (the lists
     // themselves, temporary and partial files excepted), every patch and manifest, and the bases beyond
     // keepBytes, newest kept first. Each removal is logged with its path.
-    Trimmed Trim(const VersionFile::HashMap& main, const VersionFile::HashMap& patch,
-                 uint64_t keepBytes) const;
+    // kept (a release on trial): the files of the good set it replaced stay, under their names and as
+    // bases, whatever the cap; their bytes count against it first.
+    Trimmed Trim(const VersionFile::HashMap& main, const VersionFile::HashMap& patch, uint64_t keepBytes,
+                 const VersionFile::HashMap* kept = nullptr) const;
 
 private:
     std::string mCache;

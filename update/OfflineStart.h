@@ -7,6 +7,7 @@
 //
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <memory>
+#include <string>
 
 #include "engine/core/Routine.h"
 #include "update/VersionFile.h"
@@ -15,6 +16,8 @@ namespace Quarzel {
 
 class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
 public:
+    // refusal: what the log line of a refusal begins with.
+    explicit OfflineStart(std::string refusal = "Cannot start offline: ") : mRefusal(std::move(refusal)) {}
     // Looks at the cache; ready() when the game may start from it, otherwise the reason is logged
     // ("Cannot start offline: ...").
     Engine::Routine Check();
@@ -24,7 +27,8 @@ public:
     const VersionFile::HashMap& shipped() const { return mShipped; }
 
 private:
-    static void Refuse(const std::string& why);
+    void Refuse(const std::string& why) const;
+    std::string mRefusal;
 
     bool mReady = false;
     VersionFile::HashMap mCached, mShipped;

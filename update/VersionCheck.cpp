@@ -10,6 +10,8 @@
 #include "update/GameConfig.h"
 #include "update/MirrorFetch.h"
 #include "update/Mirrors.h"
+#include "update/ReleaseControl.h"
+#include "update/ReleaseTrial.h"
 #include "util/Util.h"
 
 #include <algorithm>
@@ -65,13 +67,28 @@ void VersionCheck::ReadLocal() {
 
 Engine::Routine VersionCheck::FetchRemote(std::string logLine) {
     const auto self = shared_from_this();
+    // Under release control the list is the chosen release's own, taken only as the snapshot states it.
+    const auto served = ReleaseControl::ServedList(mList);
+    const std::string name = served ? served->path : mList;
     mFetched->address =
-        UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + mList);
+        UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + name);
     Util::Log(logLine + mFetched->address);
     const bool main = mList != AppConst::PatchName;
     co_await MirrorFetch::List(
-        mList, mMirrors, [main](const std::string& text) { return MirrorFetch::ListProblem(text, main); },
+        name, mMirrors,
+        [main, served](const std::string& text) {
+            if (served && (text.size() != served->size || Util::md5(text) != served->md5))
+                return "it is not the list the snapshot names (" + std::to_string(text.size()) + " bytes, " +
+                       std::to_string(served->size) + " stated)";
+            return MirrorFetch::ListProblem(text, main);
+        },
         mFetched);
+    // One mirror is asked without the checks that choose between mirrors: the snapshot's still holds.
+    if (served && mFetched->ok && (mFetched->text.size() != served->size || Util::md5(mFetched->text) != served->md5)) {
+        mFetched->ok = false;
+        mFetched->error = "refused: it is not the list the snapshot names (" + std::to_string(mFetched->text.size()) +
+                          " bytes, " + std::to_string(served->size) + " stated)";
+    }
 }
 
 void VersionCheck::Unreadable(const std::exception& e) {
@@ -157,7 +174,8 @@ Engine::Routine VersionCheck::FetchShipped() {
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes);
+    mShippedText = stream->text();
+    VersionFile::Decode(mShippedText, mShippedHashes, mShippedSizes);
     stream->Dispose();
     mShippedOk = true;
 }
@@ -274,7 +292,9 @@ void VersionCheck::TrimCache() const {
     VersionFile::SizeMap patchSizes;
     ReadVersionFile(AppConst::CachePath() + AppConst::PatchName, patchHashes, patchSizes);
     const int32_t megabytes = std::max(0, GameConfig::GetInt("KEEP_OLD_FILES_MB"));
-    mStore.Trim(mRemoteHashes, patchHashes, static_cast<uint64_t>(megabytes) << 20);
+    // A release on trial keeps the good set it replaced until it is confirmed.
+    const auto kept = ReleaseTrial::KeptFiles();
+    mStore.Trim(mRemoteHashes, patchHashes, static_cast<uint64_t>(megabytes) << 20, kept ? &*kept : nullptr);
 }
 
 }  // namespace Quarzel

@@ -60,6 +60,8 @@ public:
     const VersionFile::HashMap& remote() const { return mRemoteHashes; }
     const VersionFile::HashMap& shipped() const { return mShippedHashes; }
     bool shippedOk() const { return mShippedOk; }
+    const VersionFile::SizeMap& shippedSizes() const { return mShippedSizes; }
+    const std::string& shippedText() const { return mShippedText; }
     const std::string& shippedError() const { return mShippedError; }
     // The names to download, in remote order.
     const std::vector<std::string>& files() const { return mFiles; }
@@ -116,6 +118,7 @@ private:
     std::optional<Delivery> mDelivery;
     bool mShippedOk = false;
     std::string mShippedError;
+    std::string mShippedText;
     // Last, so it is joined before anything it uses goes away.
     Engine::OwnedThread mComparison;
 };
