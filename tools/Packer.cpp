@@ -20,6 +20,7 @@
 #include "engine/lua/LuaVm.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
+#include "update/TrustRoot.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -605,6 +606,12 @@ PackResult Pack(const PackOptions& o) {
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
     const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
+    std::optional<std::string> root;
+    if (!o.root.empty()) {
+        root = Engine::Files::Read(o.root.string());
+        if (!root) throw Engine::Error(o.root.string() + ": cannot be read");
+        TrustRoot::Parse(*root, o.root.string());
+    }
     Build build(project);
     const auto manifest = build.PackAll();
     const std::set<std::string> patchOnly = PatchOnlyBundles(project, build);
@@ -620,6 +627,13 @@ PackResult Pack(const PackOptions& o) {
     result.patchFiles = names.patch;
     WriteLists(o, project, out, names, resources, isVerify, updateKey);
     WriteStartup(out.shipped, startup);
+    {
+        std::error_code ec;
+        if (root)
+            Put(out.shipped / "root.txt", *root);
+        else
+            std::filesystem::remove(out.shipped / "root.txt", ec);
+    }
 
     result.warnings = project.warnings;
     result.shippedFiles = names.shipped;

@@ -8,6 +8,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "update/Mirrors.h"
+#include "update/ReleaseControl.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -79,7 +80,8 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
     out->inflight.reset();
     if (!TakeBody(*request, *out)) co_return;
     if (AppConst::UpdateKey.empty()) {
-        static bool told = false;
+        // Under release control the snapshot vouches for the lists.
+        static bool told = ReleaseControl::Active();
         if (!told) Util::Log("The update source is not authenticated: no update key is configured");
         told = true;
         out->ok = true;

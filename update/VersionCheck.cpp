@@ -68,21 +68,22 @@ void VersionCheck::ReadLocal() {
 Engine::Routine VersionCheck::FetchRemote(std::string logLine) {
     const auto self = shared_from_this();
     // Under release control the list is the chosen release's own, taken only as the snapshot states it.
-    const auto served = ReleaseControl::ServedList(mList);
-    const std::string name = served ? served->path : mList;
+    mServed = ReleaseControl::ServedList(mList);
+    const auto& served = mServed;
+    mServedName = served ? served->path : mList;
+    const std::string& name = mServedName;
     mFetched->address =
         UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + name);
     Util::Log(logLine + mFetched->address);
     const bool main = mList != AppConst::PatchName;
-    co_await MirrorFetch::List(
-        name, mMirrors,
-        [main, served](const std::string& text) {
-            if (served && (text.size() != served->size || Util::md5(text) != served->md5))
-                return "it is not the list the snapshot names (" + std::to_string(text.size()) + " bytes, " +
-                       std::to_string(served->size) + " stated)";
-            return MirrorFetch::ListProblem(text, main);
-        },
-        mFetched);
+    // A named function, not a temporary of the co_await: its captures are destroyed once.
+    MirrorFetch::Check check = [main, served = mServed](const std::string& text) {
+        if (served && (text.size() != served->size || Util::md5(text) != served->md5))
+            return "it is not the list the snapshot names (" + std::to_string(text.size()) + " bytes, " +
+                   std::to_string(served->size) + " stated)";
+        return MirrorFetch::ListProblem(text, main);
+    };
+    co_await MirrorFetch::List(name, mMirrors, check, mFetched);
     // One mirror is asked without the checks that choose between mirrors: the snapshot's still holds.
     if (served && mFetched->ok && (mFetched->text.size() != served->size || Util::md5(mFetched->text) != served->md5)) {
         mFetched->ok = false;

@@ -20,6 +20,7 @@
 #include "update/DeliveryStore.h"
 #include "update/DownloadBatch.h"
 #include "update/Downloader.h"
+#include "update/ReleaseControl.h"
 #include "update/UpdateSource.h"
 #include "update/VersionFile.h"
 
@@ -119,6 +120,8 @@ private:
     bool mShippedOk = false;
     std::string mShippedError;
     std::string mShippedText;
+    std::optional<ReleaseControl::Served> mServed;
+    std::string mServedName;
     // Last, so it is joined before anything it uses goes away.
     Engine::OwnedThread mComparison;
 };
