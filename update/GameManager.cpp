@@ -233,6 +233,12 @@ Engine::Routine GameManager::CheckVersion() {
     CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     co_await check->FetchRemote("check game version: ");
     co_await check->CheckMainList();
+    if (!check->ok() && ReleaseControl::Current() == ReleaseControl::Plan::Install && check->reached()) {
+        Util::LogError("Release control: refused the version list: " + check->error() +
+                       "; keeping the set this device has");
+        co_await StartKept();
+        co_return;
+    }
     if (!check->ok()) {
         UpdateView("检查游戏版本失败:" + check->error(), 0);
         Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());

@@ -1,6 +1,8 @@
 #include "update/ReleaseTrial.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/AppConst.h"
@@ -115,6 +117,12 @@ void Restore(const std::string& name, const std::string& goodText) {
     WriteOrRemove(cache + name, goodText.empty() ? std::nullopt : std::optional(text));
 }
 
+// The fault suite's kill at a step of an install and trial (QZ_KILL_AT_RELEASE_STEP=step).
+void KillAt(const char* step) {
+    if (const char* at = std::getenv("QZ_KILL_AT_RELEASE_STEP"); at && std::string_view(at) == step)
+        ::raise(SIGKILL);
+}
+
 Engine::Routine ConfirmAfter(uint32_t seconds, std::string id, uint64_t generation) {
     co_await Engine::WaitForSeconds{static_cast<float>(seconds)};
     if (P().generation != generation) co_return;
@@ -179,6 +187,7 @@ void ReleaseTrial::Choosing(const std::string& id, const std::string& config) {
         WriteOrRemove(GoodFolder() + name, Engine::Files::Read(AppConst::CachePath() + name));
     WriteOrRemove(GoodFolder() + "config.txt", Engine::Files::Read(ReleaseState::Folder() + "config.txt"));
     Engine::Files::WriteAtomic(GoodFolder() + "id", st.installed);
+    KillAt("chosen");
 }
 
 void ReleaseTrial::Installing(bool filesChanged) {
@@ -200,6 +209,7 @@ void ReleaseTrial::Installing(bool filesChanged) {
         Util::Log("Release " + id + " installed");
     }
     st.Save();
+    KillAt("committing");
 }
 
 void ReleaseTrial::StartingKept() {
@@ -226,6 +236,7 @@ void ReleaseTrial::Started() {
     P().startedHere = true;
     if (auto* rt = Engine::Runtime::TryCurrent())
         rt->routines().Start(ConfirmAfter(st.trial->seconds, st.trial->release, P().generation), nullptr);
+    KillAt("started");
 }
 
 void ReleaseTrial::Fail(const std::string& why) {
@@ -279,6 +290,7 @@ bool ReleaseTrial::Confirm(const std::string& id) {
     P().startedHere = false;
     ++P().generation;
     Util::Log("Release " + id + " confirmed");
+    KillAt("confirmed");
     return true;
 }
 

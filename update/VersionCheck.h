@@ -53,6 +53,8 @@ public:
     Engine::Routine FetchShipped();
 
     bool ok() const { return mFetched->ok; }
+    // A server answered (what it sent was refused), as against none could be reached.
+    bool reached() const { return mFetched->reached; }
     const std::string& error() const { return mFetched->error; }
     const std::string& address() const { return mFetched->address; }
     // The remote list's text as fetched: what the local list becomes once its files are placed.
