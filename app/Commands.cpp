@@ -134,6 +134,8 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
             std::lock_guard lock(seen->mutex);
             if (seen->error.empty()) seen->error = text;
         });
+        // The release the scripts belong to, before main.lua runs: main() may confirm it.
+        ReleaseTrial::Starting();
         try {
             lua->Initialize();
         } catch (...) {

@@ -224,12 +224,16 @@ void ReleaseTrial::RevertedToShipped() {
     st.Save();
 }
 
+void ReleaseTrial::Starting() {
+    if (!ReleaseControl::Active()) return;
+    P().running = ReleaseState::Load().installed;
+    P().startedHere = false;
+    ++P().generation;
+}
+
 void ReleaseTrial::Started() {
     if (!ReleaseControl::Active()) return;
     ReleaseState st = ReleaseState::Load();
-    P().running = st.installed;
-    P().startedHere = false;
-    ++P().generation;
     if (!st.trial || st.trial->release != st.installed || !st.trial->failed.empty()) return;
     st.trial->running = true;
     st.Save();

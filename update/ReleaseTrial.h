@@ -36,7 +36,9 @@ public:
     static void StartingKept();
     static void RevertedToShipped();
 
-    // Reported by the composition root.
+    // Reported by the composition root: the scripts of the installed set are about to run, they started
+    // (main() without an error), they did not.
+    static void Starting();
     static void Started();
     static void StartFailed(const std::string& why);
     static void ScriptError(const std::string& why);
