@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,6 +46,7 @@ struct Run {
     int status = -1;
     std::string log;
 };
+using Outcome = Run;
 
 Run Shell(const std::string& command) {
     Run r;
@@ -217,7 +219,7 @@ std::string Play(ReleaseFixture& f, const Row& row, int index) {
     auto fail = [&](const std::string& what) { return Describe(row) + ": " + what + "\n" + trace; };
     // The device has the base release, confirmed, and the base game's preference.
     f.Offer(d.channel, {f.Entry(f.release[Base], 1)});
-    Run first = d.Launch();
+    Outcome first = d.Launch();
     if (first.status != 0 || d.State("installed") != std::to_string(f.release[Base]))
         return fail("the base release did not install:\n" + first.log.substr(first.log.size() > 3000 ? first.log.size() - 3000 : 0));
     std::string good = std::to_string(f.release[Base]);
@@ -228,7 +230,7 @@ std::string Play(ReleaseFixture& f, const Row& row, int index) {
         for (int launch = 0; launch < 5; ++launch) {
             const bool killed = !row.kill.empty() && (launch == 0 || (launch == 1 && row.killTwice));
             const bool offline = row.offline && launch == 1;
-            Run r = d.Launch(killed ? row.kill : std::string(), offline);
+            Outcome r = d.Launch(killed ? row.kill : std::string(), offline);
             trace += "  launch " + std::to_string(launch) + ": exit " + std::to_string(r.status) + ", installed " +
                      d.State("installed") + ", trial " + d.State("trial") + "\n";
             const bool ok = r.status == 0 && r.log.find("App Startup...") != std::string::npos;
@@ -289,6 +291,144 @@ TEST_F(ReleaseMatrix, EveryScenarioReachesAWorkingSet) {
         });
     for (auto& w : workers) w.join();
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(failures[i].empty()) << "row " << i << ": " << failures[i];
+}
+
+}  // namespace
+
+namespace {
+
+// The attacks a signed snapshot stops, each served to a device that runs the base release: refused with
+// one line, the device starts the set it has, and nothing of it changes.
+TEST_F(ReleaseMatrix, AttacksAreRefused) {
+    ReleaseFixture& f = *gFixture;
+    const std::string base = std::to_string(f.release[Base]);
+    const Snapshot::Release good = f.Entry(f.release[GoodByTime], 1);
+    Snapshot::Release mixed = good;
+    mixed.version = f.Entry(f.release[MainError], 1).version;  // another publish's list under this release
+    Snapshot::Release wrongConfig = good;
+    wrongConfig.config->md5 = std::string(32, '0');
+    struct Case {
+        const char* attack;
+        std::function<void(const std::string& channel)> serve;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"mix-and-match: a list of another publish", [&](const std::string& c) { f.Offer(c, {mixed}); },
+         "not the list the snapshot names"},
+        {"mix-and-match: a configuration of another publish", [&](const std::string& c) { f.Offer(c, {wrongConfig}); },
+         "refused the configuration"},
+        {"indefinite freeze: an expired snapshot", [&](const std::string& c) { f.Offer(c, {good}, {}, 0, 1000); }, "expired"},
+        {"endless data: a snapshot over its cap",
+         [&](const std::string& c) { WriteAll(f.platform() / "snapshot" / (c + ".txt"), std::string(Snapshot::kMaxBytes + 10, 'x')); },
+         "over its cap"},
+        {"rollback: an older snapshot", [&](const std::string& c) {
+             f.Offer(c, {f.Entry(f.release[Base], 1)}, {}, 999999);
+             f.Offer(c, {good}, {}, 5);
+         }, "rollback refused"},
+        {"wrong software: another platform", [&](const std::string& c) { f.Offer(c, {good}, {}, 0, 4102444800, "ios"); }, "platform"},
+        {"wrong software: another app", [&](const std::string& c) { f.Offer(c, {good}, {}, 0, 4102444800, "android", "20002"); }, "the app"},
+        {"arbitrary installation: one key of a threshold of two", [&](const std::string& c) { f.Offer(c, {good}, {f.Key(1)}); },
+         "valid signatures"},
+        {"arbitrary installation: a key the root does not name",
+         [&](const std::string& c) {
+             Quarzel::Tools::InitKeys({f.dir / ("rogue-" + c), 2, 2});
+             f.Offer(c, {good}, {(f.dir / ("rogue-" + c) / "key-1.pem").string(), (f.dir / ("rogue-" + c) / "key-2.pem").string()});
+         },
+         "valid signatures"},
+        {"a snapshot that does not parse", [&](const std::string& c) { WriteAll(f.platform() / "snapshot" / (c + ".txt"), "garbage\n"); },
+         "refused the snapshot"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attack);
+        Device d(f, "attack-" + std::to_string(n++));
+        f.Offer(d.channel, {f.Entry(f.release[Base], 1)});
+        ASSERT_EQ(d.Launch().status, 0);
+        const std::string cacheBefore = ReadAll(d.data / "cache" / "1.0.0" / "version.txt");
+        if (std::string(c.attack).starts_with("rollback")) {
+            f.Offer(d.channel, {f.Entry(f.release[Base], 1)}, {}, 999999);
+            ASSERT_EQ(d.Launch().status, 0);
+            f.Offer(d.channel, {good}, {}, 5);
+        } else {
+            c.serve(d.channel);
+        }
+        Outcome r = d.Launch();
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_NE(r.log.find("App Startup..."), std::string::npos);
+        EXPECT_NE(r.log.find(c.says), std::string::npos) << r.log;
+        EXPECT_NE(r.log.find("keeping the set this device has"), std::string::npos);
+        EXPECT_EQ(d.State("installed"), base);
+        EXPECT_EQ(ReadAll(d.data / "cache" / "1.0.0" / "version.txt"), cacheBefore) << "a refused snapshot changed the cache";
+    }
+}
+
+// A leaked threshold of keys fast-forwards a device to a huge sequence number; the studio rotates the root
+// on the shipped binary (the old keys sign the new root), and the next release signed by the new keys
+// alone is taken, while one signed by the old keys afterwards is refused.
+TEST_F(ReleaseMatrix, FastForwardRecoveredByARootRotation) {
+    ReleaseFixture& f = *gFixture;
+    Device d(f, "rotation");
+    f.Offer(d.channel, {f.Entry(f.release[Base], 1)}, {}, 900000000000);
+    ASSERT_EQ(d.Launch().status, 0);
+    EXPECT_EQ(d.State("floor"), "900000000000");
+    f.Offer(d.channel, {f.Entry(f.release[GoodByTime], 1)}, {}, 50);
+    Outcome stuck = d.Launch();
+    EXPECT_NE(stuck.log.find("rollback refused"), std::string::npos) << stuck.log;
+
+    Quarzel::Tools::RotateRoot({f.dir / "keys" / "root.txt", {f.dir / "keys2" / "key-1.pem", f.dir / "keys2" / "key-2.pem"}, 2,
+                                {f.Key(1), f.Key(3)}, f.dir / "root-2.txt"});
+    WriteAll(f.platform() / "roots" / "2.txt", ReadAll(f.dir / "root-2.txt"));
+    f.Offer(d.channel, {f.Entry(f.release[GoodByTime], 1)}, {f.Key(1, "keys2"), f.Key(2, "keys2")}, 51);
+    Outcome rotated = d.Launch();
+    EXPECT_NE(rotated.log.find("the root of trust rotated to version 2"), std::string::npos) << rotated.log;
+    EXPECT_EQ(d.State("installed"), std::to_string(f.release[GoodByTime])) << rotated.log;
+    EXPECT_EQ(d.State("root"), "2");
+
+    f.Offer(d.channel, {f.Entry(f.release[GoodByConfirm], 1)}, {f.Key(1), f.Key(2)}, 52);
+    Outcome old = d.Launch();
+    EXPECT_NE(old.log.find("valid signatures of the keys of root version 2"), std::string::npos) << old.log;
+    EXPECT_EQ(d.State("installed"), std::to_string(f.release[GoodByTime]));
+    fs::remove_all(f.platform() / "roots");
+}
+
+// Rollouts, channels and the revert, as a device sees them.
+TEST_F(ReleaseMatrix, RolloutsChannelsAndRevert) {
+    ReleaseFixture& f = *gFixture;
+    Device d(f, "rollout");
+    f.Offer(d.channel, {f.Entry(f.release[Base], 1)});
+    ASSERT_EQ(d.Launch().status, 0);
+    // Device 00..01's bucket for the release decides; a 0% rollout gives it the fallback.
+    Snapshot::Release next = f.Entry(f.release[GoodByTime], 1);
+    next.share = 0;
+    f.Offer(d.channel, {next, f.Entry(f.release[Base], 1)});
+    Outcome halted = d.Launch();
+    EXPECT_NE(halted.log.find("rolled out to 0%"), std::string::npos) << halted.log;
+    EXPECT_EQ(d.State("installed"), std::to_string(f.release[Base]));
+    // A newer host needed: kept, and said why.
+    next.share = Snapshot::kEveryone;
+    next.minHost = "99.0";
+    f.Offer(d.channel, {next});
+    Outcome old = d.Launch();
+    EXPECT_NE(old.log.find("needs host 99.0"), std::string::npos) << old.log;
+    EXPECT_EQ(d.State("installed"), std::to_string(f.release[Base]));
+    // At 100% it installs; a revert to shipped then brings back the shipped files.
+    next.minHost.clear();
+    f.Offer(d.channel, {next});
+    ASSERT_EQ(d.Launch().status, 0);
+    EXPECT_EQ(d.State("installed"), std::to_string(f.release[GoodByTime]));
+    Snapshot s;
+    s.sequence = ++f.sequence;
+    s.platform = "android";
+    s.appId = "10001";
+    s.appVersion = "1.0.0";
+    s.channel = d.channel;
+    s.expires = 4102444800;
+    s.revertToShipped = true;
+    WriteAll(f.platform() / "snapshot" / (d.channel + ".txt"), SignedText::Sign(s.Body(), {f.Key(1), f.Key(2)}));
+    Outcome reverted = d.Launch();
+    EXPECT_NE(reverted.log.find("Starting the files the game shipped with (a revert to shipped)"), std::string::npos) << reverted.log;
+    EXPECT_EQ(d.State("installed"), "shipped");
+    EXPECT_EQ(ReadAll(d.data / "cache" / "1.0.0" / "version.txt"), ReadAll(f.dir / "out-0" / "shipped" / "cache" / "version.txt"));
 }
 
 }  // namespace
