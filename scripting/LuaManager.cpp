@@ -3,7 +3,9 @@
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
@@ -16,6 +18,14 @@ namespace {
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The game's own folders (docs/scripting.md, "What a script may touch"): its data folder and every
+// version's cache to write in, the shipped folder to read.
+Engine::ScriptFolders::Folders GameFolders() {
+    const std::string persistent = Engine::Application::persistentDataPath();
+    return {AppConst::DataPath(), {AppConst::DataPath(), persistent + "/cache/"},
+            {Engine::Application::streamingAssetsPath()}};
 }
 
 }  // namespace
@@ -35,6 +45,7 @@ void LuaManager::Create() {
     // The loader first: it is the reader the state's start-up and every require will use.
     loader = std::make_unique<LuaLoader>();
     lua = std::make_unique<Engine::LuaState>();
+    Engine::LuaSandbox::Apply(*lua, GameFolders());
     lua->SetScriptTimeout(AppConst::EffectiveScriptTimeout());
     lua->SetMemoryLimit(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
     lua->waits().SetBehaviour(

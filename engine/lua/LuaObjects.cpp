@@ -5,6 +5,7 @@
 // be reused while the userdata exists; the instance id is checked as well. Once the userdata is garbage,
 // the collector drops the entry before the finaliser runs, and the finaliser lets go of the handle.
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -14,9 +15,6 @@
 namespace Engine::LuaDetail {
 
 namespace {
-
-// Its address is the tag at index 1 of every engine class metatable.
-char gObjectTag;
 
 bool Live(const ObjectBox* box) {
     return box && box->raw && !box->raw->IsDestroyed();
@@ -86,14 +84,13 @@ int Ref(lua_State* L) {
 
 }  // namespace
 
+// O(1) and allocation-free: the block's size, then its seal. The metatable proves nothing, since the debug
+// library can give any userdata ours, and another library's 48-byte block (an LPeg pattern) holds bytes a
+// script chose; a secret it cannot read it cannot choose.
 ObjectBox* ToBox(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-    // Only our userdata has this size and this tag (foreign ones cannot carry the tag's address).
-    if (lua_objlen(L, idx) != sizeof(ObjectBox) || !lua_getmetatable(L, idx)) return nullptr;
-    lua_rawgeti(L, -1, 1);
-    const bool ours = lua_touserdata(L, -1) == &gObjectTag;
-    lua_pop(L, 2);
-    return ours ? static_cast<ObjectBox*>(lua_touserdata(L, idx)) : nullptr;
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(ObjectBox)) return nullptr;
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
+    return box->seal == Ctx(L).seal ? box : nullptr;
 }
 
 void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
@@ -115,7 +112,7 @@ void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
     LuaClass* cls = ClassOf(L, ctx, *raw);
     if (!cls->chainChecked) VerifyChain(cls, *raw);
     void* block = lua_newuserdata(L, sizeof(ObjectBox));
-    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk};
+    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk, ctx.seal};
     ctx.liveBoxes++;
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
     lua_setmetatable(L, -2);
@@ -143,6 +140,9 @@ bool StaticCastable(const ObjectBox* box, const TypeInfo* target) {
 }
 
 void CreateObjectSupport(lua_State* L, LuaContext& ctx) {
+    std::random_device entropy;
+    do ctx.seal = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+    while (ctx.seal == 0);
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "__mode");
@@ -170,8 +170,6 @@ void SetObjectMetamethods(lua_State* L, LuaContext& ctx, int metatable) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m.ref);
         lua_rawset(L, metatable);
     }
-    lua_pushlightuserdata(L, &gObjectTag);
-    lua_rawseti(L, metatable, 1);
 }
 
 }  // namespace Engine::LuaDetail

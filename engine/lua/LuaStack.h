@@ -4,6 +4,7 @@
 // Every function here is safe inside the inner half of a bound function: none raises a Lua error (they use
 // only calls that cannot raise, or raise only on memory exhaustion, which aborts). Functions that can fail
 // throw Engine::Error instead, for the inner function's catch.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ namespace Engine::LuaDetail {
 struct LuaClass;
 
 // The full userdata of an engine object: a shared handle, so the object's memory (and address) stays while
-// Lua holds it; one per object and state. Recognised by the tag in its metatable.
+// Lua holds it; one per object and state. Recognised by its seal: a secret of the state that no script can
+// read, so another userdata of the same size given one of our metatables (through the debug library) is
+// never taken for ours.
 struct ObjectBox {
     std::shared_ptr<Object> object;
     Object* raw;    // null once the finaliser ran
@@ -27,6 +30,7 @@ struct ObjectBox {
     // The class chain was checked against the object's C++ type: a static_cast to any class of the
     // chain is sound.
     bool castSafe;
+    uint64_t seal;  // the state's secret (LuaContext::seal)
 };
 
 // idx as a positive index (pseudo-indices stay as they are).

@@ -12,6 +12,7 @@
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaWaitService.h"
 
@@ -217,6 +218,10 @@ int SearcherInner(lua_State* L, CallError& err) noexcept {
             return 1;
         }
         const std::string chunk = "@" + file + ".lua";
+        if (LuaSandbox::IsBytecode(*bytes) && !LuaSandbox::BundleBytecodeAllowed()) {
+            err.Set("error loading module '" + std::string(module, len) + "': " + LuaSandbox::kBytecodeRefused);
+            return 0;
+        }
         if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
             const std::string text =
                 "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);
@@ -414,6 +419,8 @@ std::vector<Value> LuaState::DoFile(const std::string& fileName) {
     lua_State* L = Room(*mToken, 4);
     const std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(fileName);
     if (!bytes) throw LuaError("cannot open " + fileName + ": no such script through the file reader");
+    if (LuaSandbox::IsBytecode(*bytes) && !LuaSandbox::BundleBytecodeAllowed())
+        throw LuaError("cannot load " + fileName + ": " + LuaSandbox::kBytecodeRefused);
     const int top = lua_gettop(L);
     const std::string chunk = "@" + fileName;
     if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
