@@ -4,6 +4,7 @@
 #include "base/AppConst.h"
 #include "engine/bundle/TextAsset.h"
 #include "engine/core/Application.h"
+#include "engine/core/Files.h"
 #include "engine/core/GameObject.h"
 #include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaWaitService.h"
@@ -20,10 +21,11 @@ bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The game's own folders (docs/scripting.md, "What a script may touch"): its data folder and every
-// version's cache to write in, the shipped folder to read.
+// The game's own folders (docs/scripting.md, "What a script may touch"): its data folder (made here, so
+// a script's first save finds it) and every version's cache to write in, the shipped folder to read.
 Engine::ScriptFolders::Folders GameFolders() {
     const std::string persistent = Engine::Application::persistentDataPath();
+    if (!persistent.empty()) Engine::Files::MakeDirectories(AppConst::DataPath());
     return {AppConst::DataPath(), {AppConst::DataPath(), persistent + "/cache/"},
             {Engine::Application::streamingAssetsPath()}};
 }

@@ -41,14 +41,16 @@ bool Within(const fs::path& path, const std::string& folder) {
     return true;
 }
 
-std::string Check(std::string_view path, std::string_view what, bool write) {
+std::string Check(std::string_view path, std::string_view what, bool write, bool entry = false) {
     Files::RequireNoNul(path, std::string(what) + ": the path");
     std::unique_lock lock(R().mutex);
     if (!R().active || !R().active()) return std::string(path);
     const Folders& f = R().folders;
     fs::path p(path);
     if (p.is_relative()) p = fs::path(f.base) / p;
-    const fs::path resolved = Resolved(p.lexically_normal());
+    p = p.lexically_normal();
+    const fs::path resolved =
+        entry && p.has_filename() && p.has_parent_path() ? Resolved(p.parent_path()) / p.filename() : Resolved(p);
     for (const std::string& folder : f.writable)
         if (Within(resolved, folder)) return resolved.string();
     if (!write)
@@ -88,6 +90,10 @@ std::string Readable(std::string_view path, std::string_view what) {
 
 std::string Writable(std::string_view path, std::string_view what) {
     return Check(path, what, true);
+}
+
+std::string WritableEntry(std::string_view path, std::string_view what) {
+    return Check(path, what, true, true);
 }
 
 }  // namespace Engine::ScriptFolders

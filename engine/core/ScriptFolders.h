@@ -33,5 +33,8 @@ const Folders& Current();
 // byte in it).
 std::string Readable(std::string_view path, std::string_view what);
 std::string Writable(std::string_view path, std::string_view what);
+// For removing or renaming: the entry itself, a link included, is what must be inside (its folder's
+// links are followed, not the link it may be).
+std::string WritableEntry(std::string_view path, std::string_view what);
 
 }  // namespace Engine::ScriptFolders

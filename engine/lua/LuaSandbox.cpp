@@ -90,14 +90,15 @@ struct PathRule {
     int args[2];   // stack indices; 0: none
     int modeArg;   // io.open's mode: writes when it holds w, a or +; 0: use write
     bool write;
+    bool entry = false;  // the entry itself (a link is removed or renamed, not followed)
 };
 
 const PathRule kIoOpen{"io.open", {1, 0}, 2, false};
 const PathRule kIoLines{"io.lines", {1, 0}, 0, false};
 const PathRule kIoInput{"io.input", {1, 0}, 0, false};
 const PathRule kIoOutput{"io.output", {1, 0}, 0, true};
-const PathRule kOsRemove{"os.remove", {1, 0}, 0, true};
-const PathRule kOsRename{"os.rename", {1, 2}, 0, true};
+const PathRule kOsRemove{"os.remove", {1, 0}, 0, true, true};
+const PathRule kOsRename{"os.rename", {1, 2}, 0, true, true};
 
 bool Writes(lua_State* L, const PathRule& rule) {
     if (!rule.modeArg) return rule.write;
@@ -116,8 +117,9 @@ int ResolvePathsInner(lua_State* L, CallError& err) noexcept {
             size_t len = 0;
             const char* text = lua_tolstring(L, idx, &len);
             const std::string_view path(text, len);
-            const std::string resolved = write ? ScriptFolders::Writable(path, rule->what)
-                                               : ScriptFolders::Readable(path, rule->what);
+            const std::string resolved = rule->entry ? ScriptFolders::WritableEntry(path, rule->what)
+                                         : write     ? ScriptFolders::Writable(path, rule->what)
+                                                     : ScriptFolders::Readable(path, rule->what);
             lua_pushlstring(L, resolved.data(), resolved.size());
             lua_replace(L, idx);
         }
@@ -350,8 +352,11 @@ int RefuseRegistryWrite(lua_State* L) {
     return luaL_error(L, "the registry is read-only for scripts (the host keeps its tables there)");
 }
 
-// Upvalue 1: the read-only view of the registry.
+// Upvalue 1: the read-only view of the registry. Through the tables inside it a script can give the
+// host's userdata finalisers of its own, so from here on the collector is held in the host's frames (as
+// after newproxy).
 int GetRegistry(lua_State* L) {
+    TokenOf(L).holdCollector = true;
     lua_pushvalue(L, lua_upvalueindex(1));
     return 1;
 }
