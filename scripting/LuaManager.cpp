@@ -160,6 +160,18 @@ void LuaManager::Close() {
 }
 
 Engine::Routine LuaManager::Restart() {
+    // A second restart (a script's beside the restart flow's, one a timer asked for) joins the one under
+    // way: one close, one new state.
+    if (mRestarting) {
+        Util::Log("LuaManager.Restart: a restart is already under way; joining it");
+        while (mRestarting) co_await Engine::NextFrame{};
+        co_return;
+    }
+    mRestarting = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mRestarting};
     // Asked from a script, the state is busy until that script returns: close it on the next frame.
     while (lua && lua->token()->running > 0) co_await Engine::NextFrame{};
     Close();

@@ -66,6 +66,7 @@ public:
     // Engine::Error when called from inside a running script (Restart waits for the frame instead).
     void Close();
     // Close, wait a frame, create again, wait a frame. Does not Initialize: the restart flow's Startup does.
+    // Asked for while one is under way, it joins that one.
     Engine::Routine Restart();
 
     void OnDestroy() override;
@@ -84,6 +85,8 @@ private:
     void InitLuaBundle();
     void StartMain();
     void StartLooper();
+
+    bool mRestarting = false;
 };
 
 }  // namespace Quarzel

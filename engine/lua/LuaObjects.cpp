@@ -153,7 +153,7 @@ void CreateObjectSupport(lua_State* L, LuaContext& ctx) {
     // Lua 5.1 calls __eq only when both operands share the same metamethod value: one closure for all.
     lua_pushcfunction(L, &Trampoline<EqInner>);
     ctx.eqRef = Ref(L);
-    lua_pushcfunction(L, &Trampoline<GcInner>);
+    lua_pushcfunction(L, (&Trampoline<GcInner, true>));
     ctx.gcRef = Ref(L);
     lua_pushcfunction(L, &Trampoline<ToStringInner>);
     ctx.tostringRef = Ref(L);
