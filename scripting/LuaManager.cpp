@@ -6,6 +6,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/HostLimits.h"
 #include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/types/TypeRegistry.h"
@@ -50,6 +51,7 @@ void LuaManager::Create() {
     Engine::LuaSandbox::Apply(*lua, GameFolders());
     lua->SetScriptTimeout(AppConst::EffectiveScriptTimeout());
     lua->SetMemoryLimit(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
+    Engine::HostLimits::SetScriptMemoryCap(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
     lua->waits().SetBehaviour(
         Ref<Engine::MonoBehaviour>(std::static_pointer_cast<Engine::MonoBehaviour>(shared_from_this())));
 }

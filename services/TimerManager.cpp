@@ -125,12 +125,16 @@ void TimerManager::Update() {
             }
             mOwed -= mInterval;
             Tick();
+            // Events that are done go between ticks once they are half the list, so the walk stays short.
+            if (mRemoved * 2 > mEvents.size()) Compact();
         }
     }
-    if (mRemoved > 0) {
-        std::erase_if(mEvents, [](const std::shared_ptr<Event>& e) { return e->removed; });
-        mRemoved = 0;
-    }
+    if (mRemoved > 0) Compact();
+}
+
+void TimerManager::Compact() {
+    std::erase_if(mEvents, [](const std::shared_ptr<Event>& e) { return e->removed; });
+    mRemoved = 0;
 }
 
 void TimerManager::Tick() {

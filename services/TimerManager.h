@@ -77,6 +77,7 @@ private:
     };
     void Tick();
     void Insert(std::shared_ptr<Event> e);
+    void Compact();
     void MarkRemoved(Event& e);
     Event* Find(const std::string& name);
     const Event* Find(const std::string& name) const;

@@ -84,11 +84,20 @@ std::string ArgumentTypes(lua_State* L, int first, int argc) {
     return s;
 }
 
+// A number refused where a number is expected was out of a float's range.
+bool OutOfFloatRange(lua_State* L, int idx, const char* expected) {
+    return lua_type(L, idx) == LUA_TNUMBER && std::strcmp(expected, "number") == 0;
+}
+
 void BadArgument(lua_State* L, const Overloads& ov, const FunctionDecl& d, int first, CallError& err) {
     for (int i = 0; i < d.arity; ++i) {
         if (d.argMatch[i](L, first + i) >= 0) continue;
-        err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(),
-                   d.argExpected[i], TypeNameAt(L, first + i));
+        if (OutOfFloatRange(L, first + i, d.argExpected[i]))
+            err.Format("bad argument #%d to '%s' (%.9g is out of the float range)", first + i, ov.what.c_str(),
+                       lua_tonumber(L, first + i));
+        else
+            err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(),
+                       d.argExpected[i], TypeNameAt(L, first + i));
         return;
     }
     err.Format("bad arguments to '%s'", ov.what.c_str());
@@ -274,7 +283,9 @@ bool ValidKey(lua_State* L, CallError& err) {
 bool Assign(lua_State* L, const MemberSlot& slot, ObjectBox* box, CallError& err) {
     const char* expected = "value";
     const int ok = Guarded(err, [&] { return slot.set(L, slot.data, box, 3, &expected) ? 1 : 0; });
-    if (!ok && !err.failed)
+    if (!ok && !err.failed && OutOfFloatRange(L, 3, expected))
+        err.Format("bad value for '%s' (%.9g is out of the float range)", slot.what.c_str(), lua_tonumber(L, 3));
+    else if (!ok && !err.failed)
         err.Format("bad value for '%s' (%s expected, got %s)", slot.what.c_str(), expected, TypeNameAt(L, 3));
     return ok;
 }
