@@ -145,9 +145,10 @@ void Physics2DWorld::DestroyBody(b2Body*& body) {
 }
 
 void Physics2DWorld::ForgetBody(Physics2DBody& entry) {
-    // Fixtures go with the body.
-    for (auto& s : mShapes)
-        if (s->fixtureBody == entry.body) s->fixture = nullptr, s->fixtureBody = nullptr;
+    // Fixtures go with the body (a body that never was has none).
+    if (entry.body)
+        for (auto& s : mShapes)
+            if (s->fixtureBody == entry.body) s->fixture = nullptr, s->fixtureBody = nullptr;
     DestroyBody(entry.body);
     entry.component->mSynced = false;
 }
@@ -234,6 +235,8 @@ void Physics2DWorld::PrepareShape(Physics2DShape& entry) {
     auto rbRef = c.attachedRigidbody();
     Rigidbody2D* rb = rbRef.Get();
     b2Body* rbBody = rb && rb->mBody ? rb->mBody->body : nullptr;
+    // Its body waits for room in the world (the body cap): so does the collider.
+    if (rb && rb->mBody && !rbBody && Active(*rb)) return;
     b2Body* target = nullptr;
     if (rbBody && Active(*rb)) {
         DestroyBody(entry.ownBody);

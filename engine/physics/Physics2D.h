@@ -173,7 +173,7 @@ public:
     static constexpr float kMaxSpeed = 1e7f;       // velocity components, degrees per second
     static constexpr float kMaxForce = 1e12f;      // force, impulse and torque components
     static constexpr float kMinMass = 1e-4f, kMaxMass = 1e9f;
-    static constexpr int kMaxBodies = 2048;
+    static constexpr int kMaxBodies = 1024;
     static constexpr int kMaxBodyStepsPerFrame = 8 * kMaxBodies;
     // Starts simulating the world of this runtime, stepped in every fixed step; a simulation it had
     // before is dropped first.
