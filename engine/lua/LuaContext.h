@@ -122,7 +122,6 @@ struct LuaContext {
     std::shared_ptr<LuaStateToken> token;
     LuaWaitService* waits = nullptr;
 
-    uint64_t seal = 0;           // the secret every ObjectBox of this state carries (LuaObjects.cpp)
     int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
     int eqRef = LUA_NOREF;       // the one __eq every engine class shares
     int gcRef = LUA_NOREF;

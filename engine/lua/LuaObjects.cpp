@@ -84,15 +84,6 @@ int Ref(lua_State* L) {
 
 }  // namespace
 
-// O(1) and allocation-free: the block's size, then its seal. The metatable proves nothing, since the debug
-// library can give any userdata ours, and another library's 48-byte block (an LPeg pattern) holds bytes a
-// script chose; a secret it cannot read it cannot choose.
-ObjectBox* ToBox(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(ObjectBox)) return nullptr;
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
-    return box->seal == Ctx(L).seal ? box : nullptr;
-}
-
 void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
     if (!object || object->IsDestroyed()) {
         lua_pushnil(L);
@@ -112,7 +103,7 @@ void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
     LuaClass* cls = ClassOf(L, ctx, *raw);
     if (!cls->chainChecked) VerifyChain(cls, *raw);
     void* block = lua_newuserdata(L, sizeof(ObjectBox));
-    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk, ctx.seal};
+    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk, ctx.token->seal};
     ctx.liveBoxes++;
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
     lua_setmetatable(L, -2);
@@ -141,8 +132,8 @@ bool StaticCastable(const ObjectBox* box, const TypeInfo* target) {
 
 void CreateObjectSupport(lua_State* L, LuaContext& ctx) {
     std::random_device entropy;
-    do ctx.seal = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
-    while (ctx.seal == 0);
+    do ctx.token->seal = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+    while (ctx.token->seal == 0);
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "__mode");
