@@ -70,8 +70,16 @@ void TimerManager::AddTimerEvent(const std::string& name, float period, std::fun
 }
 
 void TimerManager::Insert(std::shared_ptr<Event> e) {
-    RemoveTimerEvent(e->name);
-    mByName[e->name] = e.get();
+    // One look-up: a live event of the name is replaced in place in the map.
+    auto [it, added] = mByName.try_emplace(e->name, e.get());
+    if (!added) {
+        Event& old = *it->second;
+        old.removed = true;
+        ++mRemoved;
+        old.func.reset();
+        old.native = nullptr;
+        it->second = e.get();
+    }
     mEvents.push_back(std::move(e));
 }
 
