@@ -155,8 +155,10 @@ int LoadString(lua_State* L) {
     return Forward(L);
 }
 
-// load(reader [, name]): the pieces are joined first, so the whole chunk is seen before it loads.
+// load(reader [, name]): the pieces are joined first, so the whole chunk is seen before it loads. A VM
+// whose load also takes a string (LuaJIT) gets it checked like loadstring's.
 int Load(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) return LoadString(L);
     luaL_checktype(L, 1, LUA_TFUNCTION);
     const char* name = luaL_optstring(L, 2, "=(load)");
     lua_settop(L, 2);
