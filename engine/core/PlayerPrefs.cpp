@@ -160,11 +160,9 @@ void LoadLocked(Store& s) {
                            .count();
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    if (!fs::exists(status)) {
-        // A save that died between the file and its copy, or a file someone removed: the copy is the store.
-        if (LoadLastGood(s)) Log::Warning("Preference file '" + path + "' is missing; its last good copy is used");
-        return;
-    }
+    // No file: a first start, or a store someone removed on purpose (a save writes the file before its
+    // copy, so a crash never leaves the copy alone); either way the store starts empty.
+    if (!fs::exists(status)) return;
     std::optional<std::string> text = fs::is_regular_file(status) ? Files::Read(path) : std::nullopt;
     std::string why;
     std::optional<nlohmann::json> doc = text ? ParseObject(*text, &why) : std::nullopt;

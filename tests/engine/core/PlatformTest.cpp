@@ -74,7 +74,6 @@ TEST_F(Prefs, AFileThatCannotBeReadGivesWayToTheLastGoodCopy) {
         },
         [&] { std::ofstream(dir / "prefs.json", std::ios::trunc) << ""; },
         [&] { std::ofstream(dir / "prefs.json", std::ios::trunc) << "{\"coins\": {\"t\""; },
-        [&] { fs::remove(dir / "prefs.json"); },
     };
     for (size_t i = 0; i < std::size(spoil); ++i) {
         SCOPED_TRACE(i);
@@ -83,8 +82,7 @@ TEST_F(Prefs, AFileThatCannotBeReadGivesWayToTheLastGoodCopy) {
         LogCapture log;
         EXPECT_EQ(PlayerPrefs::GetInt("coins"), 1200);
         EXPECT_EQ(PlayerPrefs::GetString("progress"), "3-2");
-        EXPECT_TRUE(log.Contains(LogLevel::Error, "the last good copy is used") ||
-                    log.Contains(LogLevel::Warning, "its last good copy is used"));
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "the last good copy is used"));
         // The store saves again over what was there, and the next start reads the file itself.
         PlayerPrefs::SetInt("coins", 1201 + static_cast<int>(i));
         PlayerPrefs::Save();
@@ -94,6 +92,10 @@ TEST_F(Prefs, AFileThatCannotBeReadGivesWayToTheLastGoodCopy) {
         PlayerPrefs::SetInt("coins", 1200);
         PlayerPrefs::Save();
     }
+    // A file removed on purpose is a store started anew, whatever copy is beside it.
+    fs::remove(dir / "prefs.json");
+    PlayerPrefs::Reload();
+    EXPECT_FALSE(PlayerPrefs::HasKey("coins"));
 }
 
 TEST_F(Prefs, CorruptFileIsMovedAsideAndStoreStartsEmpty) {
