@@ -12,6 +12,7 @@
 #include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Log.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tools/BaseScripts.h"
 #include "tools/Packer.h"
 
@@ -125,9 +126,8 @@ TEST_F(PackChecks, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
 // The host loads scripts from source only: a compiled chunk (luac's output) in a project is refused at the
 // pack, not at the player's first require.
 TEST_F(PackChecks, ACompiledScriptIsRefused) {
-    // Its header is enough: Lua reads any chunk that starts with the signature's escape byte as compiled.
     const fs::path compiled = project / "Lua" / "logic" / "unit.lua";
-    Write(compiled, std::string("\x1bLuaQ\0\1\4\x08\4\x08\0", 12));
+    Write(compiled, Engine::LuaTests::OwnChunk());
     EXPECT_THAT(Refusal(Options()), HasSubstr(compiled.string() + ": compiled Lua (bytecode) is not packed"));
     EXPECT_FALSE(fs::exists(root / "out"));
 }

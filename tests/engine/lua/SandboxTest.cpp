@@ -9,6 +9,7 @@
 
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaSandbox.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tests/engine/lua/LuaFixture.h"
 
 namespace Engine::LuaTests {
@@ -16,11 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "return 6 * 7" as luac5.1 compiles it on a 64-bit machine.
-const std::string kBytecode(
-    "\x1bLuaQ\0\1\4\x08\4\x08\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\2\2\3\0\0\0\1\0\0\0\x1e\0\0\1"
-    "\x1e\0\x80\0\1\0\0\0\3\0\0\0\0\0\0\x45\x40\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
-    77);
+// "return 42" precompiled for this build's VM.
+const std::string& kBytecode = Engine::LuaTests::OwnChunk();
 
 class Sandbox : public LuaTest {
 protected:
