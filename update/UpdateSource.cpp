@@ -38,6 +38,12 @@ std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url) {
     return request;
 }
 
+bool UpdateSource::RefusedUnsigned(Fetched& out) {
+    if (!AppConst::RequireSigned) return false;
+    out.error = "refused: this game takes signed updates only (Setting.xml requiresigned) and has no update key";
+    return true;
+}
+
 bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
     out.reached = !Failed(request);
     if (out.reached)
@@ -65,7 +71,7 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
     Mirrors::NoteAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() -
                         frame);
     if (AppConst::UpdateKey.empty()) {
-        out->ok = true;
+        out->ok = !RefusedUnsigned(*out);
         co_return;
     }
     // The configuration names the resource server: with a key it must be signed as the lists are.
@@ -84,7 +90,7 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
         static bool told = ReleaseControl::Active();
         if (!told) Util::Log("The update source is not authenticated: no update key is configured");
         told = true;
-        out->ok = true;
+        out->ok = !RefusedUnsigned(*out);
         co_return;
     }
     // Without a valid signature the list counts as not fetched: none of its files is ever requested.

@@ -60,6 +60,8 @@ public:
 private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
     static bool TakeBody(Engine::WebRequest& request, Fetched& out);
+    // With no update key: true (and the reason in out) when the game takes signed updates only.
+    static bool RefusedUnsigned(Fetched& out);
     // With out->text fetched: fetches the signature at sigAddress and sets out->ok, or out->error.
     static Engine::Routine CheckSignature(std::string name, std::string sigAddress,
                                           std::shared_ptr<Fetched> out);
