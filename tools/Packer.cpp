@@ -640,7 +640,8 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
-        if (o.signKey.empty())
+        // With a root of trust the lists are taken only as the signed snapshot names them.
+        if (o.signKey.empty() && o.root.empty())
             Engine::Log::Warning(
                 "pack: no --sign-key: the lists are not signed, so anyone on the path of a plain-http update "
                 "can replace the game's scripts and assets (docs/update.md, \"Unsigned updates\")");

@@ -600,8 +600,7 @@ void MoveCounter(const fs::path& platform, uint64_t sequence) {
 
 // What the kept releases (the last patchesFrom, this one included) name stays; the rest of the older
 // releases goes. Returns how many files went.
-size_t RemoveOld(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder,
-                 uint64_t sequence) {
+size_t RemoveOld(const PublishOptions& o, const ReleaseFolder& folder, uint64_t sequence) {
     const fs::path& platform = folder.platform;
     std::set<uint64_t> kept{sequence};
     for (const Release& r : folder.history)
@@ -754,13 +753,24 @@ PublishResult Publish(const PublishOptions& given) {
         result.patches += job.offered;
         result.oversized += job.oversized;
     }
-    result.removed = RemoveOld(o, pack, folder, sequence);
+    result.removed = RemoveOld(o, folder, sequence);
     return result;
 }
 
 int RunPublish(const PublishOptions& o) {
     try {
         const PublishResult r = Publish(o);
+        const std::string share = o.rollout ? " to " + Snapshot::ShareText(*o.rollout) + "%" : std::string();
+        const std::string released = r.release ? "release " + std::to_string(r.release) : "the shipped files";
+        const bool snapshotOnly = r.action == "widened" || r.action == "halted" || r.action == "reverted to shipped";
+        if (snapshotOnly) {
+            // The same pack again (or a revert): no new release, only the channel's snapshot.
+            Engine::Log::Info("publish: snapshot " + std::to_string(r.sequence) + " of " + o.channel + " in " +
+                              o.release.string() + ": " +
+                              (r.action == "reverted to shipped" ? "every device reverted to the shipped files"
+                                                                 : released + " " + r.action + share));
+            return 0;
+        }
         Engine::Log::Info(
             "publish: release " + std::to_string(r.sequence) + " in " + o.release.string() + ": " +
             std::to_string(r.files) + " files (" + std::to_string(r.changed) + " new or changed), " +
@@ -768,9 +778,8 @@ int RunPublish(const PublishOptions& o) {
             (r.oversized ? " (" + std::to_string(r.oversized) + " over 60% of their file left out)" : "") +
             ", " + std::to_string(r.removed) + " files of older releases removed" +
             (r.action.empty() ? std::string()
-                              : "; snapshot " + std::to_string(r.sequence) + " of " + o.channel + ": release " +
-                                    (r.release ? std::to_string(r.release) : std::string("(shipped files)")) + " " +
-                                    r.action + (o.rollout ? " at " + Snapshot::ShareText(*o.rollout) + "%" : "")));
+                              : "; snapshot " + std::to_string(r.sequence) + " of " + o.channel + ": " + released +
+                                    " " + r.action + (o.rollout ? " at " + Snapshot::ShareText(*o.rollout) + "%" : "")));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel publish: %s\n", e.what());

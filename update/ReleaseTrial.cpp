@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/AppConst.h"
 #include "engine/core/Files.h"
@@ -13,6 +17,7 @@
 #include "update/DeliveryStore.h"
 #include "update/ReleaseControl.h"
 #include "update/ReleaseState.h"
+#include "update/VersionCheck.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -70,6 +75,21 @@ std::string GoodList(const std::string& name) {
     return {};
 }
 
+// A copy beside the target, flushed, then renamed over it: the good list written next vouches for it.
+bool CopyDurably(const std::string& from, const std::string& to) {
+    const std::string temp = to + ".tmp-rstore";
+    std::error_code ec;
+    if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) return false;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!flushed || ::rename(temp.c_str(), to.c_str()) != 0) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 // Puts the good set's files of one list back under their names: the old versions come back from the
 // store, where the trial's comparison moved them; files the shipped folder holds need nothing. The list
 // written vouches only for what is there.
@@ -81,19 +101,39 @@ void Restore(const std::string& name, const std::string& goodText) {
                                      : VersionFile::HashMap{};
     const VersionFile::HashMap current = Decoded(ReadOr(cache + name), "the local " + name);
     const DeliveryStore store(cache);
+    const std::string scriptPrefix = VersionCheck::ScriptPrefix();
     std::vector<std::string> missing;
+    // Names with the same bytes (the 32- and 64-bit script bundles often are) share one base in the store:
+    // the first takes it, the others are copied from the first.
+    std::map<std::string, std::string> restored;
     for (const auto& [entry, md5] : good) {
         const std::string file(entry), hash(md5);
         if (!VersionFile::IsSafeName(file) || DeliveryStore::IsReserved(file)) continue;
-        if (const auto* s = shipped.Find(file); s && *s == hash) continue;
+        // The other word size's script bundles are never in the cache (the comparison skips them).
+        if (file.starts_with("lua") && file != "luaconfig.ab" && !file.starts_with(scriptPrefix)) continue;
         const std::string path = cache + file;
+        if (const auto* s = shipped.Find(file); s && *s == hash) {
+            // The good set reads this one from the shipped folder: the trial's copy must not stay in the
+            // cache under a list that names the shipped bytes.
+            // (A kill at the commit leaves placed files that no list names yet.)
+            if (const auto* c = current.Find(file); !c || *c != hash) {
+                std::error_code ec;
+                fs::remove(path, ec);
+            }
+            continue;
+        }
         if (const auto* c = current.Find(file); c && *c == hash && Engine::Files::Exists(path)) continue;
         if (store.HasBase(hash)) {
             Engine::Files::MakeDirectories(fs::path(path).parent_path().string());
             if (::rename(store.BasePath(hash).c_str(), path.c_str()) == 0) {
                 Util::Log("Release trial: restored " + path);
+                restored[hash] = path;
                 continue;
             }
+        }
+        if (auto same = restored.find(hash); same != restored.end() && CopyDurably(same->second, path)) {
+            Util::Log("Release trial: restored " + path);
+            continue;
         }
         try {
             if (Engine::Files::Exists(path) && Util::md5file(path) == hash) continue;

@@ -192,6 +192,24 @@ struct Device {
         return s.substr(from, s.find('\n', from) - from);
     }
     bool Bad(uint64_t id) const { return ReadAll(data / "release" / "state.txt").find("\nbad|" + std::to_string(id) + "\n") != std::string::npos; }
+    // A cached file the local list names with other bytes (empty when none): the list must vouch for what
+    // is there, also after a rollback.
+    std::string Unvouched() const {
+        const fs::path cache = data / "cache" / "1.0.0";
+        const std::string list = ReadAll(cache / "version.txt");
+        for (size_t at = 0; at < list.size();) {
+            size_t nl = list.find('\n', at);
+            if (nl == std::string::npos) nl = list.size();
+            const std::string line = list.substr(at, nl - at);
+            at = nl + 1;
+            const size_t bar = line.find('|');
+            if (bar == std::string::npos) continue;
+            const fs::path file = cache / line.substr(0, bar);
+            if (fs::is_regular_file(file) && Quarzel::Util::md5(ReadAll(file)) != line.substr(bar + 1, 32))
+                return line.substr(0, bar);
+        }
+        return {};
+    }
     bool Saved(Kind k) const { return ReadAll(data / "prefs.json").find("saved-by-" + std::to_string(int(k))) != std::string::npos; }
 };
 
@@ -255,6 +273,8 @@ std::string Play(ReleaseFixture& f, const Row& row, int index) {
             if (d.State("rollback").empty()) return fail("no rollback reason");
         }
         if (working < 0) return fail("no launch reached a working set");
+        if (const std::string stale = d.Unvouched(); !stale.empty())
+            return fail("the cache holds other bytes than the local list names for " + stale);
         if (firstFailure >= 0 && working > firstFailure + 2 + (row.killTwice ? 1 : 0))
             return fail("a working set came more than two launches after the failure");
     }
@@ -277,7 +297,7 @@ TEST_F(ReleaseMatrix, EveryScenarioReachesAWorkingSet) {
     }
     for (Kind a : kinds)
         for (Kind b : kinds) {
-            rows.push_back({{a, b}});
+            rows.push_back({{a, b}, ""});
             rows.push_back({{a, b}, "committing"});
             rows.push_back({{a, b}, "", true});
         }
