@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -399,7 +400,10 @@ std::map<std::string, std::string> StartupFiles(const GameProject& project) {
 }  // namespace
 
 void CheckScripts(const GameProject& project) {
-    lua_State* L = luaL_newstate();
+    // Closed however the check ends: a script that cannot be read throws, and `play --watch` packs again
+    // on every change, so a leaked state would add up.
+    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+    lua_State* L = state.get();
     if (!L) throw Engine::Error("pack: no memory for a Lua state to check the scripts with");
     std::string failure;
     for (auto& f : project.scripts) {
@@ -416,7 +420,7 @@ void CheckScripts(const GameProject& project) {
                                                       : f.Label() + ": " + raw;
         break;
     }
-    lua_close(L);
+    state.reset();
     if (!failure.empty()) throw PackError(failure);
 }
 
@@ -504,14 +508,29 @@ BundleNames WriteBundles(const OutputFolders& out, const std::map<std::string, s
 }
 
 // The signed lists' freshness: the sequence number asked for, or one above the highest that the
-// signatures already beside the lists state.
+// signatures already beside the lists state. Never one the host cannot read (UpdateSignature::kMostSequence):
+// a pack past it would be refused by every device, and the one after would start again at 1 as a rollback.
 UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_list<fs::path> lists) {
+    constexpr uint64_t most = UpdateSignature::kMostSequence;
     UpdateSignature::Freshness freshness{o.sequence, o.expires};
+    if (freshness.sequence > most)
+        throw PackError("--sequence " + std::to_string(freshness.sequence) + " is beyond the highest sequence number " +
+                        "hosts read, " + std::to_string(most));
     if (freshness.sequence == 0) {
         uint64_t last = 0;
-        for (const fs::path& list : lists)
-            if (auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX))
-                last = std::max(last, UpdateSignature::SequenceOf(*text));
+        for (const fs::path& list : lists) {
+            auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX);
+            if (!text) continue;
+            uint64_t stated = 0;
+            if (!UpdateSignature::StatedSequence(*text, stated))
+                throw PackError(list.string() + UpdateSignature::SUFFIX +
+                                " states a sequence number hosts cannot read (0 to " + std::to_string(most) +
+                                "): give the next one with --sequence");
+            last = std::max(last, stated);
+        }
+        if (last >= most)
+            throw PackError("the server folder's lists are signed with the highest sequence number hosts read (" +
+                            std::to_string(most) + "): no later pack can replace them on devices that saw it");
         freshness.sequence = last + 1;
     }
     return freshness;

@@ -8,6 +8,13 @@ namespace Quarzel {
 
 using Engine::NextFrame;
 
+namespace {
+
+// How long the fixed-step clock waits for the flush: a slow disk with a large batch fits in it.
+constexpr double kRecordWaitSeconds = 600;
+
+}  // namespace
+
 DownloadBatch::DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks)
     : mItems(std::move(items)), mOptions(std::move(options)), mHooks(std::move(hooks)) {}
 
@@ -50,11 +57,19 @@ bool DownloadBatch::PlaceCompleted(Downloader& downloads) {
     return true;
 }
 
-void DownloadBatch::Record(const std::string& listPath, std::string_view listText) {
+Engine::Routine DownloadBatch::Record(std::string listPath, std::string listText) {
+    const auto self = shared_from_this();
     // Every placed file reaches the disk before the version file vouches for it; a crash before leaves
     // files the old version file does not vouch for, so they are hashed and fetched again.
-    mDurable.Finish();
-    Engine::Files::WriteAtomic(listPath, listText);
+    mRecording = Engine::BackgroundJob::Start(
+        "disk sync", "making the downloaded files durable", kRecordWaitSeconds,
+        [this, path = std::move(listPath), text = std::move(listText)](std::stop_token) {
+            mDurable.Finish();
+            Engine::Files::WriteAtomic(path, text);
+        });
+    co_await mRecording;
+    mRecordError = mRecording->error();
+    mRecording.reset();
 }
 
 size_t DownloadBatch::Connections() {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 #include "update/DiskSync.h"
 #include "update/Downloader.h"
@@ -46,8 +47,10 @@ public:
     Engine::Routine Run();
     bool ok() const { return mOk; }
     // The batch's commit: every placed file made durable, then the list that vouches for them written
-    // atomically at listPath. Throws Engine::Error when either fails.
-    void Record(const std::string& listPath, std::string_view listText);
+    // atomically at listPath, on a thread of its own (a disk flush may take seconds; the frames go on). Its
+    // end is seen from the next frame on; recordError() says why it failed, empty when it worked.
+    Engine::Routine Record(std::string listPath, std::string listText);
+    const std::string& recordError() const { return mRecordError; }
 
     // DOWNLOAD_CONNECTIONS of the server's configuration, brought into 1 to Downloader::kMaxConnections
     // (logged when it had to be); 1 when it is not set.
@@ -64,7 +67,9 @@ private:
     size_t mLogged = 0;  // requests logged as begun
     size_t mPlaced = 0;  // files taken, placed or skipped
     bool mOk = true;
+    std::string mRecordError;
     DiskSync::Batch mDurable;
+    std::shared_ptr<Engine::BackgroundJob> mRecording;  // after mDurable: joined before it goes
 };
 
 }  // namespace Quarzel

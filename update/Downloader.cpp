@@ -14,9 +14,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/net/WebRequestService.h"
+#include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
 #include "util/Util.h"
 
@@ -34,9 +39,22 @@ struct PartialInfo {
     uint64_t size = 0;
 };
 
+// An info file is a few short lines: one longer than this is not ours.
+constexpr size_t kInfoBytes = 4096;
+// A validator longer than this is not kept: the file is then not resumable.
+constexpr size_t kValidatorBytes = 512;
+
+// Read without following a link: a link planted under an info's name vouches for nothing.
 bool ReadInfo(const std::string& path, PartialInfo& info) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[kInfoBytes + 1];
+    size_t have = 0;
+    for (ssize_t n; have < sizeof buffer && (n = ::read(fd, buffer + have, sizeof buffer - have)) > 0;)
+        have += static_cast<size_t>(n);
+    ::close(fd);
+    if (have > kInfoBytes) return false;
+    std::istringstream in(std::string(buffer, have));
     std::string line;
     bool sized = false;
     while (std::getline(in, line)) {
@@ -80,7 +98,8 @@ struct Stream {
     Engine::PendingWork* work = nullptr;
     Clock::time_point lastByte;
     double stallSeconds = 0;
-    std::string why;  // set when a callback ended the transfer
+    std::string why;        // set when a callback ended the transfer
+    bool noMemory = false;  // a callback ran out of memory (no message could be made then)
     // Resumable downloads: the headers of the latest answer (a redirect starts them again), and whether
     // the first body byte has decided between appending and starting over.
     bool resumable = false;
@@ -124,7 +143,7 @@ bool Decide(Stream& s) {
     const std::string info = Downloader::PartialInfoPath(s.item->target);
     std::string validator = StartsWithNoCase(s.etag, "W/") ? "" : s.etag;
     if (validator.empty()) validator = s.lastModified;
-    if (!s.contentEncoding.empty()) validator.clear();
+    if (!s.contentEncoding.empty() || validator.size() > kValidatorBytes) validator.clear();
     ::unlink(info.c_str());
     if (!validator.empty()) {
         const std::string text = "list=" + s.item->list + "\nmd5=" + s.item->md5 + "\nsize=" +
@@ -142,9 +161,33 @@ bool Decide(Stream& s) {
     return true;
 }
 
+// libcurl's callbacks: nothing may be thrown through libcurl. A failure inside ends the transfer with its
+// reason noted (or, without memory for one, the flag).
+size_t Body(Stream& s, char* data, size_t n);
+size_t Header(Stream& s, char* data, size_t n);
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& s = *static_cast<Stream*>(user);
-    const size_t n = size * count;
+    try {
+        return Body(s, data, size * count);
+    } catch (...) {
+        s.noMemory = true;
+        s.discard = true;
+        return 0;
+    }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<Stream*>(user);
+    try {
+        return Header(s, data, size * count);
+    } catch (...) {
+        s.noMemory = true;
+        return 0;
+    }
+}
+
+size_t Body(Stream& s, char* data, size_t n) {
     s.lastByte = Clock::now();
     if (s.resumable && !s.decided && !Decide(s)) return 0;
     if (s.out->bytes + n > s.limit) {
@@ -165,12 +208,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto& s = *static_cast<Stream*>(user);
+size_t Header(Stream& s, char* data, size_t n) {
     s.lastByte = Clock::now();
     if (s.resumable) {
-        const std::string line(data, size * count);
-        auto value = [&] { return Trimmed(line.substr(line.find(':') + 1)); };
+        const std::string line(data, n);
+        // A value longer than any validator is kept cut: it can then never match, and costs nothing.
+        auto value = [&] { return Trimmed(line.substr(line.find(':') + 1, kValidatorBytes + 1)); };
         if (StartsWithNoCase(line, "HTTP/")) {
             s.etag.clear();
             s.lastModified.clear();
@@ -188,7 +231,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
     }
     if (s.work) s.work->Extend(s.stallSeconds + 2);
-    return size * count;
+    return n;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -244,17 +287,19 @@ public:
         if (std::string why; !PrepareTarget(why)) return Fail(why);
         int fd = -1;
         std::string ifRange;
-        if (mItem.size >= Downloader::kResumeBytes) {
-            switch (OpenPartial(fd, ifRange)) {
-                case Opened::Failed:
-                    return false;
-                case Opened::Complete:
-                    return true;
-                case Opened::Ready:
-                    break;
-            }
-        } else if (!OpenTemporary(fd)) {
-            return false;
+        // Another download of this process writing the same partial file (the other channel's, or a second
+        // patch check) keeps it: this one fetches the whole file into a temporary file of its own.
+        const Opened opened = mItem.size >= Downloader::kResumeBytes ? OpenPartial(fd, ifRange) : Opened::Busy;
+        switch (opened) {
+            case Opened::Failed:
+                return false;
+            case Opened::Complete:
+                return true;
+            case Opened::Ready:
+                break;
+            case Opened::Busy:
+                if (!OpenTemporary(fd)) return false;
+                break;
         }
         mStream.file = ::fdopen(fd, "wb");
         if (!mStream.file) {
@@ -271,10 +316,10 @@ public:
     }
 
 private:
-    enum class Opened { Failed, Complete, Ready };
+    enum class Opened { Failed, Complete, Ready, Busy };
 
     // keep: the partial file may be resumed (the transfer was cut off, not wrong); it stays on disk but is
-    // no longer this outcome's to remove.
+    // no longer this outcome's to remove. Either way nothing writes it any more: its claim goes.
     bool Fail(std::string why, bool keep = false) {
         mOut.failed = true;
         mOut.error = std::move(why);
@@ -282,6 +327,7 @@ private:
             ::unlink(mOut.tempPath.c_str());
             if (mOut.partial) ::unlink(Downloader::PartialInfoPath(mItem.target).c_str());
         }
+        CacheClaims::Release(mOut.tempPath);
         mOut.tempPath.clear();
         return false;
     }
@@ -301,24 +347,40 @@ private:
         return true;
     }
 
+    // A new file of its own (mkstemp never opens a link), claimed so no clean-up takes it meanwhile.
     bool OpenTemporary(int& fd) {
-        std::string temp = mItem.target + ".tmp-XXXXXX";
+        std::string temp = Engine::Files::SiblingPath(mItem.target, ".tmp-XXXXXX");
         fd = ::mkstemp(temp.data());
         if (fd < 0) return Fail("cannot create '" + temp + "': " + std::strerror(errno));
         ::fchmod(fd, 0644);
+        CacheClaims::TryClaim(temp);
         mOut.tempPath = temp;
         return true;
     }
 
     // The partial file, with what of it can be kept: the bytes its info vouches for (hashed again, since
-    // the MD5 covers the whole file), none when the info does not match the list entry.
+    // the MD5 covers the whole file), none when the info does not match the list entry. Busy when another
+    // download of this process has claimed it.
     Opened OpenPartial(int& fd, std::string& ifRange) {
+        const std::string path = Downloader::PartialPath(mItem.target);
+        if (!CacheClaims::TryClaim(path)) return Opened::Busy;
         mStream.resumable = true;
         mOut.partial = true;
-        mOut.tempPath = Downloader::PartialPath(mItem.target);
-        fd = ::open(mOut.tempPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        mOut.tempPath = path;
+        // Never through a link: one planted under the partial's name (or its info's) is removed, and the
+        // download starts over in a file of its own.
+        RemoveLink(path);
+        RemoveLink(Downloader::PartialInfoPath(mItem.target));
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EINVAL;
+        }
         if (fd < 0) {
-            const std::string why = "cannot open '" + mOut.tempPath + "': " + std::strerror(errno);
+            const std::string why = "cannot open '" + path + "': " + std::strerror(errno);
+            CacheClaims::Release(path);
             mOut.tempPath.clear();
             Fail(why);
             return Opened::Failed;
@@ -349,6 +411,14 @@ private:
         if (have > 0) ifRange = info.validator;
         if (::lseek(fd, static_cast<off_t>(have), SEEK_SET) < 0) return CloseAndFail(fd);
         return Opened::Ready;
+    }
+
+    static void RemoveLink(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            ::unlink(path.c_str());
+            Util::Log("Removed a link in the cache folder where a partial download goes: " + path);
+        }
     }
 
     Opened CloseAndFail(int fd) {
@@ -453,9 +523,10 @@ private:
             // Cut off (a lost connection, a stall, the update stopping): a partial file with its info stays
             // to be resumed; one whose answer was wrong does not.
             const bool keep = mOut.partial && written && closed && !mStream.discard && mOut.bytes > 0;
-            return Fail(!mStream.why.empty() ? mStream.why
-                        : errorText[0]       ? errorText
-                                             : curl_easy_strerror(code),
+            return Fail(mStream.noMemory       ? "not enough memory for the answer"
+                        : !mStream.why.empty() ? mStream.why
+                        : errorText[0]         ? errorText
+                                               : curl_easy_strerror(code),
                         keep);
         }
         if (!written || !closed) return Fail("cannot write '" + temp + "': " + std::strerror(errno));
@@ -500,9 +571,40 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t conne
         while (mPermitted < std::min(mConnections, mItems.size())) Permit(mPermitted);
     }
     const size_t threads = std::min(mConnections, std::max<size_t>(mItems.size(), 1));
-    for (size_t t = 0; t < threads; ++t)
-        mThreads.push_back(Engine::Threads::Start("download " + std::to_string(t + 1),
-                                                  [this](std::stop_token stop) { Run(stop); }));
+    std::string refused;
+    for (size_t t = 0; t < threads; ++t) {
+        try {
+            mThreads.push_back(Engine::Threads::Start("download " + std::to_string(t + 1),
+                                                      [this](std::stop_token stop) { Run(stop); }));
+        } catch (const std::exception& e) {
+            // The system refused a thread: the files go over the connections that started.
+            refused = e.what();
+            break;
+        }
+    }
+    if (refused.empty()) return;
+    if (!mThreads.empty()) {
+        Util::LogWarning("The update downloads over " + std::to_string(mThreads.size()) + " of " +
+                         std::to_string(threads) + " connections: " + refused);
+        return;
+    }
+    // None at all: every file fails with the reason, seen from the next frame on like any outcome.
+    std::vector<Engine::PendingWork> released;
+    {
+        std::lock_guard lock(mMutex);
+        mFailedAt = 0;
+        for (auto& permit : mPermits) released.push_back(std::move(permit.work));
+    }
+    for (size_t i = 0; i < mItems.size(); ++i) {
+        Outcome out;
+        out.url = mOutcomes[i].url.empty() ? mItems[i].address : mOutcomes[i].url;
+        out.ready = out.failed = true;
+        out.error = "cannot start a download: " + refused;
+        mReports->Post({i, true, out});
+        mReports->Post({i, false, std::move(out)});
+        if (mStopAtFailure) break;
+    }
+    for (auto& work : released) work.End();
 }
 
 Downloader::~Downloader() {
@@ -562,7 +664,7 @@ Downloader::Outcome Downloader::Take(size_t i) {
         mCounted[i] = true;
         mSettledBytes += out.bytes;
     }
-    if (out.ready && !(out.failed && mStopAtFailure) && !mStopped) {
+    if (out.ready && !(out.failed && mStopAtFailure) && !mStopped && !mThreads.empty()) {
         // Keeps N files permitted past the one taken, never past a failure already known.
         std::lock_guard lock(mMutex);
         size_t want = std::min(i + 1 + mConnections, mItems.size());
@@ -582,6 +684,11 @@ bool Downloader::Commit(size_t i, std::string& why) {
         ::unlink(out.tempPath.c_str());
         if (out.partial) ::unlink(PartialInfoPath(item.target).c_str());
     };
+    // Placed or dropped, nothing of this download writes the file any more.
+    struct Unclaim {
+        const std::string& path;
+        ~Unclaim() { CacheClaims::Release(path); }
+    } unclaim{out.tempPath};
     if (out.failed || out.bytes != item.size || out.md5 != item.md5) {
         discard();
         why = out.failed ? out.error : Mismatch(out, item);
@@ -605,8 +712,10 @@ void Downloader::Stop() {
     Collect();
     for (size_t i = 0; i < mOutcomes.size(); ++i) {
         // A partial file stays for the next attempt to resume (or to check, when it is complete).
-        if (!mCommitted[i] && !mOutcomes[i].tempPath.empty() && !mOutcomes[i].partial)
-            ::unlink(mOutcomes[i].tempPath.c_str());
+        if (!mCommitted[i] && !mOutcomes[i].tempPath.empty()) {
+            if (!mOutcomes[i].partial) ::unlink(mOutcomes[i].tempPath.c_str());
+            CacheClaims::Release(mOutcomes[i].tempPath);
+        }
         mCommitted[i] = true;
     }
     // A permit no thread took is no longer waited for.
@@ -616,33 +725,70 @@ void Downloader::Stop() {
     mPermits.resize(permits.size());
 }
 
-void Downloader::PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted) {
+std::string Downloader::PartialInfoPath(const std::string& target) {
+    return Engine::Files::SiblingPath(target, ".partial-info");
+}
+
+std::string Downloader::PartialPath(const std::string& target) {
+    // The info's name without "-info", so the one is always found from the other, long names included.
+    std::string path = PartialInfoPath(target);
+    path.resize(path.size() - 5);
+    return path;
+}
+
+uint64_t Downloader::ResumableBytes(const Item& item) {
+    if (item.size < kResumeBytes) return 0;
+    const std::string partial = PartialPath(item.target);
+    PartialInfo info;
+    struct stat st {};
+    if (CacheClaims::Claimed(partial) || !ReadInfo(PartialInfoPath(item.target), info) || info.list != item.list ||
+        info.md5 != item.md5 || info.size != item.size || ::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const uint64_t have = static_cast<uint64_t>(st.st_size);
+    return have <= item.size ? have : 0;
+}
+
+std::vector<std::string> Downloader::PrunePartials(const std::string& root, const std::string& list,
+                                                   const std::vector<Item>& wanted, std::stop_token stop) {
+    Engine::NoteBlockingWork("the walk of the cache folder for partial downloads");
+    std::vector<std::string> removed;
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return;
+    if (!fs::is_directory(root, ec)) return removed;
+    std::unordered_map<std::string, const Item*> resumable;
+    for (const Item& item : wanted) resumable.emplace(PartialPath(item.target), &item);
     std::vector<fs::path> gone;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+         !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
         const std::string path = it->path().string();
-        auto endsWith = [&](const std::string& tail) {
+        auto endsWith = [&](std::string_view tail) {
             return path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
         };
         const bool isInfo = endsWith(".partial-info");
         if (!isInfo && !endsWith(".partial")) continue;
-        const std::string target = path.substr(0, path.size() - (isInfo ? 13 : 8));
+        const bool link = it->is_symlink(ec);
+        if (!link && !it->is_regular_file(ec)) continue;
+        const std::string partial = isInfo ? path.substr(0, path.size() - 5) : path;
+        // Another download of this process is writing it (the other channel's, or a second check's).
+        if (CacheClaims::Claimed(partial)) continue;
+        // A link under a name the host reserves for its own files is never followed, never kept.
+        if (link) {
+            gone.push_back(it->path());
+            continue;
+        }
         PartialInfo info;
-        const bool readable = ReadInfo(PartialInfoPath(target), info);
+        const bool readable = ReadInfo(partial + "-info", info);
         if (readable && info.list != list) continue;  // the other channel's
         bool keep = false;
-        if (readable && fs::is_regular_file(PartialPath(target), ec))
-            for (const Item& item : wanted)
-                if (item.target == target && item.md5 == info.md5 && item.size == info.size) keep = true;
+        if (readable && fs::is_regular_file(fs::symlink_status(partial, ec)))
+            if (auto found = resumable.find(partial); found != resumable.end())
+                keep = found->second->md5 == info.md5 && found->second->size == info.size;
         if (!keep) gone.push_back(it->path());
     }
     for (const fs::path& path : gone) {
-        std::error_code removed;
-        if (fs::remove(path, removed)) Util::Log("Removed a partial download that cannot be resumed: " + path.string());
+        std::error_code failed;
+        if (fs::remove(path, failed)) removed.push_back(path.string());
     }
+    return removed;
 }
 
 void Downloader::Run(std::stop_token stop) {
@@ -657,7 +803,20 @@ void Downloader::Run(std::stop_token stop) {
         if (!Claim(stop, i, out, work)) break;
         bool ok = false;
         if (easy) {
-            ok = Attempt(mItems[i], out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
+            try {
+                ok = Attempt(mItems[i], out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
+            } catch (const std::exception& e) {
+                // Whatever went wrong with this file (no memory, a file system error) ends it, not the
+                // thread: every claimed file gets an outcome, or the frames would wait for it.
+                ok = false;
+                out.failed = true;
+                out.error = e.what();
+                if (!out.tempPath.empty()) {
+                    if (!out.partial) ::unlink(out.tempPath.c_str());
+                    CacheClaims::Release(out.tempPath);
+                    out.tempPath.clear();
+                }
+            }
         } else {
             out.failed = true;
             out.error = "libcurl could not create a request";

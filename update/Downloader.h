@@ -54,11 +54,19 @@ public:
 
     // Files of at least this size are downloaded resumably.
     static constexpr uint64_t kResumeBytes = 1u << 20;
-    static std::string PartialPath(const std::string& target) { return target + ".partial"; }
-    static std::string PartialInfoPath(const std::string& target) { return target + ".partial-info"; }
+    // "name.partial" and "name.partial-info" beside the target (a long name shortened so both fit the file
+    // system: Engine::Files::SiblingPath); the info's path is always the partial's with "-info" added.
+    static std::string PartialPath(const std::string& target);
+    static std::string PartialInfoPath(const std::string& target);
+    // The bytes of item's partial download that a resume would keep (its info names this list entry); 0
+    // when there are none. What is still to fetch is the rest.
+    static uint64_t ResumableBytes(const Item& item);
     // Removes, inside root, the partial downloads of list that no item of wanted can resume (the list
-    // changed, the file is complete or no longer listed), and partial files without their info.
-    static void PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted);
+    // changed, the file is complete or no longer listed), partial files without their info, and links
+    // under those names; never what a download of this process is writing. Returns the paths removed.
+    // Walks the folder tree: call it off the main thread (Engine::BackgroundJob). Stops early on stop.
+    static std::vector<std::string> PrunePartials(const std::string& root, const std::string& list,
+                                                  const std::vector<Item>& wanted, std::stop_token stop = {});
 
     // The fate of one listed file, complete once ready is set.
     struct Outcome {

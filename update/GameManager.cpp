@@ -11,7 +11,6 @@
 #include "engine/net/WebRequest.h"
 #include "engine/types/TypeRegistry.h"
 #include "update/ArchiveBranch.h"
-#include "update/CacheFolder.h"
 #include "update/DiskSpace.h"
 #include "update/DownloadBatch.h"
 #include "update/GameConfig.h"
@@ -19,6 +18,7 @@
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
 #include "update/VersionCheck.h"
+#include "util/ShortText.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -54,7 +54,7 @@ Engine::Routine GameManager::LoadConfig() {
     Util::Log("Load config file: " + fetch->address);
     co_await UpdateSource::FetchConfig(fetch, [this](float p) { UpdateView("加载服务器配置文件", p); });
     if (fetch->ok) {
-        Util::Log("Load config finish\n" + fetch->text);
+        Util::Log("Load config finish\n" + ShortText(fetch->text));
         GameConfig::Set(fetch->text);
         AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
         if (!AppConst::AssetURI.empty()) {
@@ -101,13 +101,14 @@ Engine::Routine GameManager::ExtractConfig() {
     for (const char* name : kConfigFiles) {
         const std::string path = AppConst::StreamPath() + name;
         Util::Log("Extract Config: " + path);
-        auto request = UpdateSource::Send(path);
+        // Streamed into the cache folder (a temporary file renamed over the target once complete): none of
+        // it is held in memory.
+        auto request = Engine::WebRequest::Get(path);
+        request->SetDownloadFile(AppConst::CachePath() + name);
+        request->Send();
         co_await request;
-        bool copied = false;
-        if (UpdateSource::Failed(*request))
-            Util::Log("Failed to Load Config: " + path + "\n" + request->error());
-        else
-            copied = CopyShippedFile(path, *request, name);
+        const bool copied = !UpdateSource::Failed(*request);
+        if (!copied) Util::Log("Failed to Load Config: " + path + "\n" + request->error());
         request->Dispose();
         if (!copied) {
             UpdateView(std::string("更新文件失败: ") + name, 0);
@@ -116,20 +117,6 @@ Engine::Routine GameManager::ExtractConfig() {
     }
     PreparedVersion::MarkCurrent();
     co_await CheckVersion();
-}
-
-bool GameManager::CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
-                                  const std::string& name) {
-    try {
-        const std::vector<uint8_t>& bytes = request.bytes();
-        Engine::Files::WriteAtomic(
-            AppConst::CachePath() + name,
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        return true;
-    } catch (const std::exception& e) {
-        Util::Log("Failed to Extract Config: " + path + "\n" + e.what());
-        return false;
-    }
 }
 
 Engine::Routine GameManager::ExtractFile() {
@@ -146,7 +133,6 @@ Engine::Routine GameManager::CheckVersion() {
     UpdateView("正在检查游戏版本", 1);
     auto check = std::make_shared<VersionCheck>(AppConst::VerionName);
     check->ReadLocal();
-    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     co_await check->FetchRemote("check game version: ");
     co_await check->CheckMainList();
     if (!check->ok()) {
@@ -164,15 +150,14 @@ Engine::Routine GameManager::CheckVersion() {
     }
     CompareStreamFile(check->shipped(), check->remote());
 
-    // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
-    std::vector<Downloader::Item> items = check->DownloadItems();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, items);
+    std::vector<Downloader::Item> items = check->TakeItems();
     if (items.empty()) {
         UpdateComplete();
         co_return;
     }
     Util::Log("Total Download Bytes: " + std::to_string(check->total() / 1024) + " KB...");
-    if (!DiskSpace::Fits(check->total(), AppConst::CachePath())) {
+    // What a resume keeps of a partial download is on the disk already: only the rest must fit.
+    if (!DiskSpace::Fits(check->total() - check->resumableBytes(), AppConst::CachePath())) {
         // The label names the disk, not the first listed file: no file is to blame for a full disk.
         UpdateView("更新文件失败: 存储空间不足", 0);
         co_return;
@@ -198,11 +183,10 @@ Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
         std::move(hooks));
     co_await batch->Run();
     if (!batch->ok()) co_return;
-    try {
-        batch->Record(check->localPath(), check->remoteText());
-    } catch (const std::exception& e) {
+    co_await batch->Record(check->localPath(), check->remoteText());
+    if (!batch->recordError().empty()) {
         UpdateView("更新文件失败: " + AppConst::VerionName, 0);
-        Util::Log(std::string("Failed to record the update, update stop.\n") + e.what());
+        Util::Log("Failed to record the update, update stop.\n" + batch->recordError());
         co_return;
     }
     UpdateComplete();

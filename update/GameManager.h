@@ -110,10 +110,6 @@ private:
     // placed; then UpdateComplete.
     Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
 
-    // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
-    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
-                                const std::string& name);
-
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;
     bool mRestarting = false;  // from ExitGame until the restart hands over to the new update

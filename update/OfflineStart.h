@@ -8,6 +8,7 @@
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <memory>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 #include "update/VersionFile.h"
 
@@ -29,6 +30,8 @@ private:
     bool mReady = false;
     VersionFile::HashMap mCached, mShipped;
     VersionFile::SizeMap mCachedSizes, mShippedSizes;
+    // Last: the look at the cached files (hashing them, with signed lists) runs on a thread of its own.
+    std::shared_ptr<Engine::BackgroundJob> mLook;
 };
 
 }  // namespace Quarzel

@@ -67,14 +67,13 @@ Engine::Routine PatchChannel::Check() {
         Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
         co_return;
     }
-    check->ComparePatchList();
-    std::vector<Downloader::Item> items = check->DownloadItems();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, items);
+    co_await check->ComparePatchList();
+    std::vector<Downloader::Item> items = check->TakeItems();
     if (items.empty()) {
         Complete();
         co_return;
     }
-    if (!DiskSpace::Fits(check->TotalSize(), AppConst::CachePath())) co_return;
+    if (!DiskSpace::Fits(check->TotalSize() - check->resumableBytes(), AppConst::CachePath())) co_return;
 
     // The update's batch, except that a failed file is skipped, not the end, and each placed file is news.
     DownloadBatch::Hooks hooks;
@@ -86,7 +85,11 @@ Engine::Routine PatchChannel::Check() {
         std::move(items), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
         std::move(hooks));
     co_await batch->Run();
-    batch->Record(check->localPath(), check->remoteText());
+    co_await batch->Record(check->localPath(), check->remoteText());
+    if (!batch->recordError().empty()) {
+        Util::LogError("Failed to record the patch files: " + batch->recordError());
+        co_return;
+    }
     Complete();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/net/WebRequest.h"
+#include "update/BodyLimits.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -27,8 +28,9 @@ bool UpdateSource::Failed(const WebRequest& request) {
     return request.isNetworkError() || request.isHttpError();
 }
 
-std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url) {
+std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url, uint64_t maxBodyBytes) {
     auto request = WebRequest::Get(url);
+    request->SetMaxBodyBytes(maxBodyBytes);
     request->Send();
     return request;
 }
@@ -45,48 +47,65 @@ bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
 
 Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress) {
     progress(0);
-    auto request = Send(out->address);
+    // The configuration names the resource server: with a key it must be signed as the lists are. The
+    // signature comes first, so a configuration that cannot be believed is never read.
+    auto signature = std::make_shared<std::string>();
+    if (!AppConst::UpdateKey.empty()) {
+        co_await FetchSignature(WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX), out, signature);
+        if (!out->error.empty()) co_return;
+    }
+    auto request = Send(out->address, BodyLimits::configBytes);
     for (;;) {
         progress(request->downloadProgress());
         if (request->isDone()) break;
         co_await NextFrame{};
     }
     if (!TakeBody(*request, *out)) co_return;
-    if (AppConst::UpdateKey.empty()) {
-        out->ok = true;
-        co_return;
-    }
-    // The configuration names the resource server: with a key it must be signed as the lists are.
-    co_await CheckSignature("config.txt", WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX), out);
+    Accept("config.txt", *signature, *out);
 }
 
 Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out) {
-    auto request = Send(out->address);
-    co_await request;
-    if (!TakeBody(*request, *out)) co_return;
+    auto signature = std::make_shared<std::string>();
     if (AppConst::UpdateKey.empty()) {
         static bool told = false;
         if (!told) Util::Log("The update source is not authenticated: no update key is configured");
         told = true;
-        out->ok = true;
-        co_return;
+    } else {
+        // Without a valid signature the list counts as not fetched: none of its files is ever requested.
+        // Fetched first: a list whose signature is missing is never read.
+        co_await FetchSignature(WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out, signature);
+        if (!out->error.empty()) co_return;
     }
-    // Without a valid signature the list counts as not fetched: none of its files is ever requested.
-    co_await CheckSignature(name, WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out);
+    auto request = Send(out->address, BodyLimits::listBytes);
+    co_await request;
+    if (!TakeBody(*request, *out)) co_return;
+    Accept(name, *signature, *out);
 }
 
-Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress,
-                                             std::shared_ptr<Fetched> out) {
-    auto sig = Send(sigAddress);
+Engine::Routine UpdateSource::FetchSignature(std::string sigAddress, std::shared_ptr<Fetched> out,
+                                             std::shared_ptr<std::string> signature) {
+    auto sig = Send(sigAddress, BodyLimits::signatureBytes);
     co_await sig;
     if (Failed(*sig)) {
+        // A server that answered (with an error status) was reached; one that could not be reached was not.
+        out->reached = !sig->isNetworkError() || sig->responseCode() != 0;
         out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
-    } else if (std::string why; !AcceptSignedList(name, out->text, sig->text(), why)) {
-        out->error = "refused: " + why;
     } else {
-        out->ok = true;
+        *signature = sig->text();
     }
     sig->Dispose();
+}
+
+void UpdateSource::Accept(const std::string& name, const std::string& signature, Fetched& out) {
+    if (AppConst::UpdateKey.empty()) {
+        out.ok = true;
+        return;
+    }
+    if (std::string why; !AcceptSignedList(name, out.text, signature, why)) {
+        out.error = "refused: " + why;
+        return;
+    }
+    out.ok = true;
 }
 
 bool UpdateSource::AcceptSignedList(const std::string& name, std::string_view body, std::string_view sigText,

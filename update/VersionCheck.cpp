@@ -6,7 +6,9 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
 #include "scripting/LuaLoader.h"
+#include "update/BodyLimits.h"
 #include "update/CacheFolder.h"
+#include "update/ListedName.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -17,13 +19,6 @@ namespace {
 
 // How long the fixed-step clock waits for the comparison: hashing a whole cache of any size fits in it.
 constexpr double kCompareWaitSeconds = 600;
-
-// A name from a server's file list becomes a path only when it stays inside its folder.
-std::string CachedFile(const std::string& name) {
-    if (!VersionFile::IsSafeName(name))
-        throw Engine::Error("refusing the file name '" + name + "' from a version file");
-    return AppConst::CachePath() + name;
-}
 
 }  // namespace
 
@@ -90,44 +85,47 @@ Engine::Routine VersionCheck::CheckMainList() {
 Engine::Routine VersionCheck::CompareOnThread() {
     const auto self = shared_from_this();
     // The comparison hashes every cached file the local list does not vouch for (all of them when the
-    // list was never written, e.g. after a kill just before): on a thread of its own, so the frames go on
-    // meanwhile. Under the fixed-step clock the next frame waits for it, as for any outside work.
+    // list was never written, e.g. after a kill just before), and the housekeeping walks the cache folder:
+    // on a thread of their own, so the frames go on meanwhile. Under the fixed-step clock the next frame
+    // waits for them, as for any outside work. The thread reads this object's lists in place: the routine
+    // that could change them is the one waiting here, and the object joins the thread before it goes.
     auto result = std::make_shared<Comparison>();
-    mComparison = Engine::Threads::Start(
-        "cache compare",
-        [result, local = mLocalHashes, remote = mRemoteHashes, cache = AppConst::CachePath(),
-         prefix = ScriptPrefix(),
-         work = Engine::Runtime::TrackWork("the comparison of the cache folder with the version file",
-                                           kCompareWaitSeconds)](std::stop_token stop) mutable {
-            try {
-                VersionFile::CompareVersionFile(local, remote, result->files, cache, prefix, stop);
-            } catch (const std::exception& e) {
-                result->error = e.what();
-            }
-            result->done = true;
-            work.End();
+    const std::string cache = AppConst::CachePath(), assets = AppConst::AssetPath(), prefix = ScriptPrefix();
+    mComparison = Engine::BackgroundJob::Start(
+        "cache compare", "the comparison of the cache folder with " + mList, kCompareWaitSeconds,
+        [this, result, cache, assets, prefix](std::stop_token stop) {
+            result->removedTemporary = CacheFolder::RemoveTemporaryFiles(cache, stop);
+            VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, result->files, cache, prefix, stop);
+            result->items = ItemsFor(result->files, mRemoteHashes, mRemoteSizes, assets, cache, mList);
+            // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
+            result->removedPartials = Downloader::PrunePartials(cache, mList, result->items, stop);
+            for (const Downloader::Item& item : result->items) result->resumable += Downloader::ResumableBytes(item);
         });
     // Read from the next frame on, however quick the comparison: a fast machine must not see it a frame
     // sooner than a slow one (the fixed-step clock waits for it before that frame).
-    do {
-        co_await NextFrame{};
-    } while (!result->done);
-    mComparison.Join();
+    co_await mComparison;
+    for (const std::string& path : result->removedTemporary) Util::Log("Removed a leftover temporary file: " + path);
+    for (const std::string& path : result->removedPartials)
+        Util::Log("Removed a partial download that cannot be resumed: " + path);
+    const std::string error = mComparison->error();
+    mComparison.reset();
     mFiles = std::move(result->files);
-    if (!result->error.empty()) Unreadable(Engine::Error(result->error));
+    mItems = std::move(result->items);
+    mResumable = result->resumable;
+    if (!error.empty()) Unreadable(Engine::Error(error));
 }
 
-void VersionCheck::ComparePatchList() {
+Engine::Routine VersionCheck::ComparePatchList() {
+    const auto self = shared_from_this();
     VersionFile::Decode(mFetched->text, mRemoteHashes, mRemoteSizes);
-    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
-    VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, mFiles, AppConst::CachePath(),
-                                    ScriptPrefix());
+    co_await CompareOnThread();
+    if (!ok()) throw Engine::Error(error());
 }
 
 Engine::Routine VersionCheck::FetchShipped() {
     const auto self = shared_from_this();
-    auto stream = UpdateSource::Send(AppConst::StreamPath() + mList);
+    auto stream = UpdateSource::Send(AppConst::StreamPath() + mList, BodyLimits::listBytes);
     co_await stream;
     if (UpdateSource::Failed(*stream)) {
         mShippedError = stream->error();
@@ -144,12 +142,24 @@ uint64_t VersionCheck::TotalSize() const {
 }
 
 std::vector<Downloader::Item> VersionCheck::DownloadItems() const {
+    return ItemsFor(mFiles, mRemoteHashes, mRemoteSizes, AppConst::AssetPath(), AppConst::CachePath(), mList);
+}
+
+std::vector<Downloader::Item> VersionCheck::ItemsFor(const std::vector<std::string>& files,
+                                                     const VersionFile::HashMap& hashes,
+                                                     const VersionFile::SizeMap& sizes,
+                                                     const std::string& assetPath, const std::string& cachePath,
+                                                     const std::string& list) {
     std::vector<Downloader::Item> items;
-    for (const std::string& name : mFiles) {
-        const uint64_t* size = mRemoteSizes.Find(name);
+    items.reserve(files.size());
+    for (const std::string& name : files) {
+        const uint64_t* size = sizes.Find(name);
         if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
-        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *mRemoteHashes.Find(name), *size,
-                         AppConst::CachePath(), mList});
+        if (!VersionFile::IsSafeName(name))
+            throw Engine::Error("refusing the file name '" + name + "' from a version file");
+        // A listed name is a path below the server's folder: what is not a path character is encoded.
+        items.push_back({assetPath + ListedName::Encoded(name), cachePath + name, *hashes.Find(name), *size,
+                         cachePath, list});
     }
     return items;
 }

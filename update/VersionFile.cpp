@@ -1,5 +1,6 @@
 #include "update/VersionFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <type_traits>
@@ -7,9 +8,11 @@
 
 #include "assets/AssetManager.h"
 #include "assets/BundleNaming.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
 #include "update/CacheFolder.h"
+#include "update/ListedName.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -20,13 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
+// The pieces of text between seps, into parts (reused from line to line: no allocation per line).
+void SplitInto(std::string_view text, char sep, std::vector<std::string_view>& parts) {
+    parts.clear();
     for (size_t start = 0;;) {
         size_t at = text.find(sep, start);
         parts.push_back(
             text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
+        if (at == std::string_view::npos) return;
         start = at + 1;
     }
 }
@@ -60,45 +64,64 @@ bool VersionFile::IsSafeName(std::string_view name) {
 }
 
 void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size, std::string_view source) {
-    auto lines = Split(content, '\n');
-    for (size_t n = 0; n < lines.size(); ++n) {
-        auto fields = Split(lines[n], '|');
-        std::string name(fields[0]);
-        std::string where = std::string(source) + " line " + std::to_string(n + 1);
-        if (dict.Contains(name)) Util::Log("Same key name:" + name);
+    // A hostile list may hold a million bad lines: the first few are told, the rest counted.
+    constexpr int kToldLines = 20;
+    int repeated = 0, refused = 0;
+    auto refuse = [&](const std::string& name, const std::string& where, const char* why) {
+        if (++refused <= kToldLines) Util::LogError("Refused '" + name + "' in " + where + ": " + why);
+    };
+    std::vector<std::string_view> fields;
+    for (size_t start = 0, n = 0; start <= content.size(); ++n) {
+        const size_t end = std::min(content.find('\n', start), content.size());
+        const std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        SplitInto(line, '|', fields);
+        const std::string_view name = fields[0];
+        auto where = [&] { return std::string(source) + " line " + std::to_string(n + 1); };
+        if (dict.Contains(std::string(name)) && ++repeated <= kToldLines) Util::Log("Same key name:" + std::string(name));
         if (fields.size() < 2) continue;
         if (!IsSafeName(name)) {
-            Util::LogError("Refused '" + name + "' in " + where + ": the name leaves its folder");
+            refuse(std::string(name), where(), "the name leaves its folder");
             continue;
         }
-        if (!dict.Add(name, std::string(fields[1])))
-            throw Engine::Error(where + ": '" + name + "' is listed twice");
+        if (ListedName::IsReserved(name)) {
+            refuse(std::string(name), where(), "the host reserves the name for its own files in the cache folder");
+            continue;
+        }
+        if (!dict.Add(std::string(name), std::string(fields[1])))
+            throw Engine::Error(where() + ": '" + std::string(name) + "' is listed twice");
         if (fields.size() < 3) continue;
         uint64_t bytes = 0;
         switch (ParseSize(fields[2], bytes)) {
             case SizeParse::Ok:
-                size.Add(name, bytes);
+                size.Add(std::string(name), bytes);
                 break;
             case SizeParse::NotNumber:
-                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" + std::string(name) +
                                     "' is not an unsigned decimal integer");
             case SizeParse::TooLarge:
-                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" + std::string(name) +
                                     "' does not fit in 64 bits");
         }
     }
+    if (repeated > kToldLines)
+        Util::Log("Same key name: " + std::to_string(repeated - kToldLines) + " more in " + std::string(source));
+    if (refused > kToldLines)
+        Util::LogError("Refused " + std::to_string(refused - kToldLines) + " more names in " + std::string(source));
 }
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
                                      std::vector<std::string>& files, const std::string& cachePath,
                                      std::string_view luaPrefix, std::stop_token stop) {
+    Engine::NoteBlockingWork("the comparison of the cache folder (hashing its files)");
     for (const auto& [name, hash] : remote) {
         // Between files: a file is hashed whole or not at all, and nothing half-deleted is left behind.
         if (stop.stop_requested()) throw Engine::Error("the comparison of the cache folder was stopped");
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
         // The decoder refuses such names already; maps built by hand get the same check before any path.
-        if (!IsSafeName(name)) {
-            Util::LogError("Refused '" + name + "' from the remote version file: the name leaves its folder");
+        if (!IsSafeName(name) || ListedName::IsReserved(name)) {
+            Util::LogError("Refused '" + name + "' from the remote version file: the name leaves its folder or "
+                           "is reserved for the host's own files");
             continue;
         }
         // The local version file vouches for what the cache holds; the file itself is not looked at.
@@ -108,11 +131,16 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         // could never be placed (the local list no longer vouches for either: WithdrawChanged).
         CacheFolder::ClearObstacles(cachePath, path);
         std::error_code ec;
-        if (fs::exists(path, ec)) {
+        const auto status = fs::symlink_status(path, ec);
+        if (fs::is_symlink(status)) {
+            // Never hashed or written through: a link where a listed file goes is removed and the file fetched.
+            fs::remove(path, ec);
+            if (ec) throw Engine::Error("cannot delete the link '" + path + "' in the cache folder: " + ec.message());
+        } else if (fs::exists(status)) {
             if (Util::md5file(path) == hash) continue;
             fs::remove(path, ec);
             if (ec) throw Engine::Error("cannot delete the stale cache file '" + path + "': " + ec.message());
-        } else if (ec) {
+        } else if (ec && ec != std::errc::no_such_file_or_directory) {
             throw Engine::Error("cannot look at the cache file '" + path + "': " + ec.message());
         }
         files.push_back(name);
@@ -122,6 +150,7 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
 std::vector<std::string> VersionFile::MissingFromCache(const HashMap& hashes, const SizeMap& sizes,
                                                        const HashMap& stream, const std::string& cachePath, std::string_view luaPrefix,
                                                        bool checkHashes) {
+    Engine::NoteBlockingWork("the look at the cached files");
     std::vector<std::string> missing;
     for (const auto& [name, hash] : hashes) {
         if (IsOtherScriptBundle(name, luaPrefix)) continue;

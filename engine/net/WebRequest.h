@@ -39,6 +39,9 @@ public:
 
     // Streams the body into this file instead of memory; the file is replaced only on success.
     void SetDownloadFile(std::string path);
+    // The most body bytes this request keeps in memory (instead of the web settings' maxBodyBytes); past
+    // it the request fails with a network error. 0: no limit. Before Send.
+    void SetMaxBodyBytes(uint64_t bytes);
     // Hands the request to the network thread; a second call is an error.
     void Send();
 
@@ -73,6 +76,7 @@ private:
     std::shared_ptr<NetworkThread> mThread;  // set by Send; keeps the thread object alive for Cancel
     bool mSent = false;
     bool mDisposed = false;
+    bool mOwnLimit = false;  // SetMaxBodyBytes was called
     long mSentFrame = -1;  // the runtime's frame at Send; the result is published in a later one
 
     bool mDone = false;

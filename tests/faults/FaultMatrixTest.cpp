@@ -375,9 +375,9 @@ TEST_F(FaultMatrix, KillsAndSignals) {
         fs::remove_all(data() / "cache");
         fs::remove(data() / "prefs.json");
     }
-    // Killed between writing the new local list and putting it in place (its second write: the first is
-    // the shipped copy's).
-    Outcome r = Launch("QZ_CRASH_BEFORE_RENAME=version.txt#2");
+    // Killed between writing the new local list and putting it in place (the shipped copy before it is
+    // streamed into the cache folder, not written whole).
+    Outcome r = Launch("QZ_CRASH_BEFORE_RENAME=version.txt");
     EXPECT_EQ(r.status, 137) << r.log;
     CheckInvariants("after a kill during the version-file write");
     Recover();
