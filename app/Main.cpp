@@ -124,6 +124,16 @@ void Main::ReadSetting(const std::string& bytes, const std::string& path) {
         ReadLimit(setting, "signaturelimit", BodyLimits::signatureBytes, BodyLimits::kDefaultSignatureBytes);
         ReadLimit(setting, "requestlimit", Engine::WebRequestService::Settings().maxBodyBytes,
                   Engine::WebSettings::kDefaultMaxBodyBytes);
+        BodyLimits::listEntries = BodyLimits::kDefaultListEntries;
+        if (auto entries = setting.attribute("listentries")) {
+            const long long n = entries.as_llong(-1);
+            if (n >= 1 && n <= 100000000)
+                BodyLimits::listEntries = static_cast<size_t>(n);
+            else
+                Util::LogWarning(std::string("Setting file: listentries '") + entries.as_string() +
+                                 "' is not a number of files from 1 to 100000000; using " +
+                                 std::to_string(BodyLimits::kDefaultListEntries));
+        }
         if (auto memory = setting.attribute("scriptmemory")) {
             const double mib = memory.as_double(-1);
             if (mib >= 0 && std::isfinite(mib) && mib < 1e7)

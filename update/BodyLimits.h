@@ -3,9 +3,11 @@
 // a signature file are each read whole (decoded or verified as one piece), so each has a cap. An answer
 // past its cap fails like a failed fetch, and nothing more of it is read.
 //
-// The shipped "Setting.xml" sets them (configlimit, listlimit, signaturelimit), never a server: the device
+// The shipped "Setting.xml" sets them (configlimit, listlimit, signaturelimit, and listentries for the
+// number of files a list may name), never a server: the device
 // decides what it can hold. Its requestlimit sets the cap of every other body kept in memory, the scripts'
 // web requests included (Engine::WebSettings::maxBodyBytes). See docs/update.md.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,11 @@ struct BodyLimits {
     static inline uint64_t configBytes = kDefaultConfigBytes;
     static inline uint64_t listBytes = kDefaultListBytes;
     static inline uint64_t signatureBytes = kDefaultSignatureBytes;
+    // The most files a version list may name: every entry costs memory beyond its bytes (a list of tiny
+    // lines could otherwise cost many times its size). 500,000 entries is about what 32 MiB of usual
+    // lines hold. Setting.xml listentries.
+    static constexpr size_t kDefaultListEntries = 500000;
+    static inline size_t listEntries = kDefaultListEntries;
 
     // A setting's value as bytes: a whole number with an optional K, M or G (binary units: "64K", "32M"),
     // from 1 byte to kMostBytes. False for anything else.

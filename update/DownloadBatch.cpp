@@ -15,7 +15,7 @@ constexpr double kRecordWaitSeconds = 600;
 
 }  // namespace
 
-DownloadBatch::DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks)
+DownloadBatch::DownloadBatch(Downloader::Items items, Options options, Hooks hooks)
     : mItems(std::move(items)), mOptions(std::move(options)), mHooks(std::move(hooks)) {}
 
 Engine::Routine DownloadBatch::Run() {

@@ -38,7 +38,7 @@ public:
         std::function<void(uint64_t received)> progress;
     };
 
-    DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks);
+    DownloadBatch(Downloader::Items items, Options options, Hooks hooks);
     DownloadBatch(const DownloadBatch&) = delete;
     DownloadBatch& operator=(const DownloadBatch&) = delete;
 
@@ -61,7 +61,7 @@ private:
     // Takes the completed files in list order; false when a failure ends the batch.
     bool PlaceCompleted(Downloader& downloads);
 
-    std::vector<Downloader::Item> mItems;
+    Downloader::Items mItems;
     Options mOptions;
     Hooks mHooks;
     size_t mLogged = 0;  // requests logged as begun

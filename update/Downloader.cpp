@@ -23,6 +23,7 @@
 #include "engine/net/WebRequestService.h"
 #include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
+#include "update/ListedName.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -550,13 +551,10 @@ private:
 
 }  // namespace
 
-Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t connections)
+Downloader::Downloader(Items items, bool stopAtFailure, size_t connections)
     : mItems(std::move(items)),
-      mOutcomes(mItems.size()),
       mCommitted(mItems.size(), false),
       mCounted(mItems.size(), false),
-      mPermitFrame(mItems.size(), 0),
-      mPermits(mItems.size()),
       mStopAtFailure(stopAtFailure),
       mConnections(std::clamp<size_t>(connections, 1, kMaxConnections)) {
     const auto& web = Engine::WebRequestService::Settings();
@@ -593,11 +591,13 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t conne
     {
         std::lock_guard lock(mMutex);
         mFailedAt = 0;
-        for (auto& permit : mPermits) released.push_back(std::move(permit.work));
+        for (auto& [index, permit] : mPermits) released.push_back(std::move(permit.work));
+        mPermits.clear();
     }
     for (size_t i = 0; i < mItems.size(); ++i) {
         Outcome out;
-        out.url = mOutcomes[i].url.empty() ? mItems[i].address : mOutcomes[i].url;
+        const auto known = mOutcomes.find(i);
+        out.url = known == mOutcomes.end() || known->second.url.empty() ? mItems[i].address : known->second.url;
         out.ready = out.failed = true;
         out.error = "cannot start a download: " + refused;
         mReports->Post({i, true, out});
@@ -646,15 +646,18 @@ size_t Downloader::StartedCount() {
 
 std::string Downloader::Url(size_t i) {
     Collect();
-    return mOutcomes[i].url;
+    const auto it = mOutcomes.find(i);
+    return it == mOutcomes.end() ? std::string() : it->second.url;
 }
 
 Downloader::Outcome Downloader::Take(size_t i) {
     Collect();
-    Outcome out = mOutcomes[i];
+    Outcome out;
+    if (const auto it = mOutcomes.find(i); it != mOutcomes.end()) out = it->second;
     if (!mLockstep) return out;
     auto* rt = Engine::Runtime::TryCurrent();
-    if (out.ready && rt && rt->time().frameCount <= mPermitFrame[i]) {
+    const auto begun = mPermitFrame.find(i);
+    if (out.ready && rt && begun != mPermitFrame.end() && rt->time().frameCount <= begun->second) {
         // Done within the frame that began it: a quicker machine must not see it sooner.
         out.ready = false;
         return out;
@@ -676,9 +679,14 @@ Downloader::Outcome Downloader::Take(size_t i) {
 
 bool Downloader::Commit(size_t i, std::string& why) {
     Collect();
-    const Outcome& out = mOutcomes[i];
+    Outcome out;
+    if (const auto it = mOutcomes.find(i); it != mOutcomes.end()) {
+        out = std::move(it->second);
+        mOutcomes.erase(it);
+    }
+    mPermitFrame.erase(i);
     mCommitted[i] = true;
-    const Item& item = mItems[i];
+    const Item item = mItems[i];
     auto discard = [&] {
         if (out.tempPath.empty()) return;
         ::unlink(out.tempPath.c_str());
@@ -710,19 +718,65 @@ void Downloader::Stop() {
     for (Engine::OwnedThread& t : mThreads) t.Join();
     // Everything the threads did is in the mailbox now.
     Collect();
-    for (size_t i = 0; i < mOutcomes.size(); ++i) {
+    for (auto& [i, out] : mOutcomes) {
         // A partial file stays for the next attempt to resume (or to check, when it is complete).
-        if (!mCommitted[i] && !mOutcomes[i].tempPath.empty()) {
-            if (!mOutcomes[i].partial) ::unlink(mOutcomes[i].tempPath.c_str());
-            CacheClaims::Release(mOutcomes[i].tempPath);
+        if (!mCommitted[i] && !out.tempPath.empty()) {
+            if (!out.partial) ::unlink(out.tempPath.c_str());
+            CacheClaims::Release(out.tempPath);
         }
-        mCommitted[i] = true;
     }
+    mCommitted.assign(mCommitted.size(), true);
     // A permit no thread took is no longer waited for.
-    std::vector<Permission> permits;
+    std::unordered_map<size_t, Permission> permits;
     std::lock_guard lock(mMutex);
     permits.swap(mPermits);
-    mPermits.resize(permits.size());
+}
+
+Downloader::Items::Items(std::vector<Item> items) {
+    if (!items.empty()) Own().spelt = std::move(items);
+}
+
+Downloader::Items::Items(std::string serverFolder, std::string cacheFolder, std::string list) {
+    Data& d = Own();
+    d.serverFolder = std::move(serverFolder);
+    d.cacheFolder = std::move(cacheFolder);
+    d.list = std::move(list);
+}
+
+Downloader::Items::Data& Downloader::Items::Own() {
+    if (!mData) mData = std::make_shared<Data>();
+    return *mData;
+}
+
+void Downloader::Items::Hold(std::shared_ptr<const void> text) {
+    Own().held.push_back(std::move(text));
+}
+
+void Downloader::Items::AddHeld(std::string_view name, std::string_view md5, uint64_t size) {
+    Own().listed.push_back({name, md5, size});
+}
+
+size_t Downloader::Items::size() const {
+    return mData ? mData->spelt.size() + mData->listed.size() : 0;
+}
+
+Downloader::Item Downloader::Items::operator[](size_t i) const {
+    const Data& d = *mData;
+    if (i < d.spelt.size()) return d.spelt[i];
+    const Listed& l = d.listed[i - d.spelt.size()];
+    return {d.serverFolder + ListedName::Encoded(l.name), d.cacheFolder + std::string(l.name), std::string(l.md5),
+            l.size, d.cacheFolder, d.list};
+}
+
+std::string Downloader::Items::name(size_t i) const {
+    const Data& d = *mData;
+    if (i < d.spelt.size()) return d.spelt[i].target;
+    return std::string(d.listed[i - d.spelt.size()].name);
+}
+
+uint64_t Downloader::Items::itemSize(size_t i) const {
+    const Data& d = *mData;
+    return i < d.spelt.size() ? d.spelt[i].size : d.listed[i - d.spelt.size()].size;
 }
 
 std::string Downloader::PartialInfoPath(const std::string& target) {
@@ -749,13 +803,15 @@ uint64_t Downloader::ResumableBytes(const Item& item) {
 }
 
 std::vector<std::string> Downloader::PrunePartials(const std::string& root, const std::string& list,
-                                                   const std::vector<Item>& wanted, std::stop_token stop) {
+                                                   const Items& wanted, std::stop_token stop) {
     Engine::NoteBlockingWork("the walk of the cache folder for partial downloads");
     std::vector<std::string> removed;
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return removed;
-    std::unordered_map<std::string, const Item*> resumable;
-    for (const Item& item : wanted) resumable.emplace(PartialPath(item.target), &item);
+    // The partial path of every wanted file that is downloaded resumably (only those write one).
+    std::unordered_map<std::string, size_t> resumable;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (wanted.itemSize(i) >= kResumeBytes) resumable.emplace(PartialPath(wanted[i].target), i);
     std::vector<fs::path> gone;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
@@ -780,8 +836,10 @@ std::vector<std::string> Downloader::PrunePartials(const std::string& root, cons
         if (readable && info.list != list) continue;  // the other channel's
         bool keep = false;
         if (readable && fs::is_regular_file(fs::symlink_status(partial, ec)))
-            if (auto found = resumable.find(partial); found != resumable.end())
-                keep = found->second->md5 == info.md5 && found->second->size == info.size;
+            if (auto found = resumable.find(partial); found != resumable.end()) {
+                const Item item = wanted[found->second];
+                keep = item.md5 == info.md5 && item.size == info.size;
+            }
         if (!keep) gone.push_back(it->path());
     }
     for (const fs::path& path : gone) {
@@ -804,7 +862,8 @@ void Downloader::Run(std::stop_token stop) {
         bool ok = false;
         if (easy) {
             try {
-                ok = Attempt(mItems[i], out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
+                const Item item = mItems[i];
+                ok = Attempt(item, out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
             } catch (const std::exception& e) {
                 // Whatever went wrong with this file (no memory, a file system error) ends it, not the
                 // thread: every claimed file gets an outcome, or the frames would wait for it.
@@ -836,8 +895,10 @@ bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::P
     if (over()) return false;
     i = mNext++;
     if (mLockstep) {
-        out.url = mPermits[i].url;
-        work = std::move(mPermits[i].work);
+        auto permit = mPermits.find(i);
+        out.url = std::move(permit->second.url);
+        work = std::move(permit->second.work);
+        mPermits.erase(permit);
     } else {
         // Posted under the lock, so the main thread learns of the requests in the order they began.
         out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
@@ -856,7 +917,8 @@ void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work
             mFailedAt = i;
             // Nothing after a failure is fetched: permits no thread took yet are waited for no more.
             for (size_t k = i + 1; k < mPermitted; ++k)
-                if (mPermits[k].work) released.push_back(std::move(mPermits[k].work));
+                if (auto p = mPermits.find(k); p != mPermits.end() && p->second.work)
+                    released.push_back(std::move(p->second.work));
             mPermit.notify_all();
         }
     }

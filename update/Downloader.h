@@ -29,10 +29,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Mailbox.h"
@@ -52,6 +56,46 @@ public:
         std::string list;     // the version file that lists it: partial downloads are kept per list
     };
 
+    // The files of one batch, compact: a list of 100,000 files costs a few MB, not the hundreds of bytes each
+    // would cost spelt out as an Item; operator[] spells one out when it is wanted. Copies share what was
+    // added (build the list, then copy it).
+    class Items {
+    public:
+        Items() = default;
+        // A list spelt out item by item (tests, tools).
+        Items(std::vector<Item> items);  // NOLINT: a vector of items is a list of items
+        Items(std::initializer_list<Item> items) : Items(std::vector<Item>(items)) {}
+        // Files of one version list, named relative to the server's folder and the cache folder: the
+        // address is the server's folder and the name percent-encoded (ListedName), the target the cache
+        // folder and the name, the root the cache folder.
+        Items(std::string serverFolder, std::string cacheFolder, std::string list);
+        // Keeps text alive for the views AddHeld adds.
+        void Hold(std::shared_ptr<const void> text);
+        // A file of the version list: name and md5 are views into held text.
+        void AddHeld(std::string_view name, std::string_view md5, uint64_t size);
+
+        size_t size() const;
+        bool empty() const { return size() == 0; }
+        Item operator[](size_t i) const;
+        // The name as listed (for a list spelt out: the target).
+        std::string name(size_t i) const;
+        uint64_t itemSize(size_t i) const;
+
+    private:
+        struct Listed {
+            std::string_view name, md5;
+            uint64_t size;
+        };
+        struct Data {
+            std::vector<Item> spelt;
+            std::string serverFolder, cacheFolder, list;
+            std::deque<Listed> listed;  // in blocks: a long list grows without copies or slack
+            std::vector<std::shared_ptr<const void>> held;
+        };
+        Data& Own();
+        std::shared_ptr<Data> mData;
+    };
+
     // Files of at least this size are downloaded resumably.
     static constexpr uint64_t kResumeBytes = 1u << 20;
     // "name.partial" and "name.partial-info" beside the target (a long name shortened so both fit the file
@@ -66,7 +110,7 @@ public:
     // under those names; never what a download of this process is writing. Returns the paths removed.
     // Walks the folder tree: call it off the main thread (Engine::BackgroundJob). Stops early on stop.
     static std::vector<std::string> PrunePartials(const std::string& root, const std::string& list,
-                                                  const std::vector<Item>& wanted, std::stop_token stop = {});
+                                                  const Items& wanted, std::stop_token stop = {});
 
     // The fate of one listed file, complete once ready is set.
     struct Outcome {
@@ -87,16 +131,16 @@ public:
     // stopAtFailure false a failed request is followed by the next one (the patch channel's way).
     // connections (1 to kMaxConnections) files are fetched at once, each thread over its own reused
     // connection, claiming the files in list order.
-    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true, size_t connections = 1);
+    explicit Downloader(Items items, bool stopAtFailure = true, size_t connections = 1);
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
     size_t size() const { return mItems.size(); }
-    const Item& item(size_t i) const { return mItems[i]; }
+    Item item(size_t i) const { return mItems[i]; }
     // Body bytes received over every request so far (in lockstep: over the files taken complete so far).
     uint64_t ReceivedBytes() const;
-    // How many requests have begun (their addresses are readable with Url).
+    // How many requests have begun (their addresses are readable with Url until they are committed).
     size_t StartedCount();
     std::string Url(size_t i);
     // A copy of the outcome of item i (ready is false while it is still on its way). In lockstep an item
@@ -104,7 +148,8 @@ public:
     // and taking the newest ready item begins the next one.
     Outcome Take(size_t i);
     // Checks item i's body against its version-file entry and renames it over its target; false (with
-    // why) when the body does not match or cannot be moved. The temporary file is gone either way.
+    // why) when the body does not match or cannot be moved. The temporary file is gone either way, and so is
+    // what the downloader knew of the item (a long list keeps only the files on their way).
     bool Commit(size_t i, std::string& why);
     // Abandons everything not committed yet; waits for the threads to end.
     void Stop();
@@ -140,14 +185,15 @@ private:
     // Main thread: takes the reports posted so far into mOutcomes and mStarted.
     void Collect();
 
-    std::vector<Item> mItems;
+    Items mItems;
     Settings mSettings;
-    // Main thread only.
-    std::vector<Outcome> mOutcomes;
+    // Main thread only. The outcomes of the files on their way, dropped once committed: a long list costs
+    // memory only for those.
+    std::unordered_map<size_t, Outcome> mOutcomes;
     std::vector<bool> mCommitted;
-    std::vector<bool> mCounted;      // lockstep: taken complete and counted in mSettledBytes
-    std::vector<long> mPermitFrame;  // lockstep: the frame each item was begun in
-    uint64_t mSettledBytes = 0;      // lockstep: bytes of the files taken complete
+    std::vector<bool> mCounted;                  // lockstep: taken complete and counted in mSettledBytes
+    std::unordered_map<size_t, long> mPermitFrame;  // lockstep: the frame each permitted item was begun in
+    uint64_t mSettledBytes = 0;                  // lockstep: bytes of the files taken complete
     size_t mStarted = 0;
     bool mStopped = false;
     // Shared with the threads.
@@ -156,8 +202,8 @@ private:
     std::condition_variable_any mPermit;
     size_t mNext = 0;                  // the next file a thread claims; guarded by mMutex
     size_t mFailedAt = SIZE_MAX;       // the first failed file (stopping at failure); guarded
-    size_t mPermitted = 0;             // lockstep: items the threads may fetch; guarded
-    std::vector<Permission> mPermits;  // lockstep: one per permitted item; guarded
+    size_t mPermitted = 0;                            // lockstep: items the threads may fetch; guarded
+    std::unordered_map<size_t, Permission> mPermits;  // lockstep: permitted items not yet claimed; guarded
     std::atomic<uint64_t> mReceived{0};
     bool mStopAtFailure = true;
     size_t mConnections = 1;

@@ -150,7 +150,7 @@ Engine::Routine GameManager::CheckVersion() {
     }
     CompareStreamFile(check->shipped(), check->remote());
 
-    std::vector<Downloader::Item> items = check->TakeItems();
+    Downloader::Items items = check->DownloadItems();
     if (items.empty()) {
         UpdateComplete();
         co_return;
@@ -165,12 +165,11 @@ Engine::Routine GameManager::CheckVersion() {
     co_await DownloadUpdate(check, std::move(items));
 }
 
-Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
-                                            std::vector<Downloader::Item> items) {
+Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check, Downloader::Items items) {
     const uint64_t total = check->total();
     DownloadBatch::Hooks hooks;
     hooks.failed = [this, check](size_t index, const std::string& url, const std::string& why) {
-        UpdateView("更新文件失败: " + check->files()[index], 0);
+        UpdateView("更新文件失败: " + check->file(index), 0);
         Util::Log("Failed to load '" + url + "', update stop.\n" + why);
     };
     hooks.progress = [this, total](uint64_t received) {

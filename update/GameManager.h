@@ -108,7 +108,7 @@ private:
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
     // Fetches the listed files of a checked main list as one batch and records the list once all are
     // placed; then UpdateComplete.
-    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
+    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, Downloader::Items items);
 
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;

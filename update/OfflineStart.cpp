@@ -32,7 +32,8 @@ Engine::Routine OfflineStart::Check() {
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShipped, mShippedSizes);
+    VersionFile::Decode(stream->text(), mShipped, mShippedSizes, "shipped " + AppConst::VerionName,
+                        BodyLimits::listEntries);
     stream->Dispose();
     // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic. The
     // thread reads this object's lists in place: nothing else touches them while the routine waits here.

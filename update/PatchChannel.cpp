@@ -68,7 +68,7 @@ Engine::Routine PatchChannel::Check() {
         co_return;
     }
     co_await check->ComparePatchList();
-    std::vector<Downloader::Item> items = check->TakeItems();
+    Downloader::Items items = check->DownloadItems();
     if (items.empty()) {
         Complete();
         co_return;
@@ -80,7 +80,7 @@ Engine::Routine PatchChannel::Check() {
     hooks.failed = [](size_t, const std::string& url, const std::string& why) {
         Util::Log("Failed to load patch file: '" + url + "'\n" + why);
     };
-    hooks.placed = [this, check](size_t index) { Invoke(check->files()[index]); };
+    hooks.placed = [this, check](size_t index) { Invoke(check->file(index)); };
     auto batch = std::make_shared<DownloadBatch>(
         std::move(items), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
         std::move(hooks));

@@ -141,10 +141,11 @@ bool UpdateSource::AcceptSignedList(const std::string& name, std::string_view bo
 void UpdateSource::CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes) {
     if (hashes.empty()) throw Engine::Error("it lists no files");
     for (const auto& [name, hash] : hashes) {
-        const bool hex = hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const bool hex = hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string_view::npos;
         if (!hex)
-            throw Engine::Error("the hash '" + hash + "' of '" + name + "' is not 32 lower-case hex digits");
-        if (!sizes.Find(name)) throw Engine::Error("'" + name + "' has no size");
+            throw Engine::Error("the hash '" + std::string(hash.substr(0, 64)) + "' of '" + std::string(name) +
+                                "' is not 32 lower-case hex digits");
+        if (!sizes.Find(name)) throw Engine::Error("'" + std::string(name) + "' has no size");
     }
 }
 

@@ -8,7 +8,6 @@
 #include "scripting/LuaLoader.h"
 #include "update/BodyLimits.h"
 #include "update/CacheFolder.h"
-#include "update/ListedName.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -37,7 +36,8 @@ void VersionCheck::ReadVersionFile(const std::string& path, VersionFile::HashMap
         return;
     }
     try {
-        VersionFile::Decode(Util::GetFileText(path), hashes, sizes);
+        VersionFile::Decode(std::make_shared<const std::string>(Util::GetFileText(path)), hashes, sizes,
+                            "local " + path, BodyLimits::listEntries);
     } catch (const std::exception& e) {
         // Vouches for nothing, then: every cached file is hashed before it is trusted.
         Util::LogError("Ignoring the local version file " + path + ": " + e.what());
@@ -57,6 +57,12 @@ Engine::Routine VersionCheck::FetchRemote(std::string logLine) {
     co_await UpdateSource::FetchList(mList, mFetched);
 }
 
+std::shared_ptr<const std::string> VersionCheck::RemoteText() {
+    // Moved, not copied: the maps view into it, and it is what the local list becomes.
+    if (!mRemoteText) mRemoteText = std::make_shared<const std::string>(std::move(mFetched->text));
+    return mRemoteText;
+}
+
 void VersionCheck::Unreadable(const std::exception& e) {
     mFetched->ok = false;
     mFetched->error = std::string("unreadable version file: ") + e.what();
@@ -66,7 +72,7 @@ Engine::Routine VersionCheck::CheckMainList() {
     const auto self = shared_from_this();
     if (!ok()) co_return;
     try {
-        VersionFile::Decode(mFetched->text, mRemoteHashes, mRemoteSizes);
+        VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList, BodyLimits::listEntries);
         UpdateSource::CheckRemoteList(mRemoteHashes, mRemoteSizes);
         VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
     } catch (const std::exception& e) {
@@ -95,11 +101,21 @@ Engine::Routine VersionCheck::CompareOnThread() {
         "cache compare", "the comparison of the cache folder with " + mList, kCompareWaitSeconds,
         [this, result, cache, assets, prefix](std::stop_token stop) {
             result->removedTemporary = CacheFolder::RemoveTemporaryFiles(cache, stop);
-            VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, result->files, cache, prefix, stop);
-            result->items = ItemsFor(result->files, mRemoteHashes, mRemoteSizes, assets, cache, mList);
+            VersionFile::CompareVersionFile(
+                mLocalHashes, mRemoteHashes,
+                [&](std::string_view name) { result->wanted.push_back(mRemoteHashes.FindItem(name)); }, cache,
+                prefix, stop);
+            // Only files downloaded resumably have partial downloads; their items are spelt out here.
+            std::vector<Downloader::Item> large;
+            for (const auto* entry : result->wanted) {
+                const uint64_t* size = mRemoteSizes.Find(entry->first);
+                if (size && *size >= Downloader::kResumeBytes)
+                    large.push_back({"", cache + std::string(entry->first), std::string(entry->second), *size, cache,
+                                     mList});
+            }
             // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
-            result->removedPartials = Downloader::PrunePartials(cache, mList, result->items, stop);
-            for (const Downloader::Item& item : result->items) result->resumable += Downloader::ResumableBytes(item);
+            result->removedPartials = Downloader::PrunePartials(cache, mList, large, stop);
+            for (const Downloader::Item& item : large) result->resumable += Downloader::ResumableBytes(item);
         });
     // Read from the next frame on, however quick the comparison: a fast machine must not see it a frame
     // sooner than a slow one (the fixed-step clock waits for it before that frame).
@@ -109,15 +125,26 @@ Engine::Routine VersionCheck::CompareOnThread() {
         Util::Log("Removed a partial download that cannot be resumed: " + path);
     const std::string error = mComparison->error();
     mComparison.reset();
-    mFiles = std::move(result->files);
-    mItems = std::move(result->items);
+    // Built here rather than on the thread: a list of 100,000 files is laid out once, in the main thread's
+    // memory, as views into the remote list's text.
+    mItems = Downloader::Items(assets, cache, mList);
+    for (const auto& held : mRemoteHashes.holdings()) mItems.Hold(held);
+    std::string refused;
+    try {
+        for (const auto* entry : result->wanted) AddItem(mItems, entry->first);
+    } catch (const std::exception& e) {
+        refused = e.what();
+    }
     mResumable = result->resumable;
-    if (!error.empty()) Unreadable(Engine::Error(error));
+    // The local list has done its work: with 100,000 names it is worth giving back now.
+    mLocalHashes = {};
+    mLocalSizes = {};
+    if (!error.empty() || !refused.empty()) Unreadable(Engine::Error(error.empty() ? refused : error));
 }
 
 Engine::Routine VersionCheck::ComparePatchList() {
     const auto self = shared_from_this();
-    VersionFile::Decode(mFetched->text, mRemoteHashes, mRemoteSizes);
+    VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList, BodyLimits::listEntries);
     VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
     co_await CompareOnThread();
     if (!ok()) throw Engine::Error(error());
@@ -132,36 +159,30 @@ Engine::Routine VersionCheck::FetchShipped() {
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes);
+    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes, "shipped " + mList, BodyLimits::listEntries);
     stream->Dispose();
     mShippedOk = true;
 }
 
 uint64_t VersionCheck::TotalSize() const {
-    return VersionFile::TotalSize(mFiles, mRemoteSizes);
-}
-
-std::vector<Downloader::Item> VersionCheck::DownloadItems() const {
-    return ItemsFor(mFiles, mRemoteHashes, mRemoteSizes, AppConst::AssetPath(), AppConst::CachePath(), mList);
-}
-
-std::vector<Downloader::Item> VersionCheck::ItemsFor(const std::vector<std::string>& files,
-                                                     const VersionFile::HashMap& hashes,
-                                                     const VersionFile::SizeMap& sizes,
-                                                     const std::string& assetPath, const std::string& cachePath,
-                                                     const std::string& list) {
-    std::vector<Downloader::Item> items;
-    items.reserve(files.size());
-    for (const std::string& name : files) {
-        const uint64_t* size = sizes.Find(name);
-        if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
-        if (!VersionFile::IsSafeName(name))
-            throw Engine::Error("refusing the file name '" + name + "' from a version file");
-        // A listed name is a path below the server's folder: what is not a path character is encoded.
-        items.push_back({assetPath + ListedName::Encoded(name), cachePath + name, *hashes.Find(name), *size,
-                         cachePath, list});
+    uint64_t total = 0;
+    for (size_t i = 0; i < mItems.size(); ++i) {
+        const uint64_t bytes = mItems.itemSize(i);
+        if (bytes > UINT64_MAX - total)
+            throw Engine::Error("the sizes in the remote version file add up to more than 64 bits can hold");
+        total += bytes;
     }
-    return items;
+    return total;
+}
+
+void VersionCheck::AddItem(Downloader::Items& items, std::string_view name) const {
+    const uint64_t* size = mRemoteSizes.Find(name);
+    const auto* entry = mRemoteHashes.FindItem(name);
+    if (!size || !entry) throw Engine::Error("the remote version file gives no size for '" + std::string(name) + "'");
+    if (!VersionFile::IsSafeName(name))
+        throw Engine::Error("refusing the file name '" + std::string(name) + "' from a version file");
+    // Views into the remote list's text, which the items hold; they encode the name into its address.
+    items.AddHeld(entry->first, entry->second, *size);
 }
 
 }  // namespace Quarzel

@@ -48,22 +48,22 @@ public:
     const std::string& error() const { return mFetched->error; }
     const std::string& address() const { return mFetched->address; }
     // The remote list's text as fetched: what the local list becomes once its files are placed.
-    const std::string& remoteText() const { return mFetched->text; }
+    const std::string& remoteText() const { return mRemoteText ? *mRemoteText : mFetched->text; }
     const std::string& localPath() const { return mLocalPath; }
     const VersionFile::HashMap& remote() const { return mRemoteHashes; }
     const VersionFile::HashMap& shipped() const { return mShippedHashes; }
     bool shippedOk() const { return mShippedOk; }
     const std::string& shippedError() const { return mShippedError; }
-    // The names to download, in remote order.
-    const std::vector<std::string>& files() const { return mFiles; }
-    // The sum of the listed sizes of files(), as CheckMainList found it.
+    // How many files to download, and the name of the i-th, in remote order.
+    size_t fileCount() const { return mItems.size(); }
+    std::string file(size_t i) const { return mItems.name(i); }
+    // The sum of the listed sizes of the files to download, as CheckMainList found it.
     uint64_t total() const { return mTotal; }
-    // The same, summed now; throws for a name without a size (VersionFile::TotalSize).
+    // The same, summed now; throws when the sum does not fit in 64 bits.
     uint64_t TotalSize() const;
-    // files() as the downloader's items: the resource server's address and the cached path of each.
-    std::vector<Downloader::Item> DownloadItems() const;
-    // The items the comparison built (DownloadItems, once), handed over.
-    std::vector<Downloader::Item> TakeItems() { return std::move(mItems); }
+    // The files to download as the downloader's items, built by the comparison: the resource server's
+    // address and the cached path of each (a copy shares them).
+    const Downloader::Items& DownloadItems() const { return mItems; }
     // Bytes of the items' partial downloads that a resume keeps: the free-space check leaves them out.
     uint64_t resumableBytes() const { return mResumable; }
 
@@ -77,15 +77,13 @@ private:
     // The comparison and the housekeeping on their thread; the result is read from the next frame on.
     Engine::Routine CompareOnThread();
     void Unreadable(const std::exception& e);
-    // The downloader's items for files of this list, with the addresses and folders given.
-    static std::vector<Downloader::Item> ItemsFor(const std::vector<std::string>& files,
-                                                  const VersionFile::HashMap& hashes,
-                                                  const VersionFile::SizeMap& sizes, const std::string& assetPath,
-                                                  const std::string& cachePath, const std::string& list);
+    // The remote list's text, shared by the maps that view into it.
+    std::shared_ptr<const std::string> RemoteText();
+    // Adds the remote list's file name to items (which hold the remote list's text the name views).
+    void AddItem(Downloader::Items& items, std::string_view name) const;
 
     struct Comparison {
-        std::vector<std::string> files;
-        std::vector<Downloader::Item> items;
+        std::vector<const VersionFile::HashMap::Item*> wanted;  // in remote order
         std::vector<std::string> removedTemporary, removedPartials;
         uint64_t resumable = 0;
     };
@@ -93,10 +91,10 @@ private:
     std::string mList;
     std::string mLocalPath;
     std::shared_ptr<UpdateSource::Fetched> mFetched = std::make_shared<UpdateSource::Fetched>();
+    std::shared_ptr<const std::string> mRemoteText;
     VersionFile::HashMap mLocalHashes, mRemoteHashes, mShippedHashes;
     VersionFile::SizeMap mLocalSizes, mRemoteSizes, mShippedSizes;
-    std::vector<std::string> mFiles;
-    std::vector<Downloader::Item> mItems;
+    Downloader::Items mItems;
     uint64_t mTotal = 0;
     uint64_t mResumable = 0;
     bool mShippedOk = false;

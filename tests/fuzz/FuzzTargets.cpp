@@ -75,7 +75,7 @@ int VersionFile(const uint8_t* data, size_t size) {
     // Whatever was accepted is safe to turn into a path inside the cache folder.
     for (auto& [name, hash] : hashes) Check(Quarzel::VersionFile::IsSafeName(name), "an unsafe name was accepted");
     std::vector<std::string> names;
-    for (auto& [name, bytes] : sizes) names.push_back(name);
+    for (auto& [name, bytes] : sizes) names.emplace_back(name);
     try {
         (void)Quarzel::VersionFile::TotalSize(names, sizes);
     } catch (const std::exception&) {

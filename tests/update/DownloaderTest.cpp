@@ -78,6 +78,7 @@ TEST_F(DownloaderTest, FetchesInListOrderOneAtATimeAndPlacesOnlyWhatIsCommitted)
     Downloader d(Files(20, 3000));
     for (size_t i = 0; i < d.size(); ++i) {
         ASSERT_TRUE(WaitReady(d, i));
+        EXPECT_NE(d.Url(i).find("f" + std::to_string(i) + ".ab?r="), std::string::npos);
         std::string why;
         ASSERT_TRUE(d.Commit(i, why)) << why;
     }
@@ -87,7 +88,6 @@ TEST_F(DownloaderTest, FetchesInListOrderOneAtATimeAndPlacesOnlyWhatIsCommitted)
     for (size_t i = 0; i < log.size(); ++i)
         EXPECT_NE(log[i].find("/f" + std::to_string(i) + ".ab"), std::string::npos);
     EXPECT_EQ(CacheEntries().size(), 20u) << "no temporary file is left beside them";
-    EXPECT_NE(d.Url(0).find("f0.ab?r="), std::string::npos);
 }
 
 // Every way a body can go wrong ends that file as failed, leaves nothing under its name or beside it,
@@ -391,8 +391,8 @@ TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     auto cache = dir / "cache";
     auto put = [&](const std::string& name, const std::string& list, const std::string& md5) {
         std::ofstream(cache / (name + ".partial")) << "bytes";
-        std::ofstream(cache / (name + ".partial-info")) << "list=" << list << "\nmd5=" << md5
-                                                        << "\nsize=100\nvalidator=\"x\"\n";
+        std::ofstream(cache / (name + ".partial-info")) << "list=" << list << "\nmd5=" << md5 << "\nsize="
+                                                        << Downloader::kResumeBytes << "\nvalidator=\"x\"\n";
     };
     put("kept", "version.txt", "m1");
     put("changed", "version.txt", "m1");
@@ -401,7 +401,8 @@ TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     std::ofstream(cache / "orphan.partial") << "bytes";
     std::ofstream(cache / "game.ab") << "a game file";
     auto item = [&](const std::string& name, const std::string& md5) {
-        return Downloader::Item{"", (cache / name).string(), md5, 100, cache.string(), "version.txt"};
+        return Downloader::Item{"", (cache / name).string(), md5, Downloader::kResumeBytes, cache.string(),
+                                "version.txt"};
     };
     Downloader::PrunePartials(cache.string(), "version.txt", {item("kept", "m1"), item("changed", "m2")});
     EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"game.ab", "kept.partial", "kept.partial-info",
