@@ -15,6 +15,7 @@
 #include "engine/bundle/AudioClip.h"
 #include "engine/bundle/Sprite.h"
 #include "engine/bundle/Texture2D.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
@@ -56,9 +57,17 @@ struct BundleBuild {
     std::set<std::string> direct;
 };
 
+// The packer's notes: to the caller's sink, or the engine log.
+void Note(const PackOptions& o, Engine::LogLevel level, const std::string& text) {
+    if (o.note)
+        o.note(level, text);
+    else
+        Engine::Log::Write(level, text);
+}
+
 class Build {
 public:
-    Build(const GameProject& project) : mProject(project) {
+    Build(const GameProject& project, const PackOptions& options) : mProject(project), mOptions(options) {
         for (auto& f : project.assets) mAssetPaths.insert(f.path);
     }
 
@@ -185,7 +194,8 @@ private:
         } else if (BundleNaming::FormBundleName(path, mProject.assetConfig, target)) {
             throw PackError(label + ": refers to '" + path + "', which is not in " + AppConst::AssetRoot);
         } else {
-            Engine::Log::Info("pack: " + label + " refers to '" + path + "', left to the built-in resources");
+            Note(mOptions, Engine::LogLevel::Info,
+                 "pack: " + label + " refers to '" + path + "', left to the built-in resources");
         }
     }
 
@@ -261,6 +271,7 @@ private:
     }
 
     const GameProject& mProject;
+    const PackOptions& mOptions;
     std::set<std::string> mAssetPaths;
     std::map<std::string, BundleBuild> mBundles;
     std::set<std::string> mScriptBundles;
@@ -435,7 +446,7 @@ GameProject LoadProject(const PackOptions& o) {
         for (auto& w : project.warnings) text += "\n  " + w;
         throw PackError(text);
     }
-    for (auto& w : project.warnings) Engine::Log::Warning("pack: warning: " + w);
+    for (auto& w : project.warnings) Note(o, Engine::LogLevel::Warning, "pack: warning: " + w);
     CheckScripts(project);
     return project;
 }
@@ -461,10 +472,10 @@ std::map<std::string, std::string> Serialized(Build& build) {
 // The resource server's bundles when they differ from the shipped ones: packed again with ServerAssets/
 // laid over the assets, so that the server holds newer copies of some files than the game ships with.
 // Empty: the server gets the shipped bundles.
-std::map<std::string, std::string> ServerBundles(const GameProject& project) {
+std::map<std::string, std::string> ServerBundles(const GameProject& project, const PackOptions& o) {
     if (project.serverAssets.empty()) return {};
     const GameProject serverSide = project.ServerSide();
-    Build serverBuild(serverSide);
+    Build serverBuild(serverSide, o);
     serverBuild.PackAll();
     return Serialized(serverBuild);
 }
@@ -540,7 +551,7 @@ UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_
 // beside each server list (every one with the same sequence number), without one, none.
 void WriteLists(const PackOptions& o, const GameProject& project, const OutputFolders& out,
                 const BundleNames& names, const std::string& resources, const std::string& isVerify,
-                const std::string& updateKey) {
+                const std::string& updateKey, const UpdateSignature::Freshness& freshness) {
     Put(out.cache / AppConst::VerionName, VersionFile(out.cache, names.shipped));
     const std::string version = VersionFile(out.platform, names.server);
     Put(out.platform / AppConst::VerionName, version);
@@ -548,8 +559,6 @@ void WriteLists(const PackOptions& o, const GameProject& project, const OutputFo
     Put(out.platform / AppConst::PatchName, patchVersion);
     const fs::path configFile = out.server / "config" / project.version / "config.txt";
     const std::string config = ServerConfig(project, resources, isVerify, o.configLines);
-    const UpdateSignature::Freshness freshness = NextFreshness(
-        o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName, configFile});
     const std::pair<fs::path, std::string> signedLists[] = {
         {out.platform / AppConst::VerionName, version},
         {out.platform / AppConst::PatchName, patchVersion},
@@ -599,26 +608,31 @@ void WriteZip(const PackOptions& o, const OutputFolders& out, const std::vector<
 }  // namespace
 
 PackResult Pack(const PackOptions& o) {
+    Engine::NoteBlockingWork("packing the project");
     // Everything is read, checked and built in memory first (the key too): a bad project writes nothing.
     const GameProject project = LoadProject(o);
     const auto startup = StartupFiles(project);
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
     const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
-    Build build(project);
+    Build build(project, o);
     const auto manifest = build.PackAll();
     const std::set<std::string> patchOnly = PatchOnlyBundles(project, build);
     const std::map<std::string, std::string> files = Serialized(build);
-    const std::map<std::string, std::string> serverFiles = ServerBundles(project);
+    const std::map<std::string, std::string> serverFiles = ServerBundles(project, o);
 
     PackResult result;
     result.resourceServer = resources;
     for (auto& [name, bytes] : files) result.dependencies[name] = manifest->GetAllDependencies(name);
 
     const OutputFolders out(o.out);
+    // Decided before anything is written: a sequence number the host cannot read refuses the whole pack.
+    const UpdateSignature::Freshness freshness = NextFreshness(
+        o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName,
+            out.server / "config" / project.version / "config.txt"});
     const BundleNames names = WriteBundles(out, files, serverFiles.empty() ? files : serverFiles, patchOnly);
     result.patchFiles = names.patch;
-    WriteLists(o, project, out, names, resources, isVerify, updateKey);
+    WriteLists(o, project, out, names, resources, isVerify, updateKey, freshness);
     WriteStartup(out.shipped, startup);
 
     result.warnings = project.warnings;

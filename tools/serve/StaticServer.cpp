@@ -212,6 +212,8 @@ std::string Describe(const Fault& f) {
     if (f.dropAfter) add("drop_after " + std::to_string(*f.dropAfter));
     if (f.stallAfter)
         add("stall_after " + std::to_string(*f.stallAfter) + " for " + std::to_string(f.stallMs) + " ms");
+    if (f.contentEncoding) add("content_encoding " + *f.contentEncoding);
+    if (f.endless) add("endless");
     return d.empty() ? "" : " [fault: " + d + "]";
 }
 
@@ -333,6 +335,21 @@ struct StaticServer::Impl {
             res.status = 503;
             return;
         }
+        if (fault && fault->endless) {
+            // Lines that look like a version list, for ever: only the client's limit ends the answer.
+            res.status = 200;
+            Log(req.method + " " + req.target + " 200 endless" + faultText);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this, n = std::make_shared<uint64_t>(0)](size_t, httplib::DataSink& sink) {
+                                                 if (Stopping()) return false;
+                                                 std::string chunk;
+                                                 for (int i = 0; i < 1024; ++i)
+                                                     chunk += "endless" + std::to_string((*n)++) +
+                                                              ".ab|00000000000000000000000000000000|1\n";
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
+            return;
+        }
         if (fault && fault->ReplacesAnswer()) {
             res.status = fault->status.value_or(200);
             res.set_content(fault->body.value_or("injected status " + std::to_string(res.status) + "\n"),
@@ -370,6 +387,9 @@ struct StaticServer::Impl {
         if (::fstat(fd, &st) != 0) st.st_size = 0;
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const std::string etag = EntityTag(st), modified = HttpDate(st.st_mtim.tv_sec);
+        // An encoded file goes out as it is stored (never compressed again): a type the library leaves alone.
+        const std::string type = fault && fault->contentEncoding ? "application/octet-stream" : MimeType(*file);
+        if (fault && fault->contentEncoding) res.set_header("Content-Encoding", *fault->contentEncoding);
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("ETag", etag);
         res.set_header("Last-Modified", modified);
@@ -397,12 +417,12 @@ struct StaticServer::Impl {
         Log(req.method + " " + req.target + (ranges.empty() ? " 200 " : " 206 ") + std::to_string(size) +
             faultText);
         if (size == 0) {  // a provider of no bytes would send no Content-Length at all
-            res.set_content("", MimeType(*file));
+            res.set_content("", type);
             return;
         }
         auto stalled = std::make_shared<bool>(false);
         res.set_content_provider(
-            static_cast<size_t>(size), MimeType(*file),
+            static_cast<size_t>(size), type,
             [this, handle, fault, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
                 uint64_t limit = offset + length;
                 if (fault && fault->truncateAfter) {
