@@ -135,7 +135,8 @@ int Archive(const uint8_t* data, size_t size) {
     }
     for (auto& entry : fs::directory_iterator(root, ec))
         Check(entry.path().filename() == "out", "an entry was written outside the target folder");
-    fs::remove_all(target, ec);
+    // The whole scratch folder goes after every input: nothing is left in the temporary folder.
+    fs::remove_all(root, ec);
     return 0;
 }
 

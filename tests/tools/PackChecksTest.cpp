@@ -122,6 +122,24 @@ TEST_F(PackChecks, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
     }
 }
 
+// A script that cannot be read ends the check with its name, and the Lua state the check made goes with it
+// (`play --watch` checks again on every change: the sanitizer build's leak check would name a state left).
+TEST_F(PackChecks, AScriptThatCannotBeReadEndsTheCheckWithoutLeavingItsState) {
+    GameProject project;
+    ProjectFile gone;
+    gone.path = "gone.lua";
+    gone.file = root / "no such folder" / "gone.lua";
+    project.scripts.push_back(gone);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            CheckScripts(project);
+            ADD_FAILURE() << "a script that is not there was taken";
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), HasSubstr("gone.lua"));
+        }
+    }
+}
+
 TEST_F(PackChecks, LayoutSlipsWarnNamingThePathAndStrictRefusesThem) {
     struct Case {
         const char* name;
