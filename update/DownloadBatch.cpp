@@ -62,7 +62,7 @@ Engine::Routine DownloadBatch::Record(std::string listPath, std::string listText
     // Every placed file reaches the disk before the version file vouches for it; a crash before leaves
     // files the old version file does not vouch for, so they are hashed and fetched again.
     mRecording = Engine::BackgroundJob::Start(
-        "disk sync", "making the downloaded files durable", kRecordWaitSeconds,
+        "list record", "making the downloaded files durable", kRecordWaitSeconds,
         [this, path = std::move(listPath), text = std::move(listText)](std::stop_token) {
             mDurable.Finish();
             Engine::Files::WriteAtomic(path, text);
