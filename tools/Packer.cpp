@@ -21,6 +21,7 @@
 #include "engine/lua/LuaApi.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
+#include "update/BodyLimits.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -518,6 +519,41 @@ BundleNames WriteBundles(const OutputFolders& out, const std::map<std::string, s
     return names;
 }
 
+// The server's lists as the host will read them: refused when the shipped setting's caps (or the defaults)
+// would refuse them on every device. Sizes are known from the bytes in memory, before anything is written.
+void CheckListsFit(const GameProject& project, const std::map<std::string, std::string>& onServer,
+                   const std::set<std::string>& patchOnly) {
+    uint64_t listBytes = BodyLimits::kDefaultListBytes;
+    size_t listEntries = BodyLimits::kDefaultListEntries;
+    pugi::xml_document doc;
+    if (doc.load_buffer(project.settingXml.data(), project.settingXml.size())) {
+        for (pugi::xpath_node node : doc.select_nodes("//setting")) {
+            const pugi::xml_node setting = node.node();
+            if (auto a = setting.attribute("listlimit")) BodyLimits::Parse(a.as_string(), listBytes);
+            if (auto a = setting.attribute("listentries"); a && a.as_llong(0) >= 1)
+                listEntries = static_cast<size_t>(a.as_llong());
+        }
+    }
+    uint64_t bytes[2] = {0, 0};
+    size_t entries[2] = {0, 0};
+    for (const auto& [name, body] : onServer) {
+        const int list = patchOnly.count(name) ? 1 : 0;
+        bytes[list] += name.size() + 1 + 32 + 1 + std::to_string(body.size()).size() + 1;
+        ++entries[list];
+    }
+    const std::string lists[2] = {AppConst::VerionName, AppConst::PatchName};
+    for (int i = 0; i < 2; ++i) {
+        if (bytes[i] > listBytes)
+            throw PackError("the server's " + lists[i] + " would be " + std::to_string(bytes[i]) +
+                            " bytes, more than the " + std::to_string(listBytes) +
+                            " a device reads (Setting.xml listlimit)");
+        if (entries[i] > listEntries)
+            throw PackError("the server's " + lists[i] + " would list " + std::to_string(entries[i]) +
+                            " files, more than the " + std::to_string(listEntries) +
+                            " a device reads (Setting.xml listentries)");
+    }
+}
+
 // The signed lists' freshness: the sequence number asked for, or one above the highest that the
 // signatures already beside the lists state. Never one the host cannot read (UpdateSignature::kMostSequence):
 // a pack past it would be refused by every device, and the one after would start again at 1 as a rollback.
@@ -626,6 +662,7 @@ PackResult Pack(const PackOptions& o) {
     for (auto& [name, bytes] : files) result.dependencies[name] = manifest->GetAllDependencies(name);
 
     const OutputFolders out(o.out);
+    CheckListsFit(project, serverFiles.empty() ? files : serverFiles, patchOnly);
     // Decided before anything is written: a sequence number the host cannot read refuses the whole pack.
     const UpdateSignature::Freshness freshness = NextFreshness(
         o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName,

@@ -35,12 +35,12 @@ std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url, uint64_t 
     return request;
 }
 
-bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
+bool UpdateSource::TakeBody(WebRequest& request, Fetched& out, const char* limitName) {
     out.reached = !Failed(request);
     if (out.reached)
         out.text = request.text();
     else
-        out.error = request.error();
+        out.error = request.error() + (request.bodyTooLarge() ? std::string(" (Setting.xml ") + limitName + ")" : "");
     request.Dispose();
     return out.reached;
 }
@@ -60,7 +60,7 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
         if (request->isDone()) break;
         co_await NextFrame{};
     }
-    if (!TakeBody(*request, *out)) co_return;
+    if (!TakeBody(*request, *out, "configlimit")) co_return;
     Accept("config.txt", *signature, *out);
 }
 
@@ -78,7 +78,7 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
     }
     auto request = Send(out->address, BodyLimits::listBytes);
     co_await request;
-    if (!TakeBody(*request, *out)) co_return;
+    if (!TakeBody(*request, *out, "listlimit")) co_return;
     Accept(name, *signature, *out);
 }
 
@@ -89,7 +89,8 @@ Engine::Routine UpdateSource::FetchSignature(std::string sigAddress, std::shared
     if (Failed(*sig)) {
         // A server that answered (with an error status) was reached; one that could not be reached was not.
         out->reached = !sig->isNetworkError() || sig->responseCode() != 0;
-        out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
+        out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error() +
+                     (sig->bodyTooLarge() ? " (Setting.xml signaturelimit)" : "");
     } else {
         *signature = sig->text();
     }

@@ -56,7 +56,8 @@ public:
 
 private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
-    static bool TakeBody(Engine::WebRequest& request, Fetched& out);
+    // A body past its cap is named with its Setting.xml attribute (limitName).
+    static bool TakeBody(Engine::WebRequest& request, Fetched& out, const char* limitName);
     // Fetches the signature file at sigAddress into *signature, or sets out->error (and out->reached).
     static Engine::Routine FetchSignature(std::string sigAddress, std::shared_ptr<Fetched> out,
                                           std::shared_ptr<std::string> signature);

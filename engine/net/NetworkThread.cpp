@@ -363,6 +363,7 @@ void NetworkThread::Complete(CURL* easy, CURLcode code) {
     if (code != CURLE_OK) {
         result.networkError = true;
         result.error = ErrorText(t, code);
+        result.tooLarge = t.abort == Transfer::Abort::TooLarge;
     } else if (result.responseCode >= 400) {
         result.httpError = true;
         result.error = t.statusLine.empty() ? "HTTP " + std::to_string(result.responseCode) : t.statusLine;

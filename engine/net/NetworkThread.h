@@ -30,6 +30,7 @@ struct Transfer {
         std::string error;
         bool networkError = false;
         bool httpError = false;
+        bool tooLarge = false;  // the body passed maxBodyBytes
         std::vector<uint8_t> body;
     };
 

@@ -206,6 +206,7 @@ bool WebRequest::Publish(long frame) {
         mError = std::move(result.error);
         mNetworkError = result.networkError;
         mHttpError = result.httpError;
+        mTooLarge = result.tooLarge;
         mBytes = std::move(result.body);
         mDone = true;
     }

@@ -57,6 +57,8 @@ public:
     bool isNetworkError() const { return mNetworkError; }
     // Answered with a status of 400 or above.
     bool isHttpError() const { return mHttpError; }
+    // The network error was a body past the request's cap (SetMaxBodyBytes).
+    bool bodyTooLarge() const { return mTooLarge; }
     const std::vector<uint8_t>& bytes() const { return mBytes; }
     std::string text() const { return std::string(mBytes.begin(), mBytes.end()); }
     const std::string& url() const { return mUrl; }
@@ -86,6 +88,7 @@ private:
     std::string mError;
     bool mNetworkError = false;
     bool mHttpError = false;
+    bool mTooLarge = false;
     std::vector<uint8_t> mBytes;
 };
 
