@@ -18,6 +18,10 @@ constexpr double kRecordWaitSeconds = 600;
 DownloadBatch::DownloadBatch(Downloader::Items items, Options options, Hooks hooks)
     : mItems(std::move(items)), mOptions(std::move(options)), mHooks(std::move(hooks)) {}
 
+DownloadBatch::~DownloadBatch() {
+    if (mRecording) mRecording->StopAndWait();
+}
+
 Engine::Routine DownloadBatch::Run() {
     const auto self = shared_from_this();
     // The wire never waits for frames: the downloader fetches back to back while this routine reports

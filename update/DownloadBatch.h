@@ -39,6 +39,8 @@ public:
     };
 
     DownloadBatch(Downloader::Items items, Options options, Hooks hooks);
+    // Waits for a record under way: it writes through this object's durability batch.
+    ~DownloadBatch();
     DownloadBatch(const DownloadBatch&) = delete;
     DownloadBatch& operator=(const DownloadBatch&) = delete;
 

@@ -16,6 +16,13 @@ namespace Quarzel {
 
 class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
 public:
+    OfflineStart() = default;
+    // Waits for a look under way: it reads this object's lists.
+    ~OfflineStart() {
+        if (mLook) mLook->StopAndWait();
+    }
+    OfflineStart(const OfflineStart&) = delete;
+    OfflineStart& operator=(const OfflineStart&) = delete;
     // Looks at the cache; ready() when the game may start from it, otherwise the reason is logged
     // ("Cannot start offline: ...").
     Engine::Routine Check();

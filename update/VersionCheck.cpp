@@ -24,6 +24,10 @@ constexpr double kCompareWaitSeconds = 600;
 VersionCheck::VersionCheck(std::string list)
     : mList(std::move(list)), mLocalPath(AppConst::CachePath() + mList) {}
 
+VersionCheck::~VersionCheck() {
+    if (mComparison) mComparison->StopAndWait();
+}
+
 std::string VersionCheck::ScriptPrefix() {
     if (LuaLoader::mode.empty()) LuaLoader loader;
     return LuaLoader::mode;

@@ -24,6 +24,8 @@ class VersionCheck : public std::enable_shared_from_this<VersionCheck> {
 public:
     // list: the name of the version file in the cache folder and on the resource server.
     explicit VersionCheck(std::string list);
+    // Stops the comparison and waits for it: it reads this object's lists.
+    ~VersionCheck();
     VersionCheck(const VersionCheck&) = delete;
     VersionCheck& operator=(const VersionCheck&) = delete;
 

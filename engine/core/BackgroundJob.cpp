@@ -70,6 +70,10 @@ void BackgroundJob::Wait() {
     mThread.Join();
 }
 
+void BackgroundJob::StopAndWait() {
+    mThread.StopAndJoin();
+}
+
 void NoteBlockingWork(std::string_view what) {
     auto& setting = CheckSetting();
     int on = setting.load(std::memory_order_relaxed);

@@ -3,7 +3,8 @@
 // hashing files, packing a project), run on an owned thread while the frames go on. The job is pending
 // work from its start, so under the fixed-step clock the next frame waits for it, and it reads as done only
 // from the frame after the one it began in, however quick it was: its end lands at the same frame on every
-// machine. A routine awaits it (co_await job); dropping the job asks its thread to stop and joins it.
+// machine. A routine awaits it (co_await job); dropping the job asks its thread to stop and joins it, and
+// StopAndWait does it at once (for an owner that goes while a routine still holds the job).
 //
 // The body hands its results back through what it captured (read them once the job is done) and logs
 // nothing itself: a line logged from the thread would carry whatever frame the main thread is at.
@@ -41,6 +42,9 @@ public:
     const std::string& error() const { return mState->error; }
     // Waits for the body to return, without frames (a tool, a test, a caller outside the frame loop).
     void Wait();
+    // Asks the body to stop and waits for it. An owner whose job's body uses the owner calls it as it goes:
+    // a routine awaiting the job holds it too, so the job itself may outlive its owner.
+    void StopAndWait();
 
 private:
     struct State {
