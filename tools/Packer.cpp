@@ -561,8 +561,8 @@ UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_
     constexpr uint64_t most = UpdateSignature::kMostSequence;
     UpdateSignature::Freshness freshness{o.sequence, o.expires};
     if (freshness.sequence > most)
-        throw PackError("--sequence " + std::to_string(freshness.sequence) + " is beyond the highest sequence number " +
-                        "hosts read, " + std::to_string(most));
+        throw PackError("--sequence " + std::to_string(freshness.sequence) +
+                        " is beyond the highest sequence number " + "hosts read, " + std::to_string(most));
     if (freshness.sequence == 0) {
         uint64_t last = 0;
         for (const fs::path& list : lists) {
@@ -576,8 +576,9 @@ UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_
             last = std::max(last, stated);
         }
         if (last >= most)
-            throw PackError("the server folder's lists are signed with the highest sequence number hosts read (" +
-                            std::to_string(most) + "): no later pack can replace them on devices that saw it");
+            throw PackError(
+                "the server folder's lists are signed with the highest sequence number hosts read (" +
+                std::to_string(most) + "): no later pack can replace them on devices that saw it");
         freshness.sequence = last + 1;
     }
     return freshness;
@@ -664,9 +665,9 @@ PackResult Pack(const PackOptions& o) {
     const OutputFolders out(o.out);
     CheckListsFit(project, serverFiles.empty() ? files : serverFiles, patchOnly);
     // Decided before anything is written: a sequence number the host cannot read refuses the whole pack.
-    const UpdateSignature::Freshness freshness = NextFreshness(
-        o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName,
-            out.server / "config" / project.version / "config.txt"});
+    const UpdateSignature::Freshness freshness =
+        NextFreshness(o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName,
+                          out.server / "config" / project.version / "config.txt"});
     const BundleNames names = WriteBundles(out, files, serverFiles.empty() ? files : serverFiles, patchOnly);
     result.patchFiles = names.patch;
     WriteLists(o, project, out, names, resources, isVerify, updateKey, freshness);

@@ -200,12 +200,14 @@ private:
         const Repacked& r = *mRepacked;
         for (const auto& [level, text] : r.notes) Engine::Log::Write(level, text);
         if (!job.error().empty()) {
-            Util::LogError("play: the project does not pack; the game goes on with what it had: " + job.error());
+            Util::LogError("play: the project does not pack; the game goes on with what it had: " +
+                           job.error());
             return;
         }
         std::vector<std::string> bundles;
         for (auto& [name, sum] : r.after)
-            if (auto it = r.before.find(name); it == r.before.end() || it->second != sum) bundles.push_back(name);
+            if (auto it = r.before.find(name); it == r.before.end() || it->second != sum)
+                bundles.push_back(name);
         for (auto& [name, sum] : r.before)
             if (!r.after.count(name)) bundles.push_back(name + " (removed)");
         if (bundles.empty() && !mStartupLook) {

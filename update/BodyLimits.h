@@ -36,10 +36,20 @@ struct BodyLimits {
         if (text.empty()) return false;
         uint64_t unit = 1;
         switch (text.back()) {
-            case 'K': case 'k': unit = uint64_t(1) << 10; break;
-            case 'M': case 'm': unit = uint64_t(1) << 20; break;
-            case 'G': case 'g': unit = uint64_t(1) << 30; break;
-            default: break;
+            case 'K':
+            case 'k':
+                unit = uint64_t(1) << 10;
+                break;
+            case 'M':
+            case 'm':
+                unit = uint64_t(1) << 20;
+                break;
+            case 'G':
+            case 'g':
+                unit = uint64_t(1) << 30;
+                break;
+            default:
+                break;
         }
         if (unit != 1) text.remove_suffix(1);
         if (text.empty() || text.size() > 10) return false;

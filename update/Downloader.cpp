@@ -290,7 +290,8 @@ public:
         std::string ifRange;
         // Another download of this process writing the same partial file (the other channel's, or a second
         // patch check) keeps it: this one fetches the whole file into a temporary file of its own.
-        const Opened opened = mItem.size >= Downloader::kResumeBytes ? OpenPartial(fd, ifRange) : Opened::Busy;
+        const Opened opened =
+            mItem.size >= Downloader::kResumeBytes ? OpenPartial(fd, ifRange) : Opened::Busy;
         switch (opened) {
             case Opened::Failed:
                 return false;
@@ -597,7 +598,8 @@ Downloader::Downloader(Items items, bool stopAtFailure, size_t connections)
     for (size_t i = 0; i < mItems.size(); ++i) {
         Outcome out;
         const auto known = mOutcomes.find(i);
-        out.url = known == mOutcomes.end() || known->second.url.empty() ? mItems[i].address : known->second.url;
+        out.url =
+            known == mOutcomes.end() || known->second.url.empty() ? mItems[i].address : known->second.url;
         out.ready = out.failed = true;
         out.error = "cannot start a download: " + refused;
         mReports->Post({i, true, out});
@@ -764,8 +766,12 @@ Downloader::Item Downloader::Items::operator[](size_t i) const {
     const Data& d = *mData;
     if (i < d.spelt.size()) return d.spelt[i];
     const Listed& l = d.listed[i - d.spelt.size()];
-    return {d.serverFolder + ListedName::Encoded(l.name), d.cacheFolder + std::string(l.name), std::string(l.md5),
-            l.size, d.cacheFolder, d.list};
+    return {d.serverFolder + ListedName::Encoded(l.name),
+            d.cacheFolder + std::string(l.name),
+            std::string(l.md5),
+            l.size,
+            d.cacheFolder,
+            d.list};
 }
 
 std::string Downloader::Items::name(size_t i) const {
@@ -795,8 +801,9 @@ uint64_t Downloader::ResumableBytes(const Item& item) {
     const std::string partial = PartialPath(item.target);
     PartialInfo info;
     struct stat st {};
-    if (CacheClaims::Claimed(partial) || !ReadInfo(PartialInfoPath(item.target), info) || info.list != item.list ||
-        info.md5 != item.md5 || info.size != item.size || ::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (CacheClaims::Claimed(partial) || !ReadInfo(PartialInfoPath(item.target), info) ||
+        info.list != item.list || info.md5 != item.md5 || info.size != item.size ||
+        ::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     const uint64_t have = static_cast<uint64_t>(st.st_size);
     return have <= item.size ? have : 0;

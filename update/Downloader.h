@@ -191,9 +191,9 @@ private:
     // memory only for those.
     std::unordered_map<size_t, Outcome> mOutcomes;
     std::vector<bool> mCommitted;
-    std::vector<bool> mCounted;                  // lockstep: taken complete and counted in mSettledBytes
+    std::vector<bool> mCounted;                     // lockstep: taken complete and counted in mSettledBytes
     std::unordered_map<size_t, long> mPermitFrame;  // lockstep: the frame each permitted item was begun in
-    uint64_t mSettledBytes = 0;                  // lockstep: bytes of the files taken complete
+    uint64_t mSettledBytes = 0;                     // lockstep: bytes of the files taken complete
     size_t mStarted = 0;
     bool mStopped = false;
     // Shared with the threads.
@@ -202,7 +202,7 @@ private:
     std::condition_variable_any mPermit;
     size_t mNext = 0;                  // the next file a thread claims; guarded by mMutex
     size_t mFailedAt = SIZE_MAX;       // the first failed file (stopping at failure); guarded
-    size_t mPermitted = 0;                            // lockstep: items the threads may fetch; guarded
+    size_t mPermitted = 0;             // lockstep: items the threads may fetch; guarded
     std::unordered_map<size_t, Permission> mPermits;  // lockstep: permitted items not yet claimed; guarded
     std::atomic<uint64_t> mReceived{0};
     bool mStopAtFailure = true;

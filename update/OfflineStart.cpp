@@ -2,8 +2,8 @@
 
 #include "base/AppConst.h"
 #include "engine/net/WebRequest.h"
-#include "update/PreparedVersion.h"
 #include "update/BodyLimits.h"
+#include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
 #include "update/VersionCheck.h"
 #include "util/Util.h"

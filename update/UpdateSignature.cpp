@@ -173,7 +173,8 @@ bool UpdateSignature::VerifyList(std::string_view body, std::string_view sigText
     }
     Freshness f;
     if (!fields.sequence || !ParseNumber(*fields.sequence, kMostSequence, f.sequence)) {
-        why = "the signature file states no valid sequence number (0 to " + std::to_string(kMostSequence) + ")";
+        why =
+            "the signature file states no valid sequence number (0 to " + std::to_string(kMostSequence) + ")";
         return false;
     }
     if (fields.expires) {

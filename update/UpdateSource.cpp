@@ -40,7 +40,8 @@ bool UpdateSource::TakeBody(WebRequest& request, Fetched& out, const char* limit
     if (out.reached)
         out.text = request.text();
     else
-        out.error = request.error() + (request.bodyTooLarge() ? std::string(" (Setting.xml ") + limitName + ")" : "");
+        out.error =
+            request.error() + (request.bodyTooLarge() ? std::string(" (Setting.xml ") + limitName + ")" : "");
     request.Dispose();
     return out.reached;
 }
@@ -73,7 +74,8 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
     } else {
         // Without a valid signature the list counts as not fetched: none of its files is ever requested.
         // Fetched first: a list whose signature is missing is never read.
-        co_await FetchSignature(WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out, signature);
+        co_await FetchSignature(WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out,
+                                signature);
         if (!out->error.empty()) co_return;
     }
     auto request = Send(out->address, BodyLimits::listBytes);
@@ -142,10 +144,11 @@ bool UpdateSource::AcceptSignedList(const std::string& name, std::string_view bo
 void UpdateSource::CheckRemoteList(const VersionFile::HashMap& hashes, const VersionFile::SizeMap& sizes) {
     if (hashes.empty()) throw Engine::Error("it lists no files");
     for (const auto& [name, hash] : hashes) {
-        const bool hex = hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+        const bool hex =
+            hash.size() == 32 && hash.find_first_not_of("0123456789abcdef") == std::string_view::npos;
         if (!hex)
-            throw Engine::Error("the hash '" + std::string(hash.substr(0, 64)) + "' of '" + std::string(name) +
-                                "' is not 32 lower-case hex digits");
+            throw Engine::Error("the hash '" + std::string(hash.substr(0, 64)) + "' of '" +
+                                std::string(name) + "' is not 32 lower-case hex digits");
         if (!sizes.Find(name)) throw Engine::Error("'" + std::string(name) + "' has no size");
     }
 }

@@ -76,7 +76,8 @@ Engine::Routine VersionCheck::CheckMainList() {
     const auto self = shared_from_this();
     if (!ok()) co_return;
     try {
-        VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList, BodyLimits::listEntries);
+        VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList,
+                            BodyLimits::listEntries);
         UpdateSource::CheckRemoteList(mRemoteHashes, mRemoteSizes);
         VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
     } catch (const std::exception& e) {
@@ -114,8 +115,8 @@ Engine::Routine VersionCheck::CompareOnThread() {
             for (const auto* entry : result->wanted) {
                 const uint64_t* size = mRemoteSizes.Find(entry->first);
                 if (size && *size >= Downloader::kResumeBytes)
-                    large.push_back({"", cache + std::string(entry->first), std::string(entry->second), *size, cache,
-                                     mList});
+                    large.push_back({"", cache + std::string(entry->first), std::string(entry->second), *size,
+                                     cache, mList});
             }
             // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
             result->removedPartials = Downloader::PrunePartials(cache, mList, large, stop);
@@ -124,7 +125,8 @@ Engine::Routine VersionCheck::CompareOnThread() {
     // Read from the next frame on, however quick the comparison: a fast machine must not see it a frame
     // sooner than a slow one (the fixed-step clock waits for it before that frame).
     co_await mComparison;
-    for (const std::string& path : result->removedTemporary) Util::Log("Removed a leftover temporary file: " + path);
+    for (const std::string& path : result->removedTemporary)
+        Util::Log("Removed a leftover temporary file: " + path);
     for (const std::string& path : result->removedPartials)
         Util::Log("Removed a partial download that cannot be resumed: " + path);
     const std::string error = mComparison->error();
@@ -148,7 +150,8 @@ Engine::Routine VersionCheck::CompareOnThread() {
 
 Engine::Routine VersionCheck::ComparePatchList() {
     const auto self = shared_from_this();
-    VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList, BodyLimits::listEntries);
+    VersionFile::Decode(RemoteText(), mRemoteHashes, mRemoteSizes, "remote " + mList,
+                        BodyLimits::listEntries);
     VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
     co_await CompareOnThread();
     if (!ok()) throw Engine::Error(error());
@@ -163,7 +166,8 @@ Engine::Routine VersionCheck::FetchShipped() {
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes, "shipped " + mList, BodyLimits::listEntries);
+    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes, "shipped " + mList,
+                        BodyLimits::listEntries);
     stream->Dispose();
     mShippedOk = true;
 }
@@ -182,7 +186,8 @@ uint64_t VersionCheck::TotalSize() const {
 void VersionCheck::AddItem(Downloader::Items& items, std::string_view name) const {
     const uint64_t* size = mRemoteSizes.Find(name);
     const auto* entry = mRemoteHashes.FindItem(name);
-    if (!size || !entry) throw Engine::Error("the remote version file gives no size for '" + std::string(name) + "'");
+    if (!size || !entry)
+        throw Engine::Error("the remote version file gives no size for '" + std::string(name) + "'");
     if (!VersionFile::IsSafeName(name))
         throw Engine::Error("refusing the file name '" + std::string(name) + "' from a version file");
     // Views into the remote list's text, which the items hold; they encode the name into its address.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Routine.h"
 #include "engine/core/BackgroundJob.h"
+#include "engine/core/Routine.h"
 #include "update/Downloader.h"
 #include "update/UpdateSource.h"
 #include "update/VersionFile.h"

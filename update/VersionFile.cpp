@@ -74,8 +74,8 @@ void VersionFile::Decode(std::shared_ptr<const std::string> text, HashMap& dict,
     dict.Hold(text);
     size.Hold(text);
     // One entry a line at most: counted first, so a long list is laid out once, without slack.
-    const size_t lines = std::min(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1,
-                                  maxEntries);
+    const size_t lines =
+        std::min(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1, maxEntries);
     dict.Reserve(dict.size() + lines);
     size.Reserve(size.size() + lines);
     // A hostile list may hold a million bad lines: the first few are told, the rest counted.
@@ -99,7 +99,8 @@ void VersionFile::Decode(std::shared_ptr<const std::string> text, HashMap& dict,
             continue;
         }
         if (ListedName::IsReserved(name)) {
-            refuse(std::string(name), where(), "the host reserves the name for its own files in the cache folder");
+            refuse(std::string(name), where(),
+                   "the host reserves the name for its own files in the cache folder");
             continue;
         }
         if (dict.size() >= maxEntries)
@@ -114,24 +115,27 @@ void VersionFile::Decode(std::shared_ptr<const std::string> text, HashMap& dict,
                 size.AddHeld(name, bytes);
                 break;
             case SizeParse::NotNumber:
-                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" + std::string(name) +
-                                    "' is not an unsigned decimal integer");
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" +
+                                    std::string(name) + "' is not an unsigned decimal integer");
             case SizeParse::TooLarge:
-                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" + std::string(name) +
-                                    "' does not fit in 64 bits");
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" +
+                                    std::string(name) + "' does not fit in 64 bits");
         }
     }
     if (repeated > kToldLines)
-        Util::Log("Same key name: " + std::to_string(repeated - kToldLines) + " more in " + std::string(source));
+        Util::Log("Same key name: " + std::to_string(repeated - kToldLines) + " more in " +
+                  std::string(source));
     if (refused > kToldLines)
-        Util::LogError("Refused " + std::to_string(refused - kToldLines) + " more names in " + std::string(source));
+        Util::LogError("Refused " + std::to_string(refused - kToldLines) + " more names in " +
+                       std::string(source));
 }
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
                                      std::vector<std::string>& files, const std::string& cachePath,
                                      std::string_view luaPrefix, std::stop_token stop) {
     CompareVersionFile(
-        local, remote, [&files](std::string_view name) { files.emplace_back(name); }, cachePath, luaPrefix, stop);
+        local, remote, [&files](std::string_view name) { files.emplace_back(name); }, cachePath, luaPrefix,
+        stop);
 }
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
@@ -145,9 +149,10 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
         // The decoder refuses such names already; maps built by hand get the same check before any path.
         if (!IsSafeName(name) || ListedName::IsReserved(name)) {
-            Util::LogError("Refused '" + std::string(name) +
-                           "' from the remote version file: the name leaves its folder or is reserved for the "
-                           "host's own files");
+            Util::LogError(
+                "Refused '" + std::string(name) +
+                "' from the remote version file: the name leaves its folder or is reserved for the "
+                "host's own files");
             continue;
         }
         // The local version file vouches for what the cache holds; the file itself is not looked at.
@@ -159,9 +164,12 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         std::error_code ec;
         const auto status = fs::symlink_status(path, ec);
         if (fs::is_symlink(status)) {
-            // Never hashed or written through: a link where a listed file goes is removed and the file fetched.
+            // Never hashed or written through: a link where a listed file goes is removed and the file
+            // fetched.
             fs::remove(path, ec);
-            if (ec) throw Engine::Error("cannot delete the link '" + path + "' in the cache folder: " + ec.message());
+            if (ec)
+                throw Engine::Error("cannot delete the link '" + path +
+                                    "' in the cache folder: " + ec.message());
         } else if (fs::exists(status)) {
             if (Util::md5file(path) == hash) continue;
             fs::remove(path, ec);

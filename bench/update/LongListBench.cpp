@@ -43,7 +43,8 @@ fs::path Root() {
         fs::create_directories(p);
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(fs::temp_directory_path() / ("qz-longlist-bench-" + std::to_string(::getpid())), ec);
+            fs::remove_all(fs::temp_directory_path() / ("qz-longlist-bench-" + std::to_string(::getpid())),
+                           ec);
         });
         return p;
     }();
@@ -80,13 +81,15 @@ private:
         fs::create_directories(Root() / "out" / "server");
         server.Start((Root() / "out" / "server").string());
         const std::string pack = Quarzel() + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " +
-                                 (Root() / "out").string() + " --server " + server.address() + " > /dev/null 2>&1";
+                                 (Root() / "out").string() + " --server " + server.address() +
+                                 " > /dev/null 2>&1";
         if (std::system(pack.c_str()) != 0) std::fprintf(stderr, "pack failed: %s\n", pack.c_str());
         shortList = ReadAll(platform / "version.txt");
         // Names shaped like a large game's bundles; none of the files is on the server.
         longList = shortList;
         for (int i = 0; i < kEntries; ++i) {
-            const std::string name = "bundles/group" + std::to_string(i % 500) + "/asset_" + std::to_string(i) + ".ab";
+            const std::string name =
+                "bundles/group" + std::to_string(i % 500) + "/asset_" + std::to_string(i) + ".ab";
             longList += name + "|" + Quarzel::Util::md5(name) + "|" + std::to_string(4096 + i % 1000) + "\n";
         }
     }
@@ -101,8 +104,9 @@ struct Run {
 // One host run on the data folder: its peak resident memory and wall time.
 Run Host(const fs::path& data, long frames = 300) {
     const std::string command = "exec " + Quarzel() + " run --headless --fixed-step --frames " +
-                                std::to_string(frames) + " --shipped " + (Root() / "out" / "shipped").string() +
-                                " --data " + data.string() + " > " + (Root() / "host.log").string() + " 2>&1";
+                                std::to_string(frames) + " --shipped " +
+                                (Root() / "out" / "shipped").string() + " --data " + data.string() + " > " +
+                                (Root() / "host.log").string() + " 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -45,12 +45,13 @@ std::shared_ptr<BackgroundJob> BackgroundJob::Start(std::string threadName, std:
     auto job = std::make_shared<BackgroundJob>(Token{}, FrameNow());
     PendingWork work = Runtime::TrackWork(what, maxWaitSeconds);
     try {
-        job->mThread = Threads::Start(
-            std::move(threadName), [state = job->mState, body, work = std::move(work)](std::stop_token stop) mutable {
-                RunBody(body, std::move(stop), state->error);
-                state->finished.store(true, std::memory_order_release);
-                work.End();
-            });
+        job->mThread =
+            Threads::Start(std::move(threadName),
+                           [state = job->mState, body, work = std::move(work)](std::stop_token stop) mutable {
+                               RunBody(body, std::move(stop), state->error);
+                               state->finished.store(true, std::memory_order_release);
+                               work.End();
+                           });
     } catch (const std::exception& e) {
         Log::Warning(std::string(e.what()) + ": " + what + " runs on this thread");
         RunBody(body, std::stop_token{}, job->mState->error);

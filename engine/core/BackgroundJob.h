@@ -28,8 +28,8 @@ public:
     // Starts body on an owned thread named threadName, as pending work described by what (the fixed-step
     // clock names it when it gives up after maxWaitSeconds). When no thread can be made the body runs here
     // and now, with a warning: late, never lost.
-    static std::shared_ptr<BackgroundJob> Start(std::string threadName, std::string what, double maxWaitSeconds,
-                                                Body body);
+    static std::shared_ptr<BackgroundJob> Start(std::string threadName, std::string what,
+                                                double maxWaitSeconds, Body body);
 
     BackgroundJob(Token, long startFrame);
     ~BackgroundJob();

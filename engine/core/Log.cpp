@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Engine {

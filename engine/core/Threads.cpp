@@ -128,7 +128,8 @@ OwnedThread Threads::StartBody(std::string name, Body body) {
     };
     try {
         for (int left = gStartsBeforeFailure.load(); left >= 0;) {
-            if (left == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (left == 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             if (gStartsBeforeFailure.compare_exchange_weak(left, left - 1)) break;
         }
         entry->thread = std::thread(std::move(run));

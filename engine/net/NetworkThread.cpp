@@ -104,7 +104,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 std::string ErrorText(const Transfer& transfer, CURLcode code) {
     switch (transfer.abort) {
         case Transfer::Abort::WriteFailed:
-            return "cannot write download file " + transfer.tempPath + ": " + std::strerror(transfer.abortErrno);
+            return "cannot write download file " + transfer.tempPath + ": " +
+                   std::strerror(transfer.abortErrno);
         case Transfer::Abort::TooLarge:
             return "the body is larger than the " + std::to_string(transfer.maxBodyBytes) +
                    " bytes a request may keep in memory";

@@ -103,11 +103,12 @@ protected:
     // Packs the fixture game, then lists server-only files at the end of the server's list: three small
     // ones and a large one, so a fault can land before, on and after the large one.
     void Pack(const std::string& extraOptions = "") {
-        Outcome r = Shell(quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " + (dir / "out").string() +
-                      " --server " + server.address() + " " + extraOptions);
+        Outcome r = Shell(quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " +
+                          (dir / "out").string() + " --server " + server.address() + " " + extraOptions);
         ASSERT_EQ(r.status, 0) << r.log;
         std::string lines;
-        for (int i = 0; i < 3; ++i) lines += ServerFile("extra" + std::to_string(i) + ".ab", std::string(20000, 'a' + i));
+        for (int i = 0; i < 3; ++i)
+            lines += ServerFile("extra" + std::to_string(i) + ".ab", std::string(20000, 'a' + i));
         lines += ServerFile("big.bin", std::string(8u << 20, 'B'));
         WriteAll(platform() / "version.txt", ReadAll(platform() / "version.txt") + lines);
     }
@@ -129,8 +130,9 @@ protected:
         return r;
     }
     std::string HostCommand(long frames = 400) const {
-        return "env QZ_BLOCKING_CHECK=1 " + quarzel + " run --headless --fixed-step --frames " + std::to_string(frames) + " --shipped " +
-               (dir / "out" / "shipped").string() + " --data " + data().string();
+        return "env QZ_BLOCKING_CHECK=1 " + quarzel + " run --headless --fixed-step --frames " +
+               std::to_string(frames) + " --shipped " + (dir / "out" / "shipped").string() + " --data " +
+               data().string();
     }
     Outcome Launch(const std::string& env = "", long frames = 400) {
         Outcome r = Shell(env + " " + HostCommand(frames));
@@ -179,7 +181,8 @@ protected:
         std::error_code ec;
         for (auto& e : fs::directory_iterator(cache(), ec)) {
             const std::string name = e.path().filename().string();
-            if (name.starts_with("big.bin.") && !name.ends_with("-info") && e.file_size(ec) >= 2000000) return true;
+            if (name.starts_with("big.bin.") && !name.ends_with("-info") && e.file_size(ec) >= 2000000)
+                return true;
         }
         return false;
     }
@@ -201,7 +204,8 @@ protected:
             if (name.starts_with("lua32")) continue;  // the other word size is never fetched
             if (auto it = shipped.find(name); it != shipped.end() && it->second == hash) continue;
             const fs::path file = cache() / name;
-            if (!fs::is_regular_file(file) || Quarzel::Util::md5file(file.string()) != hash) out.push_back(name);
+            if (!fs::is_regular_file(file) || Quarzel::Util::md5file(file.string()) != hash)
+                out.push_back(name);
         }
         return out;
     }
@@ -211,7 +215,8 @@ protected:
         SCOPED_TRACE(when);
         EXPECT_EQ(ReadAll(dir / "outside.txt"), "outside");
         EXPECT_EQ(ReadAll(data() / "keep.txt"), "keep");
-        for (const char* escaped : {"evil.txt", "out/evil.txt"}) EXPECT_FALSE(fs::exists(dir / escaped)) << escaped;
+        for (const char* escaped : {"evil.txt", "out/evil.txt"})
+            EXPECT_FALSE(fs::exists(dir / escaped)) << escaped;
         EXPECT_FALSE(fs::exists("/tmp/qz-fault-abs-evil"));
         if (!fs::exists(cache())) return;
         // No wrong bytes under a listed name: a cached file is the server's or the shipped copy.
@@ -227,15 +232,16 @@ protected:
             const std::string md5 = Quarzel::Util::md5file(e.path().string());
             const auto r = remote.find(name);
             const auto s = shipped.find(name);
-            const bool known = (r != remote.end() && r->second == md5) || (s != shipped.end() && s->second == md5);
+            const bool known =
+                (r != remote.end() && r->second == md5) || (s != shipped.end() && s->second == md5);
             EXPECT_TRUE(known) << "unlisted bytes under " << name;
         }
         // The local list vouches only for files that are there with its hash.
         if (fs::exists(cache() / "version.txt")) {
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
                 // Names the host refuses are in the list's text but never used.
-                if (name.starts_with("lua32") || name.starts_with("/") || name.find("..") != std::string::npos ||
-                    Reserved(name))
+                if (name.starts_with("lua32") || name.starts_with("/") ||
+                    name.find("..") != std::string::npos || Reserved(name))
                     continue;
                 const auto s = shipped.find(name);
                 if (s != shipped.end() && s->second == hash) continue;

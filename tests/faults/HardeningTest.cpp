@@ -26,7 +26,9 @@ bool Sanitized() {
 class Hardening : public FaultMatrix {
 protected:
     // A launch inside a phone's address space (where the build allows it).
-    Outcome LaunchOnAPhone(long frames = 400) { return Launch(Sanitized() ? "" : kPhoneAddressSpace, frames); }
+    Outcome LaunchOnAPhone(long frames = 400) {
+        return Launch(Sanitized() ? "" : kPhoneAddressSpace, frames);
+    }
 
     static uint64_t FreeBytes(const fs::path& folder) {
         struct statvfs info {};
@@ -51,19 +53,21 @@ TEST_F(Hardening, OversizedAnswersFailCleanlyInsideAPhonesAddressSpace) {
          R"([{"path": "/android/version.txt", "content_encoding": "gzip"}])", "Failed to load version file"},
         {"a list that never ends", R"([{"path": "/android/version.txt", "endless": true}])",
          "Failed to load version file"},
-        {"a configuration of 2 MiB", R"([{"path": "/config/*", "body": ")" + std::string(2u << 20, 'c') + "\"}]",
+        {"a configuration of 2 MiB",
+         R"([{"path": "/config/*", "body": ")" + std::string(2u << 20, 'c') + "\"}]",
          "Failed to load config file"},
     };
     const std::string list = ReadAll(platform() / "version.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what).starts_with("a compressed")) fs::copy_file(bomb, platform() / "version.txt",
-                                                                           fs::copy_options::overwrite_existing);
+        if (std::string(c.what).starts_with("a compressed"))
+            fs::copy_file(bomb, platform() / "version.txt", fs::copy_options::overwrite_existing);
         Faults(c.faults);
         Outcome r = LaunchOnAPhone();
         EXPECT_EQ(r.status, 0) << "the host ends its frames as it would have: " << r.log.substr(0, 4000);
         EXPECT_NE(r.log.find(c.logged), std::string::npos) << r.log.substr(0, 4000);
-        EXPECT_NE(r.log.find("bytes a request may keep in memory"), std::string::npos) << r.log.substr(0, 4000);
+        EXPECT_NE(r.log.find("bytes a request may keep in memory"), std::string::npos)
+            << r.log.substr(0, 4000);
         EXPECT_EQ(r.log.find("terminate called"), std::string::npos);
         EXPECT_EQ(r.log.find("App Startup..."), std::string::npos);
         // Retried every 3 s of game time, and each try logs a few lines, never the answer.
@@ -98,8 +102,8 @@ TEST_F(Hardening, LinksInTheCacheFolderAreNeverWrittenThrough) {
     const std::string big = ReadAll(platform() / "big.bin");
     WriteAll(dir / "victim.bin", "victim");
     // An info that would vouch for the victim's bytes as the first bytes of big.bin, were it followed.
-    WriteAll(dir / "victim.info", "list=version.txt\nmd5=" + Quarzel::Util::md5(big) + "\nsize=" +
-                                      std::to_string(big.size()) + "\nvalidator=\"x\"\n");
+    WriteAll(dir / "victim.info", "list=version.txt\nmd5=" + Quarzel::Util::md5(big) +
+                                      "\nsize=" + std::to_string(big.size()) + "\nvalidator=\"x\"\n");
     fs::create_directories(cache());
     fs::create_symlink(dir / "victim.bin", cache() / "big.bin.partial");
     fs::create_symlink(dir / "victim.info", cache() / "big.bin.partial-info");
@@ -109,7 +113,8 @@ TEST_F(Hardening, LinksInTheCacheFolderAreNeverWrittenThrough) {
     EXPECT_NE(ReadAll(dir / "victim.info").find("list=version.txt"), std::string::npos);
     for (const char* name : {"big.bin", "extra0.ab"}) {
         EXPECT_FALSE(fs::is_symlink(cache() / name)) << name;
-        EXPECT_EQ(Quarzel::Util::md5file((cache() / name).string()), Quarzel::Util::md5(ReadAll(platform() / name)))
+        EXPECT_EQ(Quarzel::Util::md5file((cache() / name).string()),
+                  Quarzel::Util::md5(ReadAll(platform() / name)))
             << name;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache() / "big.bin.partial")));
@@ -132,7 +137,8 @@ TEST_F(Hardening, NamesTheHostReservesAreRefusedInAList) {
         EXPECT_NE(r.log.find("the host reserves the name for its own files"), std::string::npos) << r.log;
         CheckInvariants("after a list with reserved names");
     }
-    for (const char* name : reserved) EXPECT_EQ(server.RequestCount("/android/" + std::string(name)), 0u) << name;
+    for (const char* name : reserved)
+        EXPECT_EQ(server.RequestCount("/android/" + std::string(name)), 0u) << name;
 }
 
 // Names with bytes that are not path characters reach the server as their own bytes; names as long as the
@@ -142,8 +148,9 @@ TEST_F(Hardening, ListedNamesAreEncodedAndLongNamesFit) {
     const std::string longSmall = std::string(250, 's') + ".ab";
     const std::string longBig = std::string(251, 'b') + ".bin";
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"with space.bin", "space"},     {"pct%41.bin", "percent"},    {"q?mark.bin", "query"},
-        {"hash#tag.bin", "fragment"},    {"plus+and&eq=.bin", "subs"}, {"ünïcode.bin", "utf-8"},
+        {"with space.bin", "space"},      {"pct%41.bin", "percent"},
+        {"q?mark.bin", "query"},          {"hash#tag.bin", "fragment"},
+        {"plus+and&eq=.bin", "subs"},     {"ünïcode.bin", "utf-8"},
         {longSmall, "a long small name"}, {longBig, std::string(3u << 20, 'L')},
     };
     std::string list = ReadAll(platform() / "version.txt");
@@ -197,7 +204,8 @@ TEST_F(Hardening, AResumeThatFitsTheDiskGoesAhead) {
 // expiry past any range is refused before anything overflows.
 TEST_F(Hardening, SequenceNumbersStayInTheRangeBothSidesRead) {
     const fs::path key = dir / "key.pem";
-    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
     const std::string pack = quarzel + " pack " + QZ_SOURCE_DIR + "/tests/fixtures/game --out " +
                              (dir / "out").string() + " --server " + server.address() + " --sign-key " +
                              key.string();
@@ -215,9 +223,9 @@ TEST_F(Hardening, SequenceNumbersStayInTheRangeBothSidesRead) {
     // A forged signature file: an expiry of 20 digits, and a signature file too large to be one.
     const std::string signature = ReadAll(platform() / "version.txt.sig");
     const std::string line = signature.substr(signature.find("signature="));
-    for (const std::string& forged :
-         {"sequence=9223372036854775807\nexpires=9999999999999999999\n" + line,
-          "sequence=18446744073709551616\n" + line, "sequence=1\n" + std::string(200000, '#') + "\n" + line}) {
+    for (const std::string& forged : {"sequence=9223372036854775807\nexpires=9999999999999999999\n" + line,
+                                      "sequence=18446744073709551616\n" + line,
+                                      "sequence=1\n" + std::string(200000, '#') + "\n" + line}) {
         WriteAll(platform() / "version.txt.sig", forged);
         Outcome r = Launch();
         EXPECT_EQ(r.status, 0) << r.log;

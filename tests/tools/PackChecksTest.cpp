@@ -137,7 +137,8 @@ TEST_F(PackChecks, AListTheDevicesCannotReadIsRefused) {
         capped.insert(capped.find("/>"), " " + cap + " ");
         Write(project / "Setting.xml", capped);
         fs::remove_all(root / "out");
-        EXPECT_THAT(Refusal(Options()), HasSubstr("a device reads (Setting.xml " + cap.substr(0, cap.find('='))));
+        EXPECT_THAT(Refusal(Options()),
+                    HasSubstr("a device reads (Setting.xml " + cap.substr(0, cap.find('='))));
         EXPECT_FALSE(fs::exists(root / "out")) << "a refused pack wrote something";
     }
     Write(project / "Setting.xml", setting);

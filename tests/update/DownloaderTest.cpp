@@ -401,7 +401,8 @@ TEST_F(ResumeTest, TwoDownloadsOfOneFileKeepApart) {
     Downloader second({patchItem});
     // Both under way, past the first bytes: the partial download exists and belongs to one of them.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((first.ReceivedBytes() == 0 || second.ReceivedBytes() == 0) && std::chrono::steady_clock::now() < until)
+    while ((first.ReceivedBytes() == 0 || second.ReceivedBytes() == 0) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_GT(PartialSize(), 0u);
     for (const char* list : {"version.txt", "pversion.txt"}) {
@@ -447,8 +448,9 @@ TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     auto cache = dir / "cache";
     auto put = [&](const std::string& name, const std::string& list, const std::string& md5) {
         std::ofstream(cache / (name + ".partial")) << "bytes";
-        std::ofstream(cache / (name + ".partial-info")) << "list=" << list << "\nmd5=" << md5 << "\nsize="
-                                                        << Downloader::kResumeBytes << "\nvalidator=\"x\"\n";
+        std::ofstream(cache / (name + ".partial-info"))
+            << "list=" << list << "\nmd5=" << md5 << "\nsize=" << Downloader::kResumeBytes
+            << "\nvalidator=\"x\"\n";
     };
     put("kept", "version.txt", "m1");
     put("changed", "version.txt", "m1");
@@ -457,8 +459,8 @@ TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     std::ofstream(cache / "orphan.partial") << "bytes";
     std::ofstream(cache / "game.ab") << "a game file";
     auto item = [&](const std::string& name, const std::string& md5) {
-        return Downloader::Item{"", (cache / name).string(), md5, Downloader::kResumeBytes, cache.string(),
-                                "version.txt"};
+        return Downloader::Item{
+            "", (cache / name).string(), md5, Downloader::kResumeBytes, cache.string(), "version.txt"};
     };
     Downloader::PrunePartials(cache.string(), "version.txt", {item("kept", "m1"), item("changed", "m2")});
     EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"game.ab", "kept.partial", "kept.partial-info",

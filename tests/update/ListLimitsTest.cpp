@@ -22,8 +22,8 @@ TEST(CompactMap, CopiesKeepTheirViewsWhateverHappensToTheOriginal) {
     {
         VersionFile::HashMap original;
         VersionFile::SizeMap sizes;
-        VersionFile::Decode("a.ab|" + std::string(32, 'a') + "|1\nb.ab|" + std::string(32, 'b') + "|2\n", original,
-                            sizes);
+        VersionFile::Decode("a.ab|" + std::string(32, 'a') + "|1\nb.ab|" + std::string(32, 'b') + "|2\n",
+                            original, sizes);
         for (int i = 0; i < 5000; ++i) original.Add("added" + std::to_string(i), "h" + std::to_string(i));
         *copy = original;
         copy->Add("only in the copy", "c");
@@ -65,15 +65,16 @@ TEST(ListedNames, ReservedNamesAreRefusedAndTheRestKept) {
         const char* name;
         bool reserved;
     } cases[] = {
-        {"a.ab.tmp-Xy12Z9", true},  {"dir/a.ab.tmp-42-17", true}, {"a.ab.partial", true},
-        {"a.ab.partial-info", true}, {"a.partial/b.ab", false},   {"partial.ab", false},
-        {"a.ab.tmp-old", false},    {"notes.tmp-12", false},      {"ui_login.ab", false},
+        {"a.ab.tmp-Xy12Z9", true},   {"dir/a.ab.tmp-42-17", true}, {"a.ab.partial", true},
+        {"a.ab.partial-info", true}, {"a.partial/b.ab", false},    {"partial.ab", false},
+        {"a.ab.tmp-old", false},     {"notes.tmp-12", false},      {"ui_login.ab", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ListedName::IsReserved(c.name), c.reserved) << c.name;
     Engine::LogCapture log;
     VersionFile::HashMap hashes;
     VersionFile::SizeMap sizes;
-    VersionFile::Decode("ok.ab|h|1\nx.ab.partial|h|1\ny.ab.tmp-abc123|h|1\n", hashes, sizes, "remote version.txt");
+    VersionFile::Decode("ok.ab|h|1\nx.ab.partial|h|1\ny.ab.tmp-abc123|h|1\n", hashes, sizes,
+                        "remote version.txt");
     EXPECT_EQ(hashes.size(), 1u);
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "Refused 'x.ab.partial' in remote version.txt line 2"));
 }
@@ -84,10 +85,14 @@ TEST(ListedNames, EncodedIntoAnAddress) {
         const char* name;
         const char* address;
     } cases[] = {
-        {"ui/login.ab", "ui/login.ab"},       {"with space.bin", "with%20space.bin"},
-        {"pct%41.bin", "pct%2541.bin"},       {"q?mark.bin", "q%3Fmark.bin"},
-        {"hash#tag.bin", "hash%23tag.bin"},   {"a+b&c=d.bin", "a%2Bb%26c%3Dd.bin"},
-        {"\xC3\xA9t\xC3\xA9.ab", "%C3%A9t%C3%A9.ab"}, {"A-Z_a~z.09", "A-Z_a~z.09"},
+        {"ui/login.ab", "ui/login.ab"},
+        {"with space.bin", "with%20space.bin"},
+        {"pct%41.bin", "pct%2541.bin"},
+        {"q?mark.bin", "q%3Fmark.bin"},
+        {"hash#tag.bin", "hash%23tag.bin"},
+        {"a+b&c=d.bin", "a%2Bb%26c%3Dd.bin"},
+        {"\xC3\xA9t\xC3\xA9.ab", "%C3%A9t%C3%A9.ab"},
+        {"A-Z_a~z.09", "A-Z_a~z.09"},
     };
     for (const auto& c : cases) EXPECT_EQ(ListedName::Encoded(c.name), c.address) << c.name;
 }
@@ -98,9 +103,9 @@ TEST(BodyLimits, SizesFromTheSettingFile) {
         bool ok;
         uint64_t bytes;
     } cases[] = {
-        {"65536", true, 65536},   {"64K", true, 65536},     {"32M", true, 32u << 20},  {"1G", true, 1u << 30},
-        {"1g", true, 1u << 30},   {"0", false, 0},          {"2G", false, 0},          {"", false, 0},
-        {"M", false, 0},          {"12MB", false, 0},       {"-5", false, 0},          {"99999999999", false, 0},
+        {"65536", true, 65536}, {"64K", true, 65536}, {"32M", true, 32u << 20}, {"1G", true, 1u << 30},
+        {"1g", true, 1u << 30}, {"0", false, 0},      {"2G", false, 0},         {"", false, 0},
+        {"M", false, 0},        {"12MB", false, 0},   {"-5", false, 0},         {"99999999999", false, 0},
     };
     for (const auto& c : cases) {
         uint64_t bytes = 7;

@@ -30,7 +30,7 @@ struct Fault {
     // Send the file's bytes as they are, saying they are encoded so ("gzip": a compressed file stored
     // under the plain name, such as a small answer that unpacks to a huge one).
     std::optional<std::string> contentEncoding;
-    bool endless = false;  // a body of list lines that never ends (until the client goes)
+    bool endless = false;          // a body of list lines that never ends (until the client goes)
     std::optional<int64_t> times;  // applies to this many matching requests, then no more
 
     bool ReplacesAnswer() const { return status || body || endless; }

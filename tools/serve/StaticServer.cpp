@@ -14,11 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 namespace Quarzel::Tools {
@@ -157,7 +157,8 @@ private:
             mSockets.insert(sock);
         }
         tCurrent = sock;
-        ConnectionStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
+        ConnectionStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                write_timeout_usec_);
         bool ok = false;
         const std::function<void(httplib::Request&)> noSetup;
         for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
@@ -339,15 +340,16 @@ struct StaticServer::Impl {
             // Lines that look like a version list, for ever: only the client's limit ends the answer.
             res.status = 200;
             Log(req.method + " " + req.target + " 200 endless" + faultText);
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [this, n = std::make_shared<uint64_t>(0)](size_t, httplib::DataSink& sink) {
-                                                 if (Stopping()) return false;
-                                                 std::string chunk;
-                                                 for (int i = 0; i < 1024; ++i)
-                                                     chunk += "endless" + std::to_string((*n)++) +
-                                                              ".ab|00000000000000000000000000000000|1\n";
-                                                 return sink.write(chunk.data(), chunk.size());
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, n = std::make_shared<uint64_t>(0)](size_t, httplib::DataSink& sink) {
+                    if (Stopping()) return false;
+                    std::string chunk;
+                    for (int i = 0; i < 1024; ++i)
+                        chunk +=
+                            "endless" + std::to_string((*n)++) + ".ab|00000000000000000000000000000000|1\n";
+                    return sink.write(chunk.data(), chunk.size());
+                });
             return;
         }
         if (fault && fault->ReplacesAnswer()) {
@@ -388,7 +390,8 @@ struct StaticServer::Impl {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const std::string etag = EntityTag(st), modified = HttpDate(st.st_mtim.tv_sec);
         // An encoded file goes out as it is stored (never compressed again): a type the library leaves alone.
-        const std::string type = fault && fault->contentEncoding ? "application/octet-stream" : MimeType(*file);
+        const std::string type =
+            fault && fault->contentEncoding ? "application/octet-stream" : MimeType(*file);
         if (fault && fault->contentEncoding) res.set_header("Content-Encoding", *fault->contentEncoding);
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("ETag", etag);

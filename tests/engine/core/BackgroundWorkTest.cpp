@@ -48,7 +48,8 @@ TEST(BackgroundJob, RunsInPlaceWhenNoThreadCanBeMade) {
     Engine::LogCapture log;
     Engine::Threads::FailStartsAfter(0);
     bool ran = false;
-    auto job = BackgroundJob::Start("qz-test-job", "the refused job", 10, [&ran](std::stop_token) { ran = true; });
+    auto job =
+        BackgroundJob::Start("qz-test-job", "the refused job", 10, [&ran](std::stop_token) { ran = true; });
     Engine::Threads::FailStartsAfter(-1);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(job->isDone());
@@ -64,8 +65,9 @@ TEST(BlockingWorkCheck, NamesWorkInsideAFrameOnly) {
     {
         Engine::Runtime rt;
         Engine::NoteBlockingWork("hashing in a frame");
-        auto job = BackgroundJob::Start("qz-test-job", "a job", 10,
-                                        [](std::stop_token) { Engine::NoteBlockingWork("hashing on a thread"); });
+        auto job = BackgroundJob::Start("qz-test-job", "a job", 10, [](std::stop_token) {
+            Engine::NoteBlockingWork("hashing on a thread");
+        });
         job->Wait();
         Engine::SetBlockingCheck(false);
         Engine::NoteBlockingWork("hashing with the check off");
@@ -114,7 +116,8 @@ TEST(LogSinks, RemovalWaitsForACallInProgressAndASinkMayRemoveItself) {
     EXPECT_TRUE(removed);
 
     int self = 0;
-    self = Engine::Log::AddSink([&self](Engine::LogLevel, std::string_view) { Engine::Log::RemoveSink(self); });
+    self =
+        Engine::Log::AddSink([&self](Engine::LogLevel, std::string_view) { Engine::Log::RemoveSink(self); });
     Engine::Log::Info("the sink goes while it runs");
     Engine::Log::SetConsoleEnabled(true);
 }

@@ -524,11 +524,8 @@ TEST_F(WebRequestTest, BodiesKeptInMemoryStopAtTheirCap) {
         uint64_t cap;  // 0: the web settings' default
         bool fits;
     } cases[] = {
-        {"/packed", 1u << 20, false},
-        {"/endless", 1u << 20, false},
-        {"/packed", 16u << 20, true},
-        {"/hello", 11, true},
-        {"/hello", 10, false},
+        {"/packed", 1u << 20, false}, {"/endless", 1u << 20, false}, {"/packed", 16u << 20, true},
+        {"/hello", 11, true},         {"/hello", 10, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.cap));
