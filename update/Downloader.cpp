@@ -903,6 +903,7 @@ bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::P
     i = mNext++;
     if (mLockstep) {
         auto permit = mPermits.find(i);
+        if (permit == mPermits.end()) return false;  // withdrawn by a stop
         out.url = std::move(permit->second.url);
         work = std::move(permit->second.work);
         mPermits.erase(permit);
