@@ -167,9 +167,14 @@ protected:
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return r;
     }
+    // With the blocking-work check on, as every launch of the fault suite: a published release's work
+    // (the manifest read, the patches chosen, the trim) runs off the main thread too.
     Outcome Launch(const std::string& env = "") {
-        return Shell(env + " " + quarzel + " run --headless --fixed-step --frames 500 --shipped " +
-                     (pack() / "shipped").string() + " --data " + data().string());
+        Outcome r = Shell("env QZ_BLOCKING_CHECK=1 " + env + " " + quarzel +
+                          " run --headless --fixed-step --frames 500 --shipped " +
+                          (pack() / "shipped").string() + " --data " + data().string());
+        EXPECT_EQ(r.log.find("blocking work inside a frame"), std::string::npos) << r.log;
+        return r;
     }
 
     // Listed files that differ from the shipped copies and are not in the cache with the server's bytes.
