@@ -110,7 +110,9 @@ TEST(BodyLimits, SizesFromTheSettingFile) {
     for (const auto& c : cases) {
         uint64_t bytes = 7;
         EXPECT_EQ(BodyLimits::Parse(c.text, bytes), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
 }
 
