@@ -4,8 +4,12 @@
 #include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Application.h"
+#include "engine/core/Files.h"
 #include "engine/core/GameMarks.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/HostLimits.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
@@ -18,6 +22,15 @@ namespace {
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The game's own folders (docs/scripting.md, "What a script may touch"): its data folder (made here, so
+// a script's first save finds it) and every version's cache to write in, the shipped folder to read.
+Engine::ScriptFolders::Folders GameFolders() {
+    const std::string persistent = Engine::Application::persistentDataPath();
+    if (!persistent.empty()) Engine::Files::MakeDirectories(AppConst::DataPath());
+    return {AppConst::DataPath(), {AppConst::DataPath(), persistent + "/cache/"},
+            {Engine::Application::streamingAssetsPath()}};
 }
 
 }  // namespace
@@ -37,8 +50,10 @@ void LuaManager::Create() {
     // The loader first: it is the reader the state's start-up and every require will use.
     loader = std::make_unique<LuaLoader>();
     lua = std::make_unique<Engine::LuaState>();
+    Engine::LuaSandbox::Apply(*lua, GameFolders());
     lua->SetScriptTimeout(AppConst::EffectiveScriptTimeout());
     lua->SetMemoryLimit(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
+    Engine::HostLimits::SetScriptMemoryCap(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
     lua->waits().SetBehaviour(
         Ref<Engine::MonoBehaviour>(std::static_pointer_cast<Engine::MonoBehaviour>(shared_from_this())));
 }
@@ -185,6 +200,18 @@ void LuaManager::Close() {
 }
 
 Engine::Routine LuaManager::Restart() {
+    // A second restart (a script's beside the restart flow's, one a timer asked for) joins the one under
+    // way: one close, one new state.
+    if (mRestarting) {
+        Util::Log("LuaManager.Restart: a restart is already under way; joining it");
+        while (mRestarting) co_await Engine::NextFrame{};
+        co_return;
+    }
+    mRestarting = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mRestarting};
     // Asked from a script, the state is busy until that script returns: close it on the next frame.
     while (lua && lua->token()->running > 0) co_await Engine::NextFrame{};
     Close();

@@ -70,6 +70,7 @@ public:
     // Engine::Error when called from inside a running script (Restart waits for the frame instead).
     void Close();
     // Close, wait a frame, create again, wait a frame. Does not Initialize: the restart flow's Startup does.
+    // Asked for while one is under way, it joins that one.
     Engine::Routine Restart();
 
     // True once Initialize has run the scripts and attached the looper (and until Close).
@@ -97,6 +98,8 @@ private:
     void InitLuaBundle();
     void StartMain();
     void StartLooper();
+
+    bool mRestarting = false;
 };
 
 }  // namespace Quarzel

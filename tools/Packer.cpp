@@ -19,6 +19,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaVm.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
@@ -351,9 +352,12 @@ std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std
         server.set_value((resources + "config/").c_str());
     }
     if (!updateKey.empty()) {
-        pugi::xml_attribute key = setting.attribute("updatekey");
-        if (!key) key = setting.append_attribute("updatekey");
-        key.set_value(updateKey.c_str());
+        // A signed game takes signed updates only, also should its key go missing (docs/update.md).
+        for (auto [name, value] : {std::pair{"updatekey", updateKey.c_str()}, std::pair{"requiresigned", "true"}}) {
+            pugi::xml_attribute attribute = setting.attribute(name);
+            if (!attribute) attribute = setting.append_attribute(name);
+            attribute.set_value(value);
+        }
     }
     std::ostringstream out;
     doc.save(out, "  ");
@@ -421,11 +425,14 @@ void CheckScripts(const GameProject& project) {
     std::string failure;
     for (auto& f : project.scripts) {
         const std::string bytes = f.isBuiltIn ? f.builtIn : ReadFile(f.file);
-        // Scripts are packed as they are, source in the normal case, which every host's VM runs.
-        // Precompiled ones run only on the VM they were compiled for.
-        // Precompiled ones run only on the VM they were compiled for (a warning in LoadProject).
+        // The host loads scripts from source only (docs/scripting.md): a compiled one would be refused, and
+        // one compiled for the other VM is named as such.
         failure = Engine::LuaVm::ForeignBytecodeError(bytes, f.Label());
         if (!failure.empty()) break;
+        if (Engine::LuaSandbox::IsBytecode(bytes)) {
+            failure = f.Label() + ": compiled Lua (bytecode) is not packed: the host loads scripts from source";
+            break;
+        }
         // An empty chunk name keeps Lua from shortening long paths; the file goes in front below.
         if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "=") == 0) {
             lua_pop(L, 1);
@@ -444,22 +451,9 @@ void CheckScripts(const GameProject& project) {
 
 namespace {
 
-// A script precompiled for this VM packs, but hosts built with the other refuse it: a slip like the
-// layout's. (One precompiled for another VM stops the pack: CheckScripts.)
-void WarnPrecompiled(GameProject& project) {
-    for (auto& f : project.scripts) {
-        if (f.isBuiltIn) continue;
-        const auto kind = Engine::LuaVm::KindOf(ReadFile(f.file));
-        if (kind == Engine::LuaVm::OwnBytecode())
-            project.warnings.push_back(f.Label() + ": precompiled as " + Engine::LuaVm::Describe(kind) +
-                                       ", which hosts built with another Lua VM refuse: pack its source");
-    }
-}
-
 // The project, its layout slips logged (or, with strict, refused) and every script compiled.
 GameProject LoadProject(const PackOptions& o) {
     GameProject project = GameProject::Load(o.project, o.luaLibs);
-    WarnPrecompiled(project);
     if (o.strict && !project.warnings.empty()) {
         std::string text = "--strict: the project's layout has " + std::to_string(project.warnings.size()) +
                            (project.warnings.size() == 1 ? " problem:" : " problems:");
@@ -703,6 +697,10 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
+        if (o.signKey.empty())
+            Engine::Log::Warning(
+                "pack: no --sign-key: the lists are not signed, so anyone on the path of a plain-http update "
+                "can replace the game's scripts and assets (docs/update.md, \"Unsigned updates\")");
         const size_t warned = r.warnings.size();
         Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " +
                           (o.out / "shipped").string() + ", resource server " + r.resourceServer +

@@ -39,6 +39,12 @@ std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url, uint64_t 
     return request;
 }
 
+bool UpdateSource::RefusedUnsigned(Fetched& out) {
+    if (!AppConst::RequireSigned) return false;
+    out.error = "refused: this game takes signed updates only (Setting.xml requiresigned) and has no update key";
+    return true;
+}
+
 bool UpdateSource::TakeBody(WebRequest& request, Fetched& out, const char* limitName) {
     out.reached = !Failed(request);
     if (out.reached)
@@ -117,7 +123,7 @@ Engine::Routine UpdateSource::FetchSignature(std::string sigAddress, std::shared
 
 void UpdateSource::Accept(const std::string& name, const std::string& signature, Fetched& out) {
     if (AppConst::UpdateKey.empty()) {
-        out.ok = true;
+        out.ok = !RefusedUnsigned(out);
         return;
     }
     if (std::string why; !AcceptSignedList(name, out.text, signature, why)) {

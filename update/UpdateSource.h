@@ -62,6 +62,8 @@ private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
     // A body past its cap is named with its Setting.xml attribute (limitName).
     static bool TakeBody(Engine::WebRequest& request, Fetched& out, const char* limitName);
+    // With no update key: true (and the reason in out) when the game takes signed updates only.
+    static bool RefusedUnsigned(Fetched& out);
     // Fetches the signature file at sigAddress into *signature, or sets out->error (and out->reached).
     static Engine::Routine FetchSignature(std::string sigAddress, std::shared_ptr<Fetched> out,
                                           std::shared_ptr<std::string> signature);

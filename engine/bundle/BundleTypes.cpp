@@ -10,6 +10,7 @@
 #include "engine/bundle/TextAsset.h"
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Files.h"
+#include "engine/core/ScriptFolders.h"
 #include "engine/types/Resources.h"
 #include "engine/types/TypeRegistry.h"
 
@@ -78,7 +79,9 @@ void RegisterBundleTypes(TypeRegistry& r) {
         .Function(
             "LoadFromFile", 1,
             [](Object*, std::span<const Value> args) {
-                return Value(AssetBundle::LoadFromFile(ValueConvert<std::string>::From(args[0])));
+                // A script's path stays in the game's folders.
+                return Value(AssetBundle::LoadFromFile(ScriptFolders::Readable(
+                    ValueConvert<std::string>::From(args[0]), "AssetBundle.LoadFromFile")));
             },
             true)
         .Types({"string"}, "AssetBundle")

@@ -11,6 +11,7 @@
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaVm.h"
@@ -192,6 +193,13 @@ int OpenLibraries(lua_State* L) {
 }
 
 // require's searcher: the file reader instead of package.path.
+// Compiled chunks from the file reader are refused unless the host's bundles may carry them; another VM's
+// bytecode is left to LuaVm::LoadChunk, whose refusal names both VMs.
+bool RefusedBytecode(std::string_view bytes) {
+    return LuaSandbox::IsBytecode(bytes) && !LuaSandbox::BundleBytecodeAllowed() &&
+           LuaVm::KindOf(bytes) == LuaVm::OwnBytecode();
+}
+
 int SearcherInner(lua_State* L, CallError& err) noexcept {
     return Guarded(err, [&] {
         size_t len = 0;
@@ -216,6 +224,10 @@ int SearcherInner(lua_State* L, CallError& err) noexcept {
             return 1;
         }
         const std::string chunk = "@" + file + ".lua";
+        if (RefusedBytecode(*bytes)) {
+            err.Set("error loading module '" + std::string(module, len) + "': " + LuaSandbox::kBytecodeRefused);
+            return 0;
+        }
         if (LuaVm::LoadChunk(L, *bytes, chunk.c_str()) != 0) {
             const std::string text =
                 "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);
@@ -424,6 +436,7 @@ std::vector<Value> LuaState::DoFile(const std::string& fileName) {
     lua_State* L = Room(*mToken, 4);
     const std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(fileName);
     if (!bytes) throw LuaError("cannot open " + fileName + ": no such script through the file reader");
+    if (RefusedBytecode(*bytes)) throw LuaError("cannot load " + fileName + ": " + LuaSandbox::kBytecodeRefused);
     const int top = lua_gettop(L);
     const std::string chunk = "@" + fileName;
     if (LuaVm::LoadChunk(L, *bytes, chunk.c_str()) != 0) {

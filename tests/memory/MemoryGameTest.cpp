@@ -275,7 +275,12 @@ TEST(MemoryGame, QuarzelTestRunsTheGamesOwnChecksAndTheTestsFolderPacksStrictly)
     out = RunCommand(
         Quarzel() + " pack " + kGame.string() + " --strict --out " + (temp.path / "out").string(), status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_THAT(out, Not(HasSubstr("warning"))) << out;
+    // No layout warning for tests/: the one warning is that this game's lists are not signed.
+    EXPECT_THAT(out, HasSubstr("no --sign-key"));
+    EXPECT_THAT(out.substr(0, out.find("[warning] pack: no --sign-key")) +
+                    out.substr(std::min(out.size(), out.find('\n', out.find("[warning] pack: no --sign-key")))),
+                Not(HasSubstr("warning")))
+        << out;
     // The tests do not ship: no bundle holds them.
     EXPECT_FALSE(fs::exists(temp.path / "out/shipped/cache/lua64_tests.ab"));
     // A project that does not pack is refused before any server is announced.

@@ -12,6 +12,7 @@
 #include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Log.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tools/BaseScripts.h"
 #include "tools/Packer.h"
 
@@ -161,6 +162,15 @@ TEST_F(PackChecks, AScriptThatCannotBeReadEndsTheCheckWithoutLeavingItsState) {
             EXPECT_THAT(e.what(), HasSubstr("gone.lua"));
         }
     }
+}
+
+// The host loads scripts from source only: a compiled chunk (luac's output) in a project is refused at the
+// pack, not at the player's first require.
+TEST_F(PackChecks, ACompiledScriptIsRefused) {
+    const fs::path compiled = project / "Lua" / "logic" / "unit.lua";
+    Write(compiled, Engine::LuaTests::OwnChunk());
+    EXPECT_THAT(Refusal(Options()), HasSubstr(compiled.string() + ": compiled Lua (bytecode) is not packed"));
+    EXPECT_FALSE(fs::exists(root / "out"));
 }
 
 TEST_F(PackChecks, LayoutSlipsWarnNamingThePathAndStrictRefusesThem) {

@@ -340,25 +340,17 @@ TEST_F(Packer, BadProjectsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
-// Packs carry source, which either VM runs; a precompiled script runs only on its own VM.
-TEST_F(Packer, APrecompiledScriptPacksOnlyForItsOwnVm) {
+// Packs carry source, which either VM runs: a precompiled script is refused, and one compiled for the
+// other VM is named as such.
+TEST_F(Packer, APrecompiledScriptIsRefusedNamingTheOtherVmsBytecode) {
     using Engine::LuaTests::ForeignChunk;
     using Engine::LuaTests::OwnChunk;
-    const std::string own = std::string("precompiled as ") +
-                            Engine::LuaVm::Describe(Engine::LuaVm::OwnBytecode()) +
-                            ", which hosts built with another Lua VM refuse";
     Write(project / "Lua/logic/battle/unit.lua", OwnChunk());
-    PackTo(root / "own");
-    EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "Lua/logic/battle/unit.lua: " + own));
-    PackOptions strict;
-    strict.project = project;
-    strict.out = root / "own-strict";
-    strict.strict = true;
     try {
-        Pack(strict);
-        ADD_FAILURE() << "--strict packed a precompiled script";
+        PackTo(root / "own");
+        ADD_FAILURE() << "a precompiled script packed";
     } catch (const PackError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(own));
+        EXPECT_THAT(e.what(), HasSubstr("Lua/logic/battle/unit.lua: compiled Lua (bytecode) is not packed"));
     }
     Write(project / "Lua/logic/battle/unit.lua", ForeignChunk());
     try {
@@ -369,6 +361,7 @@ TEST_F(Packer, APrecompiledScriptPacksOnlyForItsOwnVm) {
                                         Engine::LuaVm::Describe(Engine::LuaVm::KindOf(ForeignChunk())) +
                                         ", which this host (" + Engine::LuaVm::Name() + ") cannot load"));
     }
+    EXPECT_FALSE(fs::exists(root / "own"));
     EXPECT_FALSE(fs::exists(root / "foreign"));
 }
 

@@ -67,7 +67,11 @@ TEST(PlayDocsGame, AGameMadeFromTheDocsPacksWithNoOptionsAndStarts) {
                                      (temp.path / "out").string() + " --strict",
                                  status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, Not(HasSubstr("warning"))) << log;
+    // No layout slip: the one warning says that a pack without a key is not signed.
+    EXPECT_THAT(log, HasSubstr("[warning] pack: no --sign-key: the lists are not signed")) << log;
+    size_t warnings = 0;
+    for (size_t at = log.find("warning"); at != std::string::npos; at = log.find("warning", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << log;
 
     log = RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 600 --data " +
                          (temp.path / "data").string() + " --screenshot " + (temp.path / "shot.png").string(),
