@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/faults/Shell.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
 #include "util/Util.h"
@@ -72,11 +73,6 @@ inline bool Reserved(const std::string& name) {
     return ends(".partial") || ends(".partial-info") || name.find(".tmp-") != std::string::npos;
 }
 
-struct Outcome {
-    int status = -1;  // the exit code, or 128 + the signal that ended the process
-    std::string log;
-};
-
 class FaultMatrix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,16 +115,6 @@ protected:
     }
     void Faults(const std::string& json) { server.SetFaults(FaultRules::Parse(json, "fault matrix")); }
 
-    Outcome Shell(const std::string& command) {
-        Outcome r;
-        FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.log.append(buf, n);
-        const int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return r;
-    }
     std::string HostCommand(long frames = 400) const {
         return "env QZ_BLOCKING_CHECK=1 " + quarzel + " run --headless --fixed-step --frames " +
                std::to_string(frames) + " --shipped " + (dir / "out" / "shipped").string() + " --data " +
