@@ -32,6 +32,7 @@
 #include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
+#include "update/UpdateSignature.h"
 
 namespace {
 
@@ -399,9 +400,11 @@ void AddPackCommand(CLI::App& app, Commands& c) {
                     "an Ed25519 private key (PEM) to sign the configuration and version files with");
     cmd->add_option("--root", pack.root,
                     "a root of trust (quarzel keys init) to ship: turns release control on");
-    cmd->add_option("--sequence", pack.sequence,
-                    "the signed lists' sequence number (default: one above the server folder's)")
-        ->check(CLI::PositiveNumber);
+    cmd->add_option(
+           "--sequence", pack.sequence,
+           "the signed lists' sequence number, 1 to 9223372036854775807 (default: one above the server "
+           "folder's)")
+        ->check(CLI::Range(uint64_t(1), Quarzel::UpdateSignature::kMostSequence));
     cmd->add_option("--expires", c.packExpires,
                     "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 #include "update/VersionFile.h"
 
@@ -18,6 +19,12 @@ class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
 public:
     // refusal: what the log line of a refusal begins with.
     explicit OfflineStart(std::string refusal = "Cannot start offline: ") : mRefusal(std::move(refusal)) {}
+    // Waits for a look under way: it reads this object's lists.
+    ~OfflineStart() {
+        if (mLook) mLook->StopAndWait();
+    }
+    OfflineStart(const OfflineStart&) = delete;
+    OfflineStart& operator=(const OfflineStart&) = delete;
     // Looks at the cache; ready() when the game may start from it, otherwise the reason is logged
     // ("Cannot start offline: ...").
     Engine::Routine Check();
@@ -33,6 +40,8 @@ private:
     bool mReady = false;
     VersionFile::HashMap mCached, mShipped;
     VersionFile::SizeMap mCachedSizes, mShippedSizes;
+    // Last: the look at the cached files (hashing them, with signed lists) runs on a thread of its own.
+    std::shared_ptr<Engine::BackgroundJob> mLook;
 };
 
 }  // namespace Quarzel

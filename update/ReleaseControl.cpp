@@ -1,10 +1,13 @@
 #include "update/ReleaseControl.h"
 
+#include <algorithm>
+
 #include "base/AppConst.h"
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
 #include "engine/net/WebRequest.h"
+#include "update/BodyLimits.h"
 #include "update/ReleaseState.h"
 #include "update/ReleaseTrial.h"
 #include "update/UpdateSource.h"
@@ -99,16 +102,16 @@ TrustRoot ReleaseControl::TrustedRoot() {
 }
 
 Engine::Routine ReleaseControl::Fetch(std::string url, size_t cap, std::shared_ptr<Got> out) {
-    auto request = UpdateSource::Send(url);
+    // The cap reaches the transfer: nothing past it is kept in memory (0 would mean none).
+    auto request = UpdateSource::Send(url, std::max<uint64_t>(cap, 1));
     co_await request;
     out->status = request->responseCode();
-    if (UpdateSource::Failed(*request)) {
+    if (request->bodyTooLarge()) {
+        out->reached = true;
+        out->error = "over its cap (at most " + std::to_string(cap) + " bytes)";
+    } else if (UpdateSource::Failed(*request)) {
         out->reached = request->isHttpError();
         out->error = request->error();
-    } else if (request->bytes().size() > cap) {
-        out->reached = true;
-        out->error = "over its cap (" + std::to_string(request->bytes().size()) + " bytes, at most " +
-                     std::to_string(cap) + ")";
     } else {
         out->reached = true;
         out->ok = true;
@@ -283,7 +286,7 @@ Engine::Routine ReleaseControl::Check(std::string configText) {
     } else {
         const std::string own = platformPath + "releases/" + std::to_string(chosen->id) + "/config.txt";
         auto copy = std::make_shared<Got>();
-        co_await Fetch(own, config.size, copy);
+        co_await Fetch(own, std::min<uint64_t>(config.size, BodyLimits::configBytes), copy);
         if (!copy->ok && !copy->reached) {
             Unreachable("the configuration of release " + std::to_string(chosen->id) + " cannot be fetched (" +
                         copy->error + ")");

@@ -7,6 +7,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
+#include "update/UpdateSignature.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -26,9 +27,11 @@ std::vector<std::string> Fields(const std::string& line, size_t most) {
     return out;
 }
 
+// A whole number in the range of sequence numbers, else 0.
 uint64_t Number(const std::string& s) {
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoull(s);
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const uint64_t n = std::stoull(s);
+    return n <= UpdateSignature::kMostSequence ? n : 0;
 }
 
 // A reason on one line of its own.

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "engine/core/Object.h"
+#include "update/UpdateSignature.h"
 #include "update/VersionFile.h"
 
 namespace Quarzel {
@@ -19,10 +20,11 @@ std::vector<std::string_view> Fields(std::string_view line) {
     }
 }
 
+// A whole number in the range of sequence numbers (0 to 2^63 - 1, as the signed lists have).
 bool Number(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
     out = std::stoull(std::string(s));
-    return true;
+    return out <= UpdateSignature::kMostSequence;
 }
 
 bool IsVersion(std::string_view s) {
@@ -171,7 +173,7 @@ Snapshot Snapshot::Parse(std::string_view body, const std::string& where) {
     if (!header) throw Engine::Error(where + " is empty");
     if (s.sequence == 0) throw Engine::Error(where + " states no sequence number");
     if (!sawExpiry) throw Engine::Error(where + " states no expiry");
-    if (s.platform.empty() || s.appId.empty() && s.appVersion.empty())
+    if (s.platform.empty() || s.appId.empty() || s.appVersion.empty())
         throw Engine::Error(where + " names no platform or app");
     if (s.channel.empty()) throw Engine::Error(where + " names no channel");
     for (const Release& r : s.releases)

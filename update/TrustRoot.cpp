@@ -23,10 +23,11 @@ std::vector<std::string_view> Fields(std::string_view line) {
     }
 }
 
+// A whole number in the range of sequence numbers (0 to 2^63 - 1, as the signed lists have).
 bool Number(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
     out = std::stoull(std::string(s));
-    return true;
+    return out <= UpdateSignature::kMostSequence;
 }
 
 }  // namespace
