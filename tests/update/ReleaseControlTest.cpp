@@ -143,6 +143,13 @@ TEST_F(Roots, BadDocumentsRefused) {
     const std::string rel = "release|3|10000|||30\nlist|3|version.txt|" + std::string(32, 'a') + "|10\nconfig|3|1.0.0/config.txt|" +
                             std::string(32, 'b') + "|5\n";
     EXPECT_NO_THROW(Snapshot::Parse(head + rel, "s"));
+    // The signed lists' range of sequence numbers, to its last one.
+    auto withSequence = [&](const std::string& n) {
+        std::string text = head + rel;
+        text.replace(text.find("sequence|3"), 10, "sequence|" + n);
+        return text;
+    };
+    EXPECT_EQ(Snapshot::Parse(withSequence("9223372036854775807"), "s").sequence, 9223372036854775807ull);
     const std::vector<Case> snapshots = {
         {"no expiry", "quarzel-snapshot|1\nsequence|3\nplatform|android\napp|1|1.0.0\nchannel|stable\n" + rel, "no expiry"},
         {"no release", head, "offers no release"},
@@ -152,6 +159,8 @@ TEST_F(Roots, BadDocumentsRefused) {
         {"a share over everyone", head + "release|3|10001|||30\n", "rollout share"},
         {"a bad hash", head + "release|3|10000|||30\nlist|3|version.txt|XYZ|1\n", "hash"},
         {"no configuration", head + "release|3|10000|||30\nlist|3|version.txt|" + std::string(32, 'a') + "|1\n", "configuration"},
+        {"a sequence past 2^63 - 1", withSequence("9223372036854775808"), "sequence number"},
+        {"a sequence of twenty digits", withSequence("10000000000000000000"), "sequence number"},
         {"a bad channel", "quarzel-snapshot|1\nsequence|3\nplatform|android\napp|1|1.0.0\nchannel|Beta!\nexpires|9\n" + rel, "channel"},
     };
     for (const Case& c : snapshots) {
