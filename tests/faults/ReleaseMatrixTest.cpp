@@ -6,7 +6,6 @@
 // reach a working set within two launches of its failure, never skip a good release, and keep the
 // preferences the game saved. Then the attacks a signed snapshot is there to stop, each refused.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/Files.h"
+#include "tests/faults/Shell.h"
 #include "tools/Keys.h"
 #include "tools/serve/StaticServer.h"
 #include "update/Snapshot.h"
@@ -42,21 +42,9 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-struct Run {
-    int status = -1;
-    std::string log;
-};
+using Run = FaultTest::Outcome;
 using Outcome = Run;
-
-Run Shell(const std::string& command) {
-    Run r;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    char buf[8192];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.log.append(buf, n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
+using FaultTest::Shell;
 
 // The kinds of release, by what their main.lua does. Every one that runs main() saves a preference.
 enum Kind { Base, GoodByTime, GoodByConfirm, NoMain, MainError, FrameError };
@@ -180,7 +168,8 @@ struct Device {
     }
     Run Launch(const std::string& kill = {}, bool offline = false, long frames = 300) const {
         const fs::path shipped = offline ? f.dir / "offline" : f.dir / "out-0" / "shipped";
-        return Shell((kill.empty() ? "" : "QZ_KILL_AT_RELEASE_STEP=" + kill + " ") + f.quarzel +
+        // Blocking work inside a frame is an error line (see FaultMatrix.h): no launch may log one.
+        return Shell("env QZ_BLOCKING_CHECK=1 " + (kill.empty() ? "" : "QZ_KILL_AT_RELEASE_STEP=" + kill + " ") + f.quarzel +
                      " run --headless --fixed-step --exit-on-error --frames " + std::to_string(offline ? 900 : frames) +
                      " --shipped " + shipped.string() + " --data " + data.string());
     }
@@ -251,6 +240,8 @@ std::string Play(ReleaseFixture& f, const Row& row, int index) {
             Outcome r = d.Launch(killed ? row.kill : std::string(), offline);
             trace += "  launch " + std::to_string(launch) + ": exit " + std::to_string(r.status) + ", installed " +
                      d.State("installed") + ", trial " + d.State("trial") + "\n";
+            if (r.log.find("blocking work inside a frame") != std::string::npos)
+                return fail("blocking work inside a frame:\n" + r.log);
             const bool ok = r.status == 0 && r.log.find("App Startup...") != std::string::npos;
             if (!ok && firstFailure < 0) firstFailure = launch;
             const std::string runs = d.State("installed");
