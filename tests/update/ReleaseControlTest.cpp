@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <random>
 
+#include "base/AppConst.h"
+#include "engine/core/Application.h"
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
 #include "tools/Keys.h"
+#include "update/DeliveryStore.h"
+#include "update/ReleaseState.h"
+#include "update/ReleaseTrial.h"
 #include "update/Snapshot.h"
 #include "update/TrustRoot.h"
 #include "update/UpdateSignature.h"
+#include "util/Util.h"
 
 namespace {
 
@@ -171,6 +177,60 @@ TEST_F(Roots, BadDocumentsRefused) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A failed trial's rollback on a device's folders: names with the same bytes share one base in the store
+// (the first takes it, the others are copied), a name the good set reads from the shipped folder leaves
+// the cache, and the local list then names exactly what is there.
+TEST(TrialRollback, PutsTheGoodSetBackUnderEveryName) {
+    const fs::path root = fs::temp_directory_path() / ("qz-rollback-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto write = [](const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        Engine::Files::WriteAtomic(p.string(), bytes);
+    };
+    auto read = [](const fs::path& p) { return Engine::Files::Read(p.string()).value_or("(none)"); };
+    auto line = [](const std::string& name, const std::string& bytes) {
+        return name + "|" + Quarzel::Util::md5(bytes) + "|" + std::to_string(bytes.size()) + "\n";
+    };
+    const std::string good = "good bundle", bad = "the trial's bundle", shipped = "shipped bundle", worse = "bad";
+    Engine::Application::SetStreamingAssetsPath((root / "shipped").string());
+    Engine::Application::SetPersistentDataPath((root / "data").string());
+    Quarzel::AppConst::AppVersion = "1.0.0";
+    write(root / "shipped" / "root.txt", "present: release control is on");
+    write(root / "shipped" / "cache" / "version.txt", line("s.ab", shipped));
+    const fs::path cache = Quarzel::AppConst::CachePath();
+    const fs::path release = Quarzel::ReleaseState::Folder();
+    // The good set: a.ab and b.ab with the same bytes, s.ab as shipped. The trial replaced all three.
+    const std::string goodList = line("a.ab", good) + line("b.ab", good) + line("s.ab", shipped);
+    write(release / "good" / "version.txt", goodList);
+    write(release / "good" / "id", "1");
+    write(cache / "version.txt", line("a.ab", bad) + line("b.ab", bad) + line("s.ab", worse));
+    for (const char* name : {"a.ab", "b.ab"}) write(cache / name, bad);
+    write(cache / "s.ab", worse);
+    write(Quarzel::DeliveryStore(cache.string()).BasePath(Quarzel::Util::md5(good)), good);
+    Quarzel::ReleaseState st;
+    st.installed = "2";
+    st.good = "1";
+    st.trial = Quarzel::ReleaseState::Trial{"2", 30, false, 0, "an error in main"};
+    st.Save();
+
+    Quarzel::ReleaseTrial::AtLaunch();
+
+    EXPECT_EQ(read(cache / "a.ab"), good);
+    EXPECT_EQ(read(cache / "b.ab"), good);
+    EXPECT_FALSE(fs::exists(cache / "s.ab"));
+    EXPECT_EQ(read(cache / "version.txt"), goodList);
+    const Quarzel::ReleaseState after = Quarzel::ReleaseState::Load();
+    EXPECT_EQ(after.installed, "1");
+    EXPECT_TRUE(after.IsBad(2));
+    EXPECT_FALSE(after.trial);
+    EXPECT_NE(after.rollback.find("an error in main"), std::string::npos) << after.rollback;
+    fs::remove_all(root);
 }
 
 }  // namespace
