@@ -9,6 +9,7 @@
 #include <lua.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lua5.1/lua-cjson.h>
@@ -100,7 +101,6 @@ void RunCase(benchmark::State& state, const char* name) {
 void Register(const char* name) {
     benchmark::RegisterBenchmark(name, RunCase, name)
         ->Iterations(1)
-        ->Repetitions(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -113,6 +113,15 @@ void PrintRatio(const char* label, const char* ours, const char* reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Three repetitions unless the command line asks for another count.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=3";
+    bool given = false;
+    for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(reps.data());
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     OpenState();
     for (const char* name : {"cjson_encode", "sproto_encode", "sproto_pencode", "cjson_decode",
                              "sproto_decode", "sproto_pdecode"})
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nfastest of 3 runs, %d messages each (sproto / cjson):\n", MESSAGES);
+    std::printf("\nfastest of the runs, %d messages each (sproto / cjson):\n", MESSAGES);
     PrintRatio("encode", "sproto_encode", "cjson_encode");
     PrintRatio("decode", "sproto_decode", "cjson_decode");
     PrintRatio("encode + pack", "sproto_pencode", "cjson_encode");
