@@ -103,7 +103,8 @@ void Register() {
         LuaBindings::Global()
             .Class<BenchCounter>("Bench.Counter")
             .Method("Add", &BenchCounter::Add)
-            .Property("value", &BenchCounter::Value, &BenchCounter::SetValue)
+            .Property<&BenchCounter::Value, &BenchCounter::SetValue>("value")
+            .Property("valuePointer", &BenchCounter::Value, &BenchCounter::SetValue)
             .Raw("HandAdd", &HandAdd);
         return true;
     }();
@@ -142,6 +143,8 @@ struct Fixture {
             function methodReflected(n) local o = obj for i = 1, n do o:AddReflected(1) end end
             function getBound(n) local o, s = obj, 0 for i = 1, n do s = s + o.value end return s end
             function getHand(n) local o, s = hand, 0 for i = 1, n do s = s + o.value end return s end
+            function getPointer(n) local o, s = obj, 0 for i = 1, n do s = s + o.valuePointer end return s end
+            function setPointer(n) local o = obj for i = 1, n do o.valuePointer = i end end
             function getReflected(n) local o, s = obj, 0 for i = 1, n do s = s + o.valueReflected end return s end
             function setBound(n) local o = obj for i = 1, n do o.value = i end end
             function setHand(n) local o = hand for i = 1, n do o.value = i end end
@@ -199,6 +202,12 @@ void BM_PropertyGetBound(benchmark::State& s) {
 void BM_PropertyGetHand(benchmark::State& s) {
     Shared().RunLoop("getHand", s);
 }
+void BM_PropertyGetPointer(benchmark::State& s) {
+    Shared().RunLoop("getPointer", s);
+}
+void BM_PropertySetPointer(benchmark::State& s) {
+    Shared().RunLoop("setPointer", s);
+}
 void BM_PropertyGetReflected(benchmark::State& s) {
     Shared().RunLoop("getReflected", s);
 }
@@ -217,9 +226,11 @@ BENCHMARK(BM_MethodHand);
 BENCHMARK(BM_MethodReflected);
 BENCHMARK(BM_PropertyGetBound);
 BENCHMARK(BM_PropertyGetHand);
+BENCHMARK(BM_PropertyGetPointer);
 BENCHMARK(BM_PropertyGetReflected);
 BENCHMARK(BM_PropertySetBound);
 BENCHMARK(BM_PropertySetHand);
+BENCHMARK(BM_PropertySetPointer);
 BENCHMARK(BM_PropertySetReflected);
 
 void BM_CallbackTyped(benchmark::State& s) {

@@ -44,6 +44,7 @@ void SplitPath(const std::string& full, std::string& module, std::string& shortN
 
 LuaClass& AddClass(LuaContext& ctx, const std::string& name) {
     LuaClass& cls = ctx.classes.emplace_back();
+    cls.token = ctx.token.get();
     cls.name = name;
     ctx.byName[name] = &cls;
     return cls;
@@ -51,16 +52,18 @@ LuaClass& AddClass(LuaContext& ctx, const std::string& name) {
 
 // --- calls ---
 
-ObjectBox* LiveBox(ObjectBox* box, CallError& err) {
-    if (!box->raw) {
+[[gnu::noinline, gnu::cold]] void NotLive(const ObjectBox* box, CallError& err) {
+    if (!box->raw)
         err.Format("the %s has been released", box->cls->name.c_str());
-        return nullptr;
-    }
-    if (box->raw->IsDestroyed()) {
+    else
         err.Format("the %s has been destroyed", box->raw->TypeName());
-        return nullptr;
-    }
-    return box;
+}
+
+inline ObjectBox* LiveBox(ObjectBox* box, CallError& err) {
+    if (box->raw && !box->raw->IsDestroyed()) [[likely]]
+        return box;
+    NotLive(box, err);
+    return nullptr;
 }
 
 // Upvalue 2 is the metatable of the class the closure was made for: an object of exactly that class is
@@ -236,13 +239,13 @@ void UnknownMember(lua_State* L, const LuaClass* cls, CallError& err) {
 // Metamethods get their object from the VM's dispatch: it has this class's metatable, so it is one of our
 // userdata of this very class. (Only the debug library could hand them anything else, and it can break
 // any invariant of the state anyway.) Its box names the class, whose key table finds the key without a
-// Lua call. Upvalues: the class's function array, its class table.
-int IndexInner(lua_State* L, CallError& err) noexcept {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+// Lua call, and the class knows the state's token, so the host frame is entered without asking the state.
+// Upvalues of __index: the class's function array, its class table.
+int IndexInner(lua_State* L, ObjectBox* box, CallError& err) noexcept {
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
-    if (entry && entry->slot) {
+    if (entry && entry->get) {
         if (!LiveBox(box, err)) return 0;
-        return Guarded(err, [&] { return entry->slot->get(L, entry->slot->data, box); });
+        return Guarded(err, [&] { return entry->get(L, entry->data, box); });
     }
     if (entry) {
         lua_rawgeti(L, lua_upvalueindex(1), entry->function);
@@ -269,32 +272,58 @@ bool ValidKey(lua_State* L, CallError& err) {
     return true;
 }
 
-bool Assign(lua_State* L, const MemberSlot& slot, ObjectBox* box, CallError& err) {
-    const char* expected = "value";
-    const int ok = Guarded(err, [&] { return slot.set(L, slot.data, box, 3, &expected) ? 1 : 0; });
-    if (!ok && !err.failed)
-        err.Format("bad value for '%s' (%s expected, got %s)", slot.what.c_str(), expected, TypeNameAt(L, 3));
-    return ok;
+[[gnu::noinline, gnu::cold]] void BadValue(lua_State* L, const MemberSlot& slot, const char* expected,
+                                          CallError& err) {
+    err.Format("bad value for '%s' (%s expected, got %s)", slot.what.c_str(), expected, TypeNameAt(L, 3));
 }
 
-int NewIndexInner(lua_State* L, CallError& err) noexcept {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+inline void Assign(lua_State* L, SetFn set, const void* data, const MemberSlot& slot, ObjectBox* box,
+                   CallError& err) {
+    const char* expected = "value";
+    const int ok = Guarded(err, [&] { return set(L, data, box, 3, &expected) ? 1 : 0; });
+    if (!ok && !err.failed) [[unlikely]]
+        BadValue(L, slot, expected, err);
+}
+
+int NewIndexInner(lua_State* L, ObjectBox* box, CallError& err) noexcept {
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
-    if (!entry || !entry->slot) {
-        if (entry)
-            err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(),
-                       lua_tostring(L, 2));
-        else
-            UnknownMember(L, box->cls, err);
+    if (entry && entry->set) {
+        if (!LiveBox(box, err)) return 0;
+        // A number for a numeric property: read here, stored without a further look at the stack.
+        if (entry->setNumber && lua_type(L, 3) == LUA_TNUMBER) {
+            const double value = lua_tonumber(L, 3);
+            if (Guarded(err, [&] { return entry->setNumber(entry->data, box, value) ? 1 : 0; }) || err.failed)
+                return 0;
+        }
+        Assign(L, entry->set, entry->data, *entry->slot, box, err);
         return 0;
     }
-    if (!entry->slot->set) {
+    if (!entry)
+        UnknownMember(L, box->cls, err);
+    else if (entry->slot)
         err.Format("'%s' is read-only", entry->slot->what.c_str());
-        return 0;
-    }
-    if (!LiveBox(box, err)) return 0;
-    Assign(L, *entry->slot, box, err);
+    else
+        err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(), lua_tostring(L, 2));
     return 0;
+}
+
+// The objects' __index and __newindex: Trampoline's contract, with the token taken from the box.
+template <int (*Inner)(lua_State*, ObjectBox*, CallError&) noexcept>
+int ObjectTrampoline(lua_State* L) {
+    CallError err;
+    err.failed = false;
+#ifndef NDEBUG
+    const int entryTop = lua_gettop(L);
+#endif
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    const HostFrame frame = EnterHost(*box->cls->token, L);
+    const int results = Inner(L, box, err);
+    LeaveHost(frame);
+    if (err.failed) RaiseCallError(L, err);
+#ifndef NDEBUG
+    CheckResults(L, entryTop, results, "bound function");
+#endif
+    return results;
 }
 
 // Class tables: unknown keys read as nil (scripts test for optional classes and functions).
@@ -327,7 +356,7 @@ int StaticNewIndexInner(lua_State* L, CallError& err) noexcept {
         err.Format("'%s' is read-only", slot->what.c_str());
         return 0;
     }
-    Assign(L, *slot, nullptr, err);
+    Assign(L, slot->set, slot->data, *slot, nullptr, err);
     return 0;
 }
 
@@ -556,6 +585,7 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
             s.isStatic = p.isStatic;
             s.get = p.get;
             s.set = p.set;
+            s.setNumber = p.setNumber;
             s.data = p.data.get();
         }
     for (auto& [name, slot] : slots) {
@@ -606,6 +636,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
             e.key = lua_tostring(L, -2);
             if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
                 e.slot = static_cast<const MemberSlot*>(lua_touserdata(L, -1));
+                e.get = e.slot->get;
+                e.set = e.slot->set;
+                e.setNumber = e.slot->setNumber;
+                e.data = e.slot->data;
             } else {
                 e.function = ++functionCount;
                 lua_pushvalue(L, -1);
@@ -620,9 +654,9 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     // The objects' metatable; slots 2 and 3 keep the member tables for derived classes to copy.
     lua_pushvalue(L, functions);
     lua_pushvalue(L, classTable);
-    lua_pushcclosure(L, &Trampoline<IndexInner>, 2);
+    lua_pushcclosure(L, &ObjectTrampoline<IndexInner>, 2);
     SetField(L, metatable, "__index");
-    lua_pushcfunction(L, &Trampoline<NewIndexInner>);
+    lua_pushcfunction(L, &ObjectTrampoline<NewIndexInner>);
     SetField(L, metatable, "__newindex");
     lua_pushvalue(L, classTable);
     SetField(L, metatable, "__metatable");
