@@ -353,6 +353,8 @@ struct PropertyBinding {
             using A = LuaArg<Stored>;
             if constexpr (std::is_integral_v<Stored>) {
                 if (!IsIntegralValue(d, A::kLo, A::kHi, A::kHiInclusive)) return false;
+            } else if constexpr (A::kNarrows) {
+                if (!FitsFloat(d)) return false;
             }
             Store(*static_cast<const PropertyBinding*>(data), self, static_cast<Stored>(d));
         }

@@ -91,10 +91,7 @@ struct KeyTable {
 };
 
 struct LuaClass {
-    // First, together: what an object's __index and __newindex read on every call.
-    LuaStateToken* token = nullptr;  // of the state the class table lives in: its objects' metamethods
-                                     // reach it from the box, without asking the state
-    KeyTable keys;
+    KeyTable keys;  // first: what an object's __index and __newindex read on every call
     std::string name;        // registry name or Lua path of a Lua-only class
     std::string modulePath;  // "Engine.UI", "QZ_Game", "" for the global table
     std::string shortName;   // the key in the module table
@@ -174,13 +171,12 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls);
 // Pushes the module table of a dotted path, creating missing tables; false (nothing pushed) when a
 // non-table value is in the way.
 bool PushModule(lua_State* L, std::string_view path);
-// The function dispatcher's closure for an overload set; metatable (0: none) is the metatable of the
-// objects the closure expects most, which makes their self check one comparison.
-void PushOverloads(lua_State* L, Overloads* overloads, int metatable = 0);
+// The function dispatcher's closure for an overload set.
+void PushOverloads(lua_State* L, Overloads* overloads);
 
 // --- objects (LuaObjects.cpp) ---
 void CreateObjectSupport(lua_State* L, LuaContext& ctx);
-// Fills a class's instance metatable (on the stack top) with the shared metamethods and the tag.
+// Fills a class's instance metatable (on the stack top) with the shared metamethods.
 void SetObjectMetamethods(lua_State* L, LuaContext& ctx, int metatable);
 
 // --- values (LuaValues.cpp) ---
