@@ -323,6 +323,10 @@ int ObjectTrampoline(lua_State* L) {
 #endif
     LuaStateToken& token = TokenOf(L);
     const HostFrame frame = EnterHost(token, L);
+    if (!token.alive()) [[unlikely]] {
+        LeaveHost(frame);
+        RaiseStateClosing(L);
+    }
     ObjectBox* box = SealedBox(L, 1, token);
     int results = 0;
     if (box) [[likely]]
@@ -537,7 +541,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     const int members = top + 2;
     lua_newtable(L);
     const int staticMembers = top + 3;
-    lua_newtable(L);
+    // Made at its final size and given __index and __newindex first, so those two, which the VM looks up
+    // on every member access, sit where their hash puts them (a key added later that collides is the one
+    // chained) and no growth moves them again.
+    lua_createtable(L, 0, 16);
     const int metatable = top + 4;
 
     // Functions: the registry's, then the fast path's, which replace the registry's of the same name.
@@ -625,15 +632,12 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, cls->base->classTableRef);
         CopyMissing(L, lua_gettop(L), classTable, "New");
         lua_pop(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->base->metatableRef);
-        const int baseMeta = lua_gettop(L);
-        const int inherited[] = {members, staticMembers};
-        for (int i = 0; i < 2; ++i) {
-            lua_rawgeti(L, baseMeta, i + 2);
-            CopyMissing(L, lua_gettop(L), inherited[i], nullptr);
+        const int inherited[][2] = {{members, cls->base->membersRef}, {staticMembers, cls->base->staticMembersRef}};
+        for (const auto& [table, ref] : inherited) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            CopyMissing(L, lua_gettop(L), table, nullptr);
             lua_pop(L, 1);
         }
-        lua_pop(L, 1);
     }
 
     // What an object's key finds: its members' slots and its class's functions, in the key table.
@@ -667,7 +671,7 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     }
     cls->keys.Build(keys);
 
-    // The objects' metatable; slots 2 and 3 keep the member tables for derived classes to copy.
+    // The objects' metatable: the metamethods only.
     lua_pushvalue(L, functions);
     lua_pushvalue(L, classTable);
     lua_pushcclosure(L, &ObjectTrampoline<IndexInner>, 2);
@@ -677,10 +681,6 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     lua_pushvalue(L, classTable);
     SetField(L, metatable, "__metatable");
     SetObjectMetamethods(L, ctx, metatable);
-    lua_pushvalue(L, members);
-    lua_rawseti(L, metatable, 2);
-    lua_pushvalue(L, staticMembers);
-    lua_rawseti(L, metatable, 3);
 
     // The class table's own metatable: static properties.
     lua_createtable(L, 0, 2);
@@ -697,6 +697,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     cls->metatableRef = RefTop(L);
     lua_pushvalue(L, index);
     cls->indexRef = RefTop(L);
+    lua_pushvalue(L, members);
+    cls->membersRef = RefTop(L);
+    lua_pushvalue(L, staticMembers);
+    cls->staticMembersRef = RefTop(L);
     cls->built = true;
     cls->building = false;
     if (!cls->placed) Place(L, cls, classTable);

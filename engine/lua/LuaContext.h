@@ -108,6 +108,10 @@ struct LuaClass {
     int classTableRef = LUA_NOREF;
     int metatableRef = LUA_NOREF;
     int indexRef = LUA_NOREF;  // keeps the key strings of `keys` alive
+    // The member tables (name to slot), for derived classes to copy; kept out of the objects' metatable,
+    // where every member access looks up __index or __newindex among as few keys as may be.
+    int membersRef = LUA_NOREF;
+    int staticMembersRef = LUA_NOREF;
     std::deque<MemberSlot> members;
     std::deque<Overloads> functions;
     // Every function set an object of this class can call (own and inherited, constructors left out),
