@@ -1,6 +1,7 @@
 // Encoding and decoding an address book 1,000,000 times from Lua, through our sproto.lua over
 // sproto.core, against lua-cjson on the same table in the same run. The figures that matter are the
-// ratios printed at the end (sproto time / cjson time; below 1 means sproto is faster).
+// ratios printed at the end (sproto time / cjson time; below 1 means sproto is faster). Goals: encode at
+// most 0.40, decode at most 0.50.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
