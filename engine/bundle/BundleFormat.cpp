@@ -174,10 +174,12 @@ __attribute__((target("avx2"))) bool RecordsSoundAvx2(const char* p, uint32_t co
         const I64x4 sizes = __builtin_shufflevector(s0, s0, 2, 1, 0, 3);
         const I64x4 length = (I64x4)((U64x4)names >> 32) & 0xFFFF;  // logical shifts: AVX2 has no other
         const I64x4 typeAndFlags = (I64x4)((U64x4)names >> 48);
-        const I64x4 high = offsets | sizes;
-        bad |= (ns - ((names & 0xFFFFFFFF) + length)) | (length - 1) | (typeAndFlags - 1) |
-               (int64_t(LAST_TYPE) - typeAndFlags) | high | (high << 1) | (offsets - ie) |
-               (fs - (offsets + sizes));
+        // In unsigned lanes, where wrapping is defined: a record with an offset or size at or above 2^62
+        // is caught by `high` whatever its other sums come to, and any other record's sums are exact.
+        const U64x4 o = (U64x4)offsets, z = (U64x4)sizes, high = o | z;
+        bad |= (I64x4)(((U64x4)(ns - ((names & 0xFFFFFFFF) + length))) | (U64x4)(length - 1) |
+                       (U64x4)(typeAndFlags - 1) | (U64x4)(int64_t(LAST_TYPE) - typeAndFlags) | high |
+                       (high << 1) | (o - uint64_t(ie)) | (uint64_t(fs) - (o + z)));
     }
     const bool vectorSound = (bad[0] | bad[1] | bad[2] | bad[3]) >= 0;
     return vectorSound && RecordsSoundScalar(p, count - i, indexEnd, fileSize, namesSize);
