@@ -297,17 +297,35 @@ void Runtime::DeliverMessages() {
     }
 }
 
+namespace {
+constexpr int kUpdateList = 0, kLateUpdateList = 1, kFixedUpdateList = 2;
+}  // namespace
+
 void Runtime::RegisterBehaviour(MonoBehaviour* b) {
-    if (b->mUpdateSlot >= 0) return;
-    b->mUpdateSlot = static_cast<int>(mUpdateList.size());
-    mUpdateList.push_back({b, b->mSkipSteps, b->mStarted});
+    if (b->mRegistered) return;
+    b->mRegistered = true;
+    ++mRegistered;
+    static constexpr unsigned kSkipBits[] = {MonoBehaviour::kSkipUpdate, MonoBehaviour::kSkipLateUpdate,
+                                             MonoBehaviour::kSkipFixedUpdate};
+    for (int list = 0; list < MonoBehaviour::kSteps; ++list) {
+        if (b->mSkipSteps & kSkipBits[list]) continue;
+        b->mStepSlot[list] = static_cast<int>(mSteps[list].slots.size());
+        mSteps[list].slots.push_back({b, b->mStarted});
+    }
+}
+
+void Runtime::LeaveStep(MonoBehaviour* b, int list) {
+    if (b->mStepSlot[list] < 0) return;
+    mSteps[list].slots[b->mStepSlot[list]].behaviour = nullptr;
+    mSteps[list].dirty = true;
+    b->mStepSlot[list] = -1;
 }
 
 void Runtime::UnregisterBehaviour(MonoBehaviour* b) {
-    if (b->mUpdateSlot >= 0) {
-        mUpdateList[b->mUpdateSlot].behaviour = nullptr;
-        b->mUpdateSlot = -1;
-        mUpdateListDirty = true;
+    if (b->mRegistered) {
+        for (int list = 0; list < MonoBehaviour::kSteps; ++list) LeaveStep(b, list);
+        b->mRegistered = false;
+        --mRegistered;
     }
     if (b->mStartSlot >= 0) {
         mStartQueue[b->mStartSlot] = nullptr;
@@ -324,15 +342,18 @@ void Runtime::QueueStart(MonoBehaviour* b) {
 }
 
 void Runtime::CompactUpdateList() {
-    if (!mUpdateListDirty) return;
-    mUpdateListDirty = false;
-    size_t w = 0;
-    for (size_t r = 0; r < mUpdateList.size(); ++r) {
-        if (!mUpdateList[r].behaviour) continue;
-        mUpdateList[r].behaviour->mUpdateSlot = static_cast<int>(w);
-        mUpdateList[w++] = mUpdateList[r];
+    for (int list = 0; list < MonoBehaviour::kSteps; ++list) {
+        StepList& steps = mSteps[list];
+        if (!steps.dirty) continue;
+        steps.dirty = false;
+        size_t w = 0;
+        for (size_t r = 0; r < steps.slots.size(); ++r) {
+            if (!steps.slots[r].behaviour) continue;
+            steps.slots[r].behaviour->mStepSlot[list] = static_cast<int>(w);
+            steps.slots[w++] = steps.slots[r];
+        }
+        steps.slots.resize(w);
     }
-    mUpdateList.resize(w);
 }
 
 void Runtime::RunStarts() {
@@ -345,7 +366,8 @@ void Runtime::RunStarts() {
         b->mStartSlot = -1;
         if (b->mStarted || !b->isActiveAndEnabled() || b->IsDestroyed()) continue;
         b->mStarted = true;
-        if (b->mUpdateSlot >= 0) mUpdateList[b->mUpdateSlot].started = true;
+        for (int list = 0; list < MonoBehaviour::kSteps; ++list)
+            if (b->mStepSlot[list] >= 0) mSteps[list].slots[b->mStepSlot[list]].started = true;
         Guarded(b, "Start", [b] { b->Start(); });
     }
     mStartQueue.clear();
@@ -353,21 +375,24 @@ void Runtime::RunStarts() {
 
 // Index loop: behaviours enabled during the walk are appended and run once started; disabled ones leave
 // an empty slot that is compacted at the end of the frame. The list may grow during a call, so slots are
-// read again by index afterwards.
+// read again by index afterwards. A behaviour whose call ran the base version (it does not override the
+// step) leaves this step's list.
 template <class Step>
-void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
+void Runtime::RunStep(int list, unsigned skipBit, const char* what, Step step) {
     // One try around the whole walk keeps the loop tight; after an exception the walk goes on with the
     // next behaviour.
+    std::vector<StepSlot>& slots = mSteps[list].slots;
     size_t i = 0;
     for (;;) {
         MonoBehaviour* b = nullptr;
         try {
-            for (; i < mUpdateList.size(); ++i) {
-                const UpdateSlot& slot = mUpdateList[i];
+            for (; i < slots.size(); ++i) {
+                const StepSlot& slot = slots[i];
                 b = slot.behaviour;
-                if (!b || !slot.started || (slot.skip & skipBit)) continue;
+                if (!b || !slot.started) continue;
                 step(b);
-                if (mUpdateList[i].behaviour == b) mUpdateList[i].skip = b->mSkipSteps;
+                if (slots[i].behaviour == b && (b->mSkipSteps & skipBit)) [[unlikely]]
+                    LeaveStep(b, list);
             }
             return;
         } catch (const std::exception& e) {
@@ -387,7 +412,8 @@ void Runtime::RunFixedSteps() {
     while (mFixedAccumulator >= fd - 1e-9) {
         mFixedAccumulator -= fd;
         mTime.fixedTime += fd;
-        RunStep(MonoBehaviour::kSkipFixedUpdate, "FixedUpdate", [](MonoBehaviour* b) { b->FixedUpdate(); });
+        RunStep(kFixedUpdateList, MonoBehaviour::kSkipFixedUpdate, "FixedUpdate",
+                [](MonoBehaviour* b) { b->FixedUpdate(); });
         RunHooks(FramePhase::FixedStep);
     }
 }
@@ -400,11 +426,11 @@ void Time::SetTimeScale(float s) {
 }
 
 void Runtime::RunUpdates() {
-    RunStep(MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
+    RunStep(kUpdateList, MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
 }
 
 void Runtime::RunLateUpdates() {
-    RunStep(MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
+    RunStep(kLateUpdateList, MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
 }
 
 void Runtime::RunInvokes() {

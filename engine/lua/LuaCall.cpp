@@ -152,6 +152,10 @@ int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
     return status;
 }
 
+bool IsMessageHandler(lua_State* L, int idx) {
+    return lua_tocfunction(L, idx) == &MessageHandler;
+}
+
 void InstallMessageHandler(lua_State* L, LuaContext& ctx) {
     lua_pushliteral(L, "debug");
     lua_rawget(L, LUA_GLOBALSINDEX);

@@ -407,6 +407,9 @@ void LuaState::Setup() {
         throw Error("registering the Lua bindings failed: " + ErrorText(mL, -1));
     mToken->handlerRef = mContext->handlerRef;
     lua_settop(mL, 0);
+    // The handler's fixed slot, with the room a call from the bottom of the stack takes above it.
+    lua_rawgeti(mL, LUA_REGISTRYINDEX, mToken->handlerRef);
+    if (!lua_checkstack(mL, LUA_MINSTACK)) throw Error("cannot create a Lua state: no stack");
 }
 
 LuaState* LuaState::Current() {

@@ -72,6 +72,8 @@ public:
     void Close();
     bool IsOpen() const { return mL != nullptr; }
 
+    // The main thread. Its slot 1 holds the traceback handler (LuaDetail::kHandlerSlot): host code pushes
+    // above it and leaves it there, so between calls lua_gettop(L()) is 1.
     lua_State* L() const { return mL; }
     const std::shared_ptr<LuaStateToken>& token() const { return mToken; }
     LuaWaitService& waits() { return *mWaits; }
