@@ -13,6 +13,7 @@
 #include "engine/lua/LuaStateToken.h"
 
 namespace Engine {
+class LuaHooks;
 class LuaWaitService;
 }
 
@@ -121,6 +122,7 @@ struct LuaContext {
     lua_State* L = nullptr;
     std::shared_ptr<LuaStateToken> token;
     LuaWaitService* waits = nullptr;
+    LuaHooks* hooks = nullptr;  // the state's one hook and its clients (LuaHooks.h)
 
     int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
     int eqRef = LUA_NOREF;       // the one __eq every engine class shares

@@ -12,6 +12,7 @@
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaWaitService.h"
 
@@ -107,16 +108,19 @@ int64_t NowNs() {
     return NowNsForWatchdog();
 }
 
-// The watchdog: a count hook. Plain C; raising here is raising in the script's own frame. Once the
-// deadline has passed it raises at every count, so a script's pcall cannot keep the call alive.
-void WatchdogHook(lua_State* L, lua_Debug* ar) {
+// The watchdog: a count client of the state's hook. Plain C; raising here is raising in the script's own
+// frame. Once the deadline has passed it raises at every count, so a script's pcall cannot keep the call
+// alive.
+void WatchdogHook(lua_State* L, lua_Debug* ar, void*) {
     LuaStateToken& token = TokenOf(L);
+    LuaHooks& hooks = LuaHooks::Of(L);
     if (token.scriptTimeout <= 0 || token.running == 0 || token.inHost || NowNs() < token.deadlineNs) {
-        if (lua_gethookcount(L) != kWatchdogCount) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        if (hooks.countOf(LuaHooks::Watchdog) != kWatchdogCount)
+            hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook, nullptr);
         return;
     }
-    // From now on at every instruction of this thread, so the error escapes each pcall in turn.
-    if (lua_gethookcount(L) != 1) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, 1);
+    // From now on at every instruction, so the error escapes each pcall in turn.
+    if (hooks.countOf(LuaHooks::Watchdog) != 1) hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, 1, &WatchdogHook, nullptr);
     char where[160] = "?";
     if (lua_getinfo(L, "nSl", ar)) {
         if (ar->name)
@@ -189,6 +193,7 @@ int OpenLibraries(lua_State* L) {
     WrapLibraryFunction(L, nullptr, "newproxy", &GuardedFinaliserMaker);
     WrapLibraryFunction(L, "debug", "setmetatable", &GuardedFinaliserMaker);
     WrapLibraryFunction(L, nullptr, "collectgarbage", &CollectGarbage);
+    LuaHooks::Install(L);
     return 0;
 }
 
@@ -362,6 +367,8 @@ LuaState::LuaState() {
     mToken->L = mL;
     lua_atpanic(mL, &Panic);
     mWaits = std::make_unique<LuaWaitService>(*this);
+    mHooks = std::make_unique<LuaHooks>(mL);
+    mContext->hooks = mHooks.get();
     mContext->L = mL;
     mContext->token = mToken;
     mContext->waits = mWaits.get();
@@ -372,6 +379,8 @@ LuaState::LuaState() {
         throw;
     }
     gCurrent = this;
+    mObserved = true;
+    LuaHooks::NotifyOpened(*this);
 }
 
 LuaState::~LuaState() {
@@ -472,11 +481,10 @@ std::optional<std::vector<Value>> LuaState::Call(std::string_view name, std::spa
 void LuaState::SetScriptTimeout(double seconds) {
     if (!mL) return;
     mToken->scriptTimeout = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-    // Coroutines made afterwards inherit the hook of the thread that makes them.
     if (mToken->scriptTimeout > 0)
-        lua_sethook(mL, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        mHooks->Set(mToken->Thread(), LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook, nullptr);
     else
-        lua_sethook(mL, nullptr, 0, 0);
+        mHooks->Remove(mToken->Thread(), LuaHooks::Watchdog);
 }
 
 double LuaState::ScriptTimeout() const {
@@ -510,6 +518,11 @@ void LuaState::Close() {
     // Closing under a running script would free the stack it runs on.
     if (mToken->running > 0)
         throw Error("the Lua state cannot be closed while a script is running; close it between frames");
+    // The tools let go of it while it is still whole.
+    if (mObserved) {
+        mObserved = false;
+        LuaHooks::NotifyClosing(*this);
+    }
     mWaits->Shutdown();
     // From here on every reference of this state reads as dead and releases nothing.
     lua_State* L = mL;
@@ -518,6 +531,8 @@ void LuaState::Close() {
     mL = nullptr;
     mToken->thread = nullptr;
     lua_close(L);
+    // After the close: finalisers that ran in it still went through the hook.
+    mHooks.reset();
     std::free(mContext->reserve);
     mContext.reset();
     if (gCurrent == this) gCurrent = nullptr;

@@ -25,6 +25,7 @@ namespace Engine {
 namespace LuaDetail {
 struct LuaContext;
 }
+class LuaHooks;
 class LuaWaitService;
 class MonoBehaviour;
 
@@ -56,8 +57,8 @@ public:
     std::optional<std::vector<Value>> Call(std::string_view name, std::span<const Value> args = {});
 
     // The watchdog: a call from the host into script code that runs longer than this is stopped with a
-    // script error naming the function; 0 (the default) turns it off. Set before the scripts start:
-    // coroutines made before keep the hook they had.
+    // script error naming the function; 0 (the default) turns it off. Every thread of the state takes it
+    // at once, coroutines made before included; a script's debug.sethook cannot remove it.
     void SetScriptTimeout(double seconds);
     double ScriptTimeout() const;
     // A cap on the state's memory (0: none); a script allocation beyond it fails as a script error.
@@ -74,6 +75,8 @@ public:
     lua_State* L() const { return mL; }
     const std::shared_ptr<LuaStateToken>& token() const { return mToken; }
     LuaWaitService& waits() { return *mWaits; }
+    // The state's one hook, shared by the watchdog, the debugger, the profiler and the scripts' own.
+    LuaHooks& hooks() { return *mHooks; }
     // Object userdata currently alive in the state (for leak checks).
     long LiveObjectCount() const;
 
@@ -87,6 +90,8 @@ private:
     std::unique_ptr<LuaDetail::LuaContext> mContext;
     std::shared_ptr<LuaStateToken> mToken;
     std::unique_ptr<LuaWaitService> mWaits;
+    std::unique_ptr<LuaHooks> mHooks;
+    bool mObserved = false;  // the observers were told it opened
 };
 
 }  // namespace Engine
