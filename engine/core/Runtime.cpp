@@ -266,6 +266,7 @@ void Runtime::AwaitPendingWork() {
 }
 
 void Runtime::Interrupt() { gInterrupted.store(true); }
+bool Runtime::Interrupted() { return gInterrupted.load(); }
 
 void Runtime::DeliverMessages() {
     // Everything handed over since the last frame: the posted calls first, then the engine messages,

@@ -257,6 +257,9 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
             if (it->second.mask & LUA_MASKCOUNT) count = count ? std::min(count, it->second.count) : it->second.count;
         }
     }
+    // The debugger's line events of this thread stay as they are.
+    if (mThreadLines && lua_gethook(thread) == &Dispatch && (lua_gethookmask(thread) & LUA_MASKLINE))
+        mask |= LUA_MASKLINE;
     if (!(mask & LUA_MASKCOUNT)) count = 0;
     if (mask == 0) {
         if (lua_gethook(thread)) lua_sethook(thread, nullptr, 0, 0);
@@ -265,6 +268,46 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
     if (lua_gethook(thread) == &Dispatch && lua_gethookmask(thread) == mask && lua_gethookcount(thread) == count)
         return;
     lua_sethook(thread, &Dispatch, mask, count);
+}
+
+void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
+    if (mThreadLines == allowed) return;
+    mThreadLines = allowed;
+    if (!allowed) {
+        // ApplyTo keeps a thread's line events only while they are allowed: clear them from every thread.
+        lua_sethook(mMain, nullptr, 0, 0);
+        lua_checkstack(L, 3);
+        PushTable(L, &gThreadsKey);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_State* thread = lua_tothread(L, -2)) lua_sethook(thread, nullptr, 0, 0);
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+        ApplyAll(L);
+    }
+}
+
+void LuaHooks::SetThreadLines(lua_State* thread, bool on) noexcept {
+    if (!mThreadLines) return;
+    const int mask = lua_gethookmask(thread);
+    if (((mask & LUA_MASKLINE) != 0) == on || lua_gethook(thread) != &Dispatch) {
+        if (on && lua_gethook(thread) != &Dispatch) {
+            lua_sethook(thread, &Dispatch, mHostMask | LUA_MASKLINE, mHostCount);
+            mCountRestarted = true;
+        }
+        return;
+    }
+    int next = on ? mask | LUA_MASKLINE : mask & ~LUA_MASKLINE;
+    // Off only when neither the host's clients nor the thread's script hook want lines.
+    if (!on) {
+        if (mHostMask & LUA_MASKLINE) return;
+        if (const ScriptHook* s = ScriptHookOf(thread); s && (s->mask & LUA_MASKLINE)) return;
+    }
+    lua_sethook(thread, next ? &Dispatch : nullptr, next, lua_gethookcount(thread));
+    mCountRestarted = true;
 }
 
 void LuaHooks::ApplyAll(lua_State* L) noexcept {
@@ -307,6 +350,37 @@ int LuaHooks::NumberOf(lua_State* L, lua_State* thread) const {
     return -1;
 }
 
+bool LuaHooks::PushThread(lua_State* L, int number) const {
+    if (!lua_checkstack(L, 4)) return false;
+    if (number == 0) {
+        if (L == mMain) {
+            lua_pushthread(L);
+            return true;
+        }
+        // Onto the main thread's own stack, then across: it is inside a resume or between calls.
+        if (!lua_checkstack(mMain, 1)) return false;
+        lua_pushthread(mMain);
+        lua_xmove(mMain, L, 1);
+        return true;
+    }
+    PushTable(L, &gThreadsKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_tointeger(L, -1) == number && lua_isthread(L, -2)) {
+            lua_pop(L, 1);
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
 void LuaHooks::Dispatch(lua_State* L, lua_Debug* ar) {
     LuaHooks& h = Of(L);
     int bit;
@@ -325,15 +399,24 @@ void LuaHooks::Dispatch(lua_State* L, lua_Debug* ar) {
             bit = LUA_MASKCOUNT;
             break;
     }
-    if (h.mHostMask & bit) {
+    // Line events a thread carries for the debugger alone reach the debugger.
+    const bool threadLine = bit == LUA_MASKLINE && h.mThreadLines;
+    if ((h.mHostMask & bit) || threadLine) {
+        h.mCountRestarted = false;
         for (Slot& s : h.mSlots) {
-            if (!(s.mask & bit)) continue;
+            if (!(s.mask & bit) && !(threadLine && &s == &h.mSlots[Debugger] && s.fn)) continue;
             if (bit == LUA_MASKCOUNT) {
                 s.left -= lua_gethookcount(L);
                 if (s.left > 0) continue;
                 s.left = s.count;
             }
             s.fn(L, ar, s.data);
+        }
+        if (h.mCountRestarted) {
+            h.mCountRestarted = false;
+            // Not the debugger, whose toggling it was: it looks at its mail on its call events too.
+            for (Slot& s : h.mSlots)
+                if ((s.mask & LUA_MASKCOUNT) && &s != &h.mSlots[Debugger]) s.fn(L, ar, s.data);
         }
     }
     if (!h.mScript.empty()) h.DispatchScript(L, ar, bit);

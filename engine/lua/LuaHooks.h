@@ -42,8 +42,9 @@ public:
     // Called inside the hook, on the thread the event happened on. May raise (the watchdog does): nothing
     // after it sees that event.
     using HookFn = void (*)(lua_State* L, lua_Debug* ar, void* data);
-    // A script error the host caught: on the failing thread, its stack still in place.
-    using ErrorFn = void (*)(lua_State* thread, const char* message, void* data);
+    // A script error the host caught: running is the thread the host works on, failing the thread whose
+    // stack (still in place) raised it; message is null for an error value that is not a string.
+    using ErrorFn = void (*)(lua_State* running, lua_State* failing, const char* message, void* data);
 
     explicit LuaHooks(lua_State* main) : mMain(main) {}
     LuaHooks(const LuaHooks&) = delete;
@@ -65,14 +66,21 @@ public:
     // The union of the host's clients.
     int hostMask() const { return mHostMask; }
 
+    // The debugger's line events, thread by thread: on while the thread runs a function with a breakpoint
+    // (its call and return events move them from function to function), so code without breakpoints runs
+    // without them. Allowed or not for the whole state; not allowed clears every thread's.
+    void AllowThreadLines(lua_State* L, bool allowed) noexcept;
+    void SetThreadLines(lua_State* thread, bool on) noexcept;
+    bool threadLinesAllowed() const { return mThreadLines; }
+
     // Told of every script error the host catches (break on error); null to stop.
     void SetErrorHandler(ErrorFn fn, void* data) noexcept {
         mOnError = fn;
         mOnErrorData = data;
     }
     // From the host's message handler and its coroutine resume.
-    void ScriptError(lua_State* thread, const char* message) {
-        if (mOnError) mOnError(thread, message, mOnErrorData);
+    void ScriptError(lua_State* running, lua_State* failing, const char* message) {
+        if (mOnError) mOnError(running, failing, message, mOnErrorData);
     }
 
     lua_State* main() const { return mMain; }
@@ -81,6 +89,8 @@ public:
     std::vector<std::pair<lua_State*, int>> Threads(lua_State* L) const;
     // The number of a thread: 0 for the main one, -1 for one the table does not know.
     int NumberOf(lua_State* L, lua_State* thread) const;
+    // Pushes the thread of that number onto L; false (nothing pushed) when there is none.
+    bool PushThread(lua_State* L, int number) const;
 
     // The thread running script code now, as far as the host can tell (coroutine resumes are followed only
     // while FollowResumes is on, before the state was made): the main thread otherwise.
@@ -142,6 +152,11 @@ private:
     int mHostCount = 0;
     std::unordered_map<lua_State*, ScriptHook> mScript;
     int mNextNumber = 1;
+    bool mThreadLines = false;
+    // A thread's hook was set again during this event, which restarts its count: the count clients are
+    // given the event instead, so a loop that keeps moving in and out of a function with a breakpoint
+    // does not starve the watchdog.
+    bool mCountRestarted = false;
     ErrorFn mOnError = nullptr;
     void* mOnErrorData = nullptr;
 };
