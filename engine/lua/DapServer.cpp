@@ -86,9 +86,28 @@ DapServer::~DapServer() {
     Wake(mWake);
     mThread.Join();
     mInbox->Close();
+    if (mClient >= 0) ::close(mClient);
     ::close(mListen);
     ::close(mWake);
 }
+
+namespace {
+
+// Writes all of text within about a second; false when the client does not take it.
+bool WriteBlocking(int fd, std::string_view text) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval bound{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    while (!text.empty()) {
+        const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string DapServer::Frame(const nlohmann::json& message) {
     // Script strings need not be UTF-8: bytes that are not become U+FFFD instead of failing the message.
@@ -99,6 +118,11 @@ std::string DapServer::Frame(const nlohmann::json& message) {
 void DapServer::Send(const nlohmann::json& message) {
     if (!mConnected.load()) return;
     std::string framed = Frame(message);
+    if (mThread.finished()) {
+        // The run's end: no thread writes any more.
+        if (mClient >= 0) WriteBlocking(mClient, framed);
+        return;
+    }
     {
         std::lock_guard lock(mOutMutex);
         if (mOut.size() + framed.size() > kMaxPendingBytes) {
@@ -145,7 +169,7 @@ bool DapServer::ReadFrames(std::string& buffer) {
 }
 
 void DapServer::Serve(std::stop_token stop) {
-    int client = -1;
+    int& client = mClient;
     std::string in;
     std::string out;  // taken from mOut, being written
     auto drop = [&] {
@@ -172,17 +196,7 @@ void DapServer::Serve(std::stop_token stop) {
                 out += mOut;
                 mOut.clear();
             }
-            if (client >= 0) {
-                const int flags = ::fcntl(client, F_GETFL);
-                ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
-                timeval bound{1, 0};
-                ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-                while (!out.empty()) {
-                    const ssize_t n = ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    out.erase(0, static_cast<size_t>(n));
-                }
-            }
+            if (client >= 0) WriteBlocking(client, out);
             drop();
         }
         {
@@ -198,6 +212,8 @@ void DapServer::Serve(std::stop_token stop) {
             uint64_t count = 0;
             [[maybe_unused]] ssize_t n = ::read(mWake, &count, sizeof count);
         }
+        // A client being let go is gone before the next is taken.
+        if (mDropAsked.load()) continue;
         if (fds[1].revents & POLLIN) {
             const int incoming = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (incoming >= 0 && client >= 0) {
@@ -249,7 +265,16 @@ void DapServer::Serve(std::stop_token stop) {
             if (n > 0) out.erase(0, static_cast<size_t>(n));
         }
     }
-    if (client >= 0) ::close(client);
+    // What was sent so far still goes out; the client stays connected for what comes after.
+    if (client >= 0) {
+        {
+            std::lock_guard lock(mOutMutex);
+            out += mOut;
+            mOut.clear();
+        }
+        if (!WriteBlocking(client, out)) drop();
+        return;
+    }
     mConnected = false;
 }
 

@@ -59,6 +59,10 @@ private:
 
     int mPort = 0;
     int mListen = -1;
+    // The client's socket: the thread's while it runs. The thread is stopped with the host's other
+    // threads at the end of a run; the client stays connected, and what is sent after (the run's end)
+    // is written at once by the sender.
+    int mClient = -1;
     int mWake = -1;  // an eventfd: the thread's poll wakes when a message is queued or a stop is asked
     std::shared_ptr<Mailbox<DapInbound>> mInbox;
     std::atomic<unsigned> mArrivals{0};

@@ -12,6 +12,7 @@
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaHeapSnapshot.h"
 #include "engine/lua/LuaHooks.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaWaitService.h"
@@ -73,11 +74,14 @@ void* Allocate(void* ud, void* block, size_t osize, size_t size) {
     auto& token = *static_cast<LuaStateToken*>(ud);
     auto& ctx = *static_cast<LuaContext*>(token.context);
     if (size == 0) {
+        if (ctx.sites && block) [[unlikely]]
+            ctx.sites->Note(token, reinterpret_cast<uintptr_t>(block), nullptr, 0);
         std::free(block);
         ctx.bytes -= block ? osize : 0;
         return nullptr;
     }
     const size_t old = block ? osize : 0;
+    const uintptr_t was = reinterpret_cast<uintptr_t>(block);
     const bool overLimit = ctx.memoryLimit > 0 && size > old && ctx.bytes + (size - old) > ctx.memoryLimit;
     void* p = overLimit && !token.inHost ? nullptr : std::realloc(block, size);
     if (!p && token.inHost) {
@@ -92,6 +96,8 @@ void* Allocate(void* ud, void* block, size_t osize, size_t size) {
         }
     }
     if (p) ctx.bytes += size - old;
+    if (p && ctx.sites) [[unlikely]]
+        ctx.sites->Note(token, was, p, size);
     return p;
 }
 
@@ -378,6 +384,10 @@ LuaState::LuaState() {
         Close();
         throw;
     }
+    if (LuaHeapSnapshot::tracksSites()) {
+        mSites = std::make_unique<LuaHeapSites>();
+        mContext->sites = mSites.get();
+    }
     gCurrent = this;
     mObserved = true;
     LuaHooks::NotifyOpened(*this);
@@ -533,6 +543,8 @@ void LuaState::Close() {
     lua_close(L);
     // After the close: finalisers that ran in it still went through the hook.
     mHooks.reset();
+    mContext->sites = nullptr;
+    mSites.reset();
     std::free(mContext->reserve);
     mContext.reset();
     if (gCurrent == this) gCurrent = nullptr;

@@ -25,6 +25,7 @@ namespace Engine {
 namespace LuaDetail {
 struct LuaContext;
 }
+class LuaHeapSites;
 class LuaHooks;
 class LuaWaitService;
 class MonoBehaviour;
@@ -91,6 +92,7 @@ private:
     std::shared_ptr<LuaStateToken> mToken;
     std::unique_ptr<LuaWaitService> mWaits;
     std::unique_ptr<LuaHooks> mHooks;
+    std::unique_ptr<LuaHeapSites> mSites;
     bool mObserved = false;  // the observers were told it opened
 };
 
