@@ -14,7 +14,7 @@ public:
 class ProfileZone {
 public:
     // The name of the zone that is one whole frame: the profiler's per-frame marker.
-    static constexpr const char* kFrame = "frame";
+    static constexpr char kFrame[] = "frame";
 
     // name must outlive the listener (a string literal).
     explicit ProfileZone(const char* name) : mName(name), mListener(sListener) {

@@ -22,6 +22,7 @@ using namespace LuaDetail;
 namespace {
 
 LuaDebugger::Impl* gDebugger = nullptr;
+char gChunkAnchors;  // registry[&gChunkAnchors]: the chunk names the debugger has met, kept alive
 std::atomic<int> gSeq{1};
 std::atomic<bool> gForwardLog{false};
 
@@ -391,11 +392,8 @@ void LuaDebugger::Impl::SetBreakpoints(const Json& request, lua_State* L) {
     Respond(request, {{"breakpoints", answered}});
     if (L) {
         UpdateHooks(L);
-        // The thread that is running now takes its current function's new answer at once.
-        lua_Debug ar;
-        if (state && LuaHooks::Of(L).threadLinesAllowed() && lua_getstack(L, 0, &ar) && lua_getinfo(L, "S", &ar) &&
-            ar.what[0] != 'C')
-            LuaHooks::Of(L).SetThreadLines(L, WantsLines(L, ar, 0));
+        // Every thread takes the new answer at once, the one running now included.
+        if (state) PlaceAllThreads(L);
     }
 }
 
@@ -406,10 +404,29 @@ void LuaDebugger::Impl::RebuildChunks() {
     }
 }
 
-const LuaDebugger::Impl::Chunk& LuaDebugger::Impl::ChunkOf(const char* source) {
+// By the address of the chunk name's text, which stays the name's: on first sight the string is anchored
+// in the registry, so it is never freed and its address never given to another.
+const LuaDebugger::Impl::Chunk& LuaDebugger::Impl::ChunkOf(lua_State* L, const char* source) {
     auto it = chunks.find(source);
-    if (it != chunks.end() && it->second.source == source) return it->second;
+    if (it != chunks.end()) return it->second;
     if (chunks.size() >= kMaxChunks) chunks.clear();
+    const HostFrame frame = EnterHost(L);
+    if (lua_checkstack(L, 4)) {
+        lua_pushlightuserdata(L, &gChunkAnchors);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, &gChunkAnchors);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        lua_pushstring(L, source);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    LeaveHost(frame);
     Chunk c;
     c.source = source;
     if (source[0] == '@') c.key = DebugMatchKey(source + 1);
@@ -418,10 +435,9 @@ const LuaDebugger::Impl::Chunk& LuaDebugger::Impl::ChunkOf(const char* source) {
     return chunks[source] = std::move(c);
 }
 
-bool LuaDebugger::Impl::HasBreakpoint(const lua_Debug& ar) const {
-    const auto it = chunks.find(ar.source);
-    if (it == chunks.end() || !it->second.lines) return false;
-    const std::vector<int>& v = *it->second.lines;
+bool LuaDebugger::Impl::HasBreakpoint(const Chunk& chunk, const lua_Debug& ar) const {
+    if (!chunk.lines) return false;
+    const std::vector<int>& v = *chunk.lines;
     if (std::strcmp(ar.what, "main") == 0) return !v.empty();
     auto at = std::lower_bound(v.begin(), v.end(), ar.linedefined);
     return at != v.end() && *at <= ar.lastlinedefined;
@@ -440,11 +456,15 @@ void LuaDebugger::Impl::UpdateHooks(lua_State* L) {
     }
     int mask = LUA_MASKCOUNT;
     const bool stepping = step != Step::None;
-    if (!lines.empty() || stepping || pauseAsked) mask |= LUA_MASKCALL | LUA_MASKRET;
+    // Calls everywhere; lines and returns only on the threads that need them (OnCall, OnReturn).
+    if (!lines.empty() || stepping || pauseAsked) mask |= LUA_MASKCALL;
     if (step == Step::In || pauseAsked) mask |= LUA_MASKLINE;
-    hooks.AllowThreadLines(L, false);
     hooks.Set(L, LuaHooks::Debugger, mask, LuaDebugger::kPollInstructions, &Hook, this);
-    hooks.AllowThreadLines(L, !lines.empty() || step == Step::Over || step == Step::Out);
+    const bool threadLines = !lines.empty() || step == Step::Over || step == Step::Out;
+    if (threadLines != hooks.threadLinesAllowed()) {
+        hooks.AllowThreadLines(L, threadLines);
+        PlaceAllThreads(L);
+    }
     hooks.SetErrorHandler(breakOnErrors ? &OnError : nullptr, this);
 }
 
@@ -489,8 +509,7 @@ void LuaDebugger::Impl::SetStep(Step s, lua_State* thread, int depth, lua_State*
 }
 
 bool LuaDebugger::Impl::WantsLines(lua_State* L, const lua_Debug& function, int level) {
-    ChunkOf(function.source);
-    if (HasBreakpoint(function)) return true;
+    if (HasBreakpoint(ChunkOf(L, function.source), function)) return true;
     if (step == Step::Over || step == Step::Out) {
         if (L == stepThread) return Depth(L) - level <= stepDepth;
         return StepThreadDead();
@@ -536,26 +555,63 @@ void LuaDebugger::Impl::Hook(lua_State* L, lua_Debug* ar, void* data) {
     }
 }
 
+// Into a script function: its lines when it wants them; when it does not but its caller did, returns, to
+// give the caller its lines back.
 void LuaDebugger::Impl::OnCall(lua_State* L, lua_Debug* ar) {
     LuaHooks& hooks = LuaHooks::Of(L);
     if (!hooks.threadLinesAllowed()) return;
     if (!lua_getinfo(L, "S", ar) || ar->what[0] == 'C') return;
-    hooks.SetThreadLines(L, WantsLines(L, *ar, 0));
+    const int mask = lua_gethookmask(L);
+    if (WantsLines(L, *ar, 0))
+        hooks.SetThreadLines(L, true, true);
+    else if (mask & LUA_MASKLINE)
+        hooks.SetThreadLines(L, false, true);
 }
 
+// Back into a script function: its lines if it wants them; returns stay on while a function further down
+// the stack wants lines.
 void LuaDebugger::Impl::OnReturn(lua_State* L) {
     LuaHooks& hooks = LuaHooks::Of(L);
     if (!hooks.threadLinesAllowed()) return;
     lua_Debug caller;
-    if (!lua_getstack(L, 1, &caller)) return;
+    if (!lua_getstack(L, 1, &caller)) {
+        hooks.SetThreadLines(L, false, false);
+        return;
+    }
     if (!lua_getinfo(L, "S", &caller) || caller.what[0] == 'C') return;
-    hooks.SetThreadLines(L, WantsLines(L, caller, 1));
+    if (WantsLines(L, caller, 1))
+        hooks.SetThreadLines(L, true, true);
+    else
+        hooks.SetThreadLines(L, false, WantedBelow(L, 2));
+}
+
+bool LuaDebugger::Impl::WantedBelow(lua_State* L, int level) {
+    lua_Debug ar;
+    for (; lua_getstack(L, level, &ar); ++level)
+        if (lua_getinfo(L, "S", &ar) && ar.what[0] != 'C' && WantsLines(L, ar, level)) return true;
+    return false;
+}
+
+// Every thread's lines and returns placed anew (after a stop, or when breakpoints change): a suspended
+// coroutine comes back from its yield with no call event, so it must carry them already.
+void LuaDebugger::Impl::PlaceAllThreads(lua_State* L) {
+    LuaHooks& hooks = LuaHooks::Of(L);
+    if (!hooks.threadLinesAllowed()) return;
+    for (const auto& [thread, number] : hooks.Threads(L)) PlaceThreadLines(thread);
+}
+
+// The lines and returns the thread's current frames want, all of them looked at.
+void LuaDebugger::Impl::PlaceThreadLines(lua_State* L) {
+    lua_Debug ar;
+    bool here = false;
+    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] != 'C') here = WantsLines(L, ar, 0);
+    LuaHooks::Of(L).SetThreadLines(L, here, WantedBelow(L, 1));
 }
 
 void LuaDebugger::Impl::OnLine(lua_State* L, lua_Debug* ar) {
     const int line = ar->currentline;
     if (!lines.empty() && lua_getinfo(L, "S", ar)) {
-        const Chunk& chunk = ChunkOf(ar->source);
+        const Chunk& chunk = ChunkOf(L, ar->source);
         if (chunk.lines && std::binary_search(chunk.lines->begin(), chunk.lines->end(), line)) {
             auto it = breakpoints.find(chunk.key);
             if (it != breakpoints.end())
@@ -669,10 +725,7 @@ void LuaDebugger::Impl::Stop(lua_State* L, lua_State* thread, int topLevel, cons
     if (server->connected()) Event("continued", {{"threadId", IdOf(L, thread)}, {"allThreadsContinued", true}});
     LeaveHost(frame);
     UpdateHooks(L);
-    LuaHooks& hooks = LuaHooks::Of(L);
-    lua_Debug ar;
-    if (hooks.threadLinesAllowed() && lua_getstack(L, 0, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] != 'C')
-        hooks.SetThreadLines(L, WantsLines(L, ar, 0));
+    PlaceAllThreads(L);
     busy = false;
 }
 
@@ -730,6 +783,7 @@ LuaDebugger::LuaDebugger(Options options) {
 }
 
 LuaDebugger::~LuaDebugger() {
+    if (mImpl->runtime && Runtime::TryCurrent() == mImpl->runtime) mImpl->runtime->RemoveHook(mImpl->frameHook);
     Log::RemoveSink(mImpl->logSink);
     gForwardLog = false;
     LuaHooks::RemoveObserver(this);
@@ -743,7 +797,9 @@ int LuaDebugger::port() const {
 
 void LuaDebugger::AttachTo(Runtime& runtime) {
     Impl* impl = mImpl.get();
-    runtime.AddHook(FramePhase::Input, [impl] { impl->ServeBetweenFrames(); });
+    if (impl->runtime == &runtime) return;
+    impl->runtime = &runtime;
+    impl->frameHook = runtime.AddHook(FramePhase::Input, [impl] { impl->ServeBetweenFrames(); });
 }
 
 bool LuaDebugger::WaitForClient(double maxSeconds) {

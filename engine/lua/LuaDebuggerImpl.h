@@ -56,6 +56,8 @@ struct LuaDebugger::Impl {
     unsigned seenArrivals = 0;
     std::deque<Json> deferred;  // requests met inside a running script that wait for the frame's end
     int logSink = 0;
+    Runtime* runtime = nullptr;  // the one AttachTo hooked, and its hook
+    int frameHook = 0;
 
     std::map<std::string, SourceBreakpoints> breakpoints;  // by key
     std::map<std::string, std::vector<int>> lines;         // key -> sorted lines
@@ -122,9 +124,12 @@ struct LuaDebugger::Impl {
     void OnReturn(lua_State* L);
     void OnLine(lua_State* L, lua_Debug* ar);
     void UpdateHooks(lua_State* L);
-    const Chunk& ChunkOf(const char* source);
-    bool HasBreakpoint(const lua_Debug& ar) const;
+    const Chunk& ChunkOf(lua_State* L, const char* source);
+    bool HasBreakpoint(const Chunk& chunk, const lua_Debug& ar) const;
     bool WantsLines(lua_State* L, const lua_Debug& function, int level);
+    bool WantedBelow(lua_State* L, int level);
+    void PlaceThreadLines(lua_State* L);
+    void PlaceAllThreads(lua_State* L);
     bool StepThreadDead() const;
     static int Depth(lua_State* L);
     void SetStep(Step s, lua_State* thread, int depth, lua_State* L);

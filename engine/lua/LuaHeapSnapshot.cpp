@@ -158,8 +158,10 @@ struct Walker {
     void Expand(uint32_t id) {
         lua_rawgeti(L, queue, static_cast<int>(id) + 1);
         const int obj = lua_gettop(L);
-        Node& node = nodes[id];
-        switch (node.type) {
+        // Copied out: visiting adds nodes, which moves them.
+        const int type = nodes[id].type;
+        const void* pointer = nodes[id].pointer;
+        switch (type) {
             case LUA_TTABLE: {
                 bool weakKeys = false, weakValues = false;
                 if (lua_getmetatable(L, obj)) {
@@ -173,7 +175,7 @@ struct Walker {
                     Visit(-1, id, ".<metatable>");
                     lua_pop(L, 1);
                 }
-                if (const std::string* site = sites ? sites->SiteOf(node.pointer) : nullptr) node.site = *site;
+                if (const std::string* site = sites ? sites->SiteOf(pointer) : nullptr) nodes[id].site = *site;
                 size_t entries = 0;
                 lua_pushnil(L);
                 while (lua_next(L, obj)) {
@@ -272,10 +274,13 @@ uint32_t LuaHeapSites::CurrentSite(LuaStateToken& token) noexcept {
     lua_State* T = token.thread ? token.thread : ctx.hooks ? ctx.hooks->running() : token.L;
     lua_Debug ar;
     for (int level = 0; level < 4 && lua_getstack(T, level, &ar); ++level) {
-        if (!lua_getinfo(T, "Sl", &ar) || ar.currentline <= 0) continue;
-        const uint64_t key = (reinterpret_cast<uint64_t>(ar.source) << 20) ^ static_cast<uint64_t>(ar.currentline);
+        if (!lua_getinfo(T, "Sl", &ar) || ar.what[0] == 'C') continue;
+        // A function's very first instruction has no line yet: its first line stands for it.
+        const int line = ar.currentline > 0 ? ar.currentline : ar.linedefined;
+        if (line <= 0) continue;
+        const uint64_t key = (reinterpret_cast<uint64_t>(ar.source) << 20) ^ static_cast<uint64_t>(line);
         auto [it, added] = mSiteIds.try_emplace(key, static_cast<uint32_t>(mSites.size()));
-        if (added) mSites.push_back(std::string(ar.short_src) + ":" + std::to_string(ar.currentline));
+        if (added) mSites.push_back(std::string(ar.short_src) + ":" + std::to_string(line));
         return it->second;
     }
     return 0;
@@ -483,7 +488,6 @@ int ScriptSnapshotInner(lua_State* L, CallError& err) noexcept {
         const std::string folder = Application::persistentDataPath() + "/heap";
         if (!Files::MakeDirectories(folder)) throw Error("cannot make the folder " + folder);
         const std::string path = folder + "/" + n + ".json";
-        lua_settop(L, 0);
         LuaHeapSnapshot::Write(L, path, n);
         lua_pushlstring(L, path.data(), path.size());
         return 1;

@@ -257,9 +257,9 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
             if (it->second.mask & LUA_MASKCOUNT) count = count ? std::min(count, it->second.count) : it->second.count;
         }
     }
-    // The debugger's line events of this thread stay as they are.
-    if (mThreadLines && lua_gethook(thread) == &Dispatch && (lua_gethookmask(thread) & LUA_MASKLINE))
-        mask |= LUA_MASKLINE;
+    // The debugger's line and return events of this thread stay as they are.
+    if (mThreadLines && lua_gethook(thread) == &Dispatch)
+        mask |= lua_gethookmask(thread) & (LUA_MASKLINE | LUA_MASKRET);
     if (!(mask & LUA_MASKCOUNT)) count = 0;
     if (mask == 0) {
         if (lua_gethook(thread)) lua_sethook(thread, nullptr, 0, 0);
@@ -290,23 +290,19 @@ void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
     }
 }
 
-void LuaHooks::SetThreadLines(lua_State* thread, bool on) noexcept {
+void LuaHooks::SetThreadLines(lua_State* thread, bool lines, bool returns) noexcept {
     if (!mThreadLines) return;
-    const int mask = lua_gethookmask(thread);
-    if (((mask & LUA_MASKLINE) != 0) == on || lua_gethook(thread) != &Dispatch) {
-        if (on && lua_gethook(thread) != &Dispatch) {
-            lua_sethook(thread, &Dispatch, mHostMask | LUA_MASKLINE, mHostCount);
-            mCountRestarted = true;
-        }
-        return;
-    }
-    int next = on ? mask | LUA_MASKLINE : mask & ~LUA_MASKLINE;
-    // Off only when neither the host's clients nor the thread's script hook want lines.
-    if (!on) {
-        if (mHostMask & LUA_MASKLINE) return;
-        if (const ScriptHook* s = ScriptHookOf(thread); s && (s->mask & LUA_MASKLINE)) return;
-    }
-    lua_sethook(thread, next ? &Dispatch : nullptr, next, lua_gethookcount(thread));
+    const bool hooked = lua_gethook(thread) == &Dispatch;
+    const int mask = hooked ? lua_gethookmask(thread) : 0;
+    // What the host's clients and the thread's script hook want whatever the debugger says.
+    int keep = mHostMask;
+    if (!mScript.empty())
+        if (const ScriptHook* s = ScriptHookOf(thread)) keep |= s->mask;
+    int next = (mask & ~(LUA_MASKLINE | LUA_MASKRET)) | mHostMask | (lines ? LUA_MASKLINE : 0) |
+               (returns ? LUA_MASKRET : 0) | (keep & (LUA_MASKLINE | LUA_MASKRET));
+    if (next == mask && hooked) return;
+    const int count = hooked ? lua_gethookcount(thread) : mHostCount;
+    lua_sethook(thread, next ? &Dispatch : nullptr, next, (next & LUA_MASKCOUNT) ? count : 0);
     mCountRestarted = true;
 }
 
@@ -399,8 +395,8 @@ void LuaHooks::Dispatch(lua_State* L, lua_Debug* ar) {
             bit = LUA_MASKCOUNT;
             break;
     }
-    // Line events a thread carries for the debugger alone reach the debugger.
-    const bool threadLine = bit == LUA_MASKLINE && h.mThreadLines;
+    // Line and return events a thread carries for the debugger alone reach the debugger.
+    const bool threadLine = (bit == LUA_MASKLINE || bit == LUA_MASKRET) && h.mThreadLines;
     if ((h.mHostMask & bit) || threadLine) {
         h.mCountRestarted = false;
         for (Slot& s : h.mSlots) {

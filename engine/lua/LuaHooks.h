@@ -66,11 +66,12 @@ public:
     // The union of the host's clients.
     int hostMask() const { return mHostMask; }
 
-    // The debugger's line events, thread by thread: on while the thread runs a function with a breakpoint
-    // (its call and return events move them from function to function), so code without breakpoints runs
-    // without them. Allowed or not for the whole state; not allowed clears every thread's.
+    // The debugger's line and return events, thread by thread: lines on while the thread runs a function
+    // with a breakpoint, returns on while a function below it on the thread's stack has one (the call
+    // events move them from function to function), so code away from breakpoints runs without either.
+    // Allowed or not for the whole state; not allowed clears every thread's.
     void AllowThreadLines(lua_State* L, bool allowed) noexcept;
-    void SetThreadLines(lua_State* thread, bool on) noexcept;
+    void SetThreadLines(lua_State* thread, bool lines, bool returns) noexcept;
     bool threadLinesAllowed() const { return mThreadLines; }
 
     // Told of every script error the host catches (break on error); null to stop.

@@ -50,6 +50,9 @@ public:
     DapClient(const DapClient&) = delete;
     DapClient& operator=(const DapClient&) = delete;
 
+    // Any thread: ends a read that waits (it throws).
+    void Shutdown() { ::shutdown(mFd, SHUT_RDWR); }
+
     // Sends a request and returns its response (success or not).
     Json Request(const std::string& command, Json arguments = Json::object()) {
         const int seq = mSeq++;
