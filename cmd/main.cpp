@@ -364,8 +364,9 @@ void AddToolCommands(CLI::App& app, Commands& c) {
         "write the script reference (every class, member, enumeration and callback kind scripts see)");
     c.docsCmd->add_option("--out", c.docsOut, "the folder script-reference.md is written to (default: .)");
 
-    c.heapdiffCmd = app.add_subcommand("heapdiff", "show what grew between two Lua heap snapshots (--heap-snapshot, "
-                                                   "Engine.Debug.HeapSnapshot), with the paths that hold it");
+    c.heapdiffCmd = app.add_subcommand("heapdiff",
+                                       "show what grew between two Lua heap snapshots (--heap-snapshot, "
+                                       "Engine.Debug.HeapSnapshot), with the paths that hold it");
     c.heapdiffCmd->add_option("BEFORE", c.heapBefore, "the earlier snapshot")->required();
     c.heapdiffCmd->add_option("AFTER", c.heapAfter, "the later snapshot")->required();
 }
@@ -413,7 +414,8 @@ int RunCommand(Commands& c) {
             if (!c.packExpires.empty()) c.pack.expires = ParseUtcTime(c.packExpires);
             return Quarzel::Tools::RunPack(c.pack);
         }
-        if (*c.runCmd) return Quarzel::Tools::WithDevTools(c.runTools, HostOptionsOf(c.run), &Quarzel::RunHost);
+        if (*c.runCmd)
+            return Quarzel::Tools::WithDevTools(c.runTools, HostOptionsOf(c.run), &Quarzel::RunHost);
         if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject, c.playTools);
         if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras, c.demoTools);
         if (*c.heapdiffCmd) return Quarzel::Tools::RunHeapDiff(c.heapBefore, c.heapAfter);

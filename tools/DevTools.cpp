@@ -41,36 +41,47 @@ private:
 }  // namespace
 
 void AddDevToolOptions(CLI::App& command, DevToolOptions& o) {
+    CLI::Option* debug =
+        command
+            .add_option_function<std::string>(
+                "--debug",
+                [&o](const std::string& port) {
+                    o.debugPort = port.empty() ? Engine::LuaDebugger::kDefaultPort : std::stoi(port);
+                },
+                "serve the script debugger (Debug Adapter Protocol) on 127.0.0.1:PORT (default 4711; 0: a "
+                "free "
+                "port) for VS Code or any DAP client; docs/debugging.md")
+            ->expected(0, 1)
+            ->type_name("[PORT]")
+            ->check([](const std::string& port) {
+                const bool ok = port.empty() || (port.size() <= 5 &&
+                                                 port.find_first_not_of("0123456789") == std::string::npos &&
+                                                 std::stoi(port) <= 65535);
+                return ok ? std::string() : "'" + port + "' is not a port (0 to 65535)";
+            });
     command
-        .add_option_function<std::string>(
-            "--debug",
-            [&o](const std::string& port) {
-                o.debugPort = port.empty() ? Engine::LuaDebugger::kDefaultPort : std::stoi(port);
-            },
-            "serve the script debugger (Debug Adapter Protocol) on 127.0.0.1:PORT (default 4711; 0: a free "
-            "port) for VS Code or any DAP client; docs/debugging.md")
-        ->expected(0, 1)
-        ->type_name("[PORT]")
-        ->check([](const std::string& port) {
-            const bool ok = port.empty() || (port.size() <= 5 && port.find_first_not_of("0123456789") ==
-                                                                      std::string::npos && std::stoi(port) <= 65535);
-            return ok ? std::string() : "'" + port + "' is not a port (0 to 65535)";
-        });
-    command.add_flag("--debug-wait", o.debugWait,
-                     "with --debug: the game waits before its first frame until a debugger has attached");
-    command.add_option("--profile", o.profile,
-                       "write a sampling profile of scripts and host (1 kHz, per-frame markers) to FILE at the "
-                       "end of the run, in speedscope's JSON format");
-    command.add_option("--heap-snapshot", o.heapSnapshot,
-                       "track where scripts allocate and write a Lua heap snapshot to FILE when the run ends "
-                       "(quarzel heapdiff A B compares two)");
+        .add_flag("--debug-wait", o.debugWait,
+                  "with --debug: the game waits before its first frame until a debugger has attached")
+        ->needs(debug);
+    command
+        .add_option(
+            "--profile", o.profile,
+            "write a sampling profile of scripts and host (1 kHz, per-frame markers) to FILE at the end "
+            "of the run, in speedscope's JSON format")
+        ->type_name("FILE");
+    command
+        .add_option("--heap-snapshot", o.heapSnapshot,
+                    "track where scripts allocate and write a Lua heap snapshot to FILE when the run ends "
+                    "(quarzel heapdiff A B compares two)")
+        ->type_name("FILE");
 }
 
-int WithDevTools(const DevToolOptions& o, HostOptions host, const std::function<int(const HostOptions&)>& run) {
-    if (o.debugWait && o.debugPort < 0) throw Engine::Error("--debug-wait needs --debug");
+int WithDevTools(const DevToolOptions& o, HostOptions host,
+                 const std::function<int(const HostOptions&)>& run) {
     std::unique_ptr<Engine::LuaDebugger> debugger;
     if (o.debugPort >= 0) {
-        debugger = std::make_unique<Engine::LuaDebugger>(Engine::LuaDebugger::Options{o.debugPort, o.sourceRoots});
+        debugger =
+            std::make_unique<Engine::LuaDebugger>(Engine::LuaDebugger::Options{o.debugPort, o.sourceRoots});
         std::fprintf(stderr, "quarzel: debugger listening on 127.0.0.1:%d%s\n", debugger->port(),
                      o.debugWait ? " (the game waits for it)" : "");
     }
@@ -94,8 +105,10 @@ int WithDevTools(const DevToolOptions& o, HostOptions host, const std::function<
     if (profiler) {
         try {
             profiler->Write(o.profile);
-            std::fprintf(stderr, "quarzel: profile written to %s (%zu samples; open it in https://www.speedscope.app)\n",
-                         o.profile.c_str(), profiler->sampleCount());
+            std::fprintf(
+                stderr,
+                "quarzel: profile written to %s (%zu samples; open it in https://www.speedscope.app)\n",
+                o.profile.c_str(), profiler->sampleCount());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quarzel: profile: %s\n", e.what());
             if (code == 0) code = 1;

@@ -28,7 +28,8 @@ void AddDevToolOptions(CLI::App& command, DevToolOptions& options);
 
 // Runs run(host) with the tools asked for around it; run's exit code. Throws Engine::Error when a tool
 // cannot start (the debugger's port is taken).
-int WithDevTools(const DevToolOptions& options, HostOptions host, const std::function<int(const HostOptions&)>& run);
+int WithDevTools(const DevToolOptions& options, HostOptions host,
+                 const std::function<int(const HostOptions&)>& run);
 
 // `quarzel heapdiff A B`: prints what grew; 0, or 1 with a message for files that are not snapshots.
 int RunHeapDiff(const std::string& before, const std::string& after);

@@ -198,8 +198,8 @@ void Frame(benchmark::State& state, std::string key, std::string mode, int work)
     Enter(m, mode, work);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) gHost->runtime->Tick();
-    const double perFrame =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                            double(state.iterations());
     auto it = Best().find(key);
     if (it == Best().end() || perFrame < it->second) Best()[key] = perFrame;
     Leave(m);
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
         for (const auto& [scene, work] : scenes)
             for (const char* mode : modes) {
                 const std::string key = std::string(scene) + "/" + mode;
-                benchmark::RegisterBenchmark((key + "/" + std::to_string(round)).c_str(), Frame, key, mode, work)
+                benchmark::RegisterBenchmark((key + "/" + std::to_string(round)).c_str(), Frame, key, mode,
+                                             work)
                     ->Unit(benchmark::kMicrosecond)
                     ->MinTime(0.5);
             }
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
             const std::string ours = std::string(scene) + "/" + mode;
             const std::string plain = std::string(scene) + "/plain";
             if (!Best().count(ours) || !Best().count(plain)) continue;
-            std::printf("%-18s %9.1f us / %9.1f us = %.3f\n", ours.c_str(), Best()[ours] * 1e6, Best()[plain] * 1e6,
-                        Best()[ours] / Best()[plain]);
+            std::printf("%-18s %9.1f us / %9.1f us = %.3f\n", ours.c_str(), Best()[ours] * 1e6,
+                        Best()[plain] * 1e6, Best()[ours] / Best()[plain]);
         }
     host.player->Detach();
     host.runtime.reset();

@@ -271,7 +271,9 @@ void Runtime::AwaitPendingWork() {
 }
 
 void Runtime::Interrupt() { gInterrupted.store(true); }
-bool Runtime::Interrupted() { return gInterrupted.load(); }
+bool Runtime::Interrupted() {
+    return gInterrupted.load();
+}
 
 void Runtime::DeliverMessages() {
     ProfileZone zone("posted calls and engine messages");
@@ -444,8 +446,8 @@ void Runtime::RunInvokes() {
 }
 
 void Runtime::RunHooks(FramePhase phase) {
-    static const char* const kZones[] = {"input (window, input file, network)", "physics", "tweens", "drawing",
-                                         "end of frame"};
+    static const char* const kZones[] = {"input (window, input file, network)", "physics", "tweens",
+                                         "drawing", "end of frame"};
     ProfileZone zone(kZones[static_cast<int>(phase)]);
     for (size_t i = 0; i < mHooks.size(); ++i) {
         if (mHooks[i].phase != phase) continue;

@@ -64,7 +64,8 @@ DapServer::DapServer(int port) : mInbox(Mailbox<DapInbound>::Make(kInboxCapacity
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (port < 0 || port > 65535 || ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (port < 0 || port > 65535 ||
+        ::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(mListen, 2) != 0) {
         const std::string why = port < 0 || port > 65535 ? "not a port number" : std::strerror(errno);
         ::close(mListen);
@@ -218,12 +219,13 @@ void DapServer::Serve(std::stop_token stop) {
             const int incoming = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (incoming >= 0 && client >= 0) {
                 // One client at a time: the second is told so and closed.
-                nlohmann::json refusal = {{"seq", 0},
-                                          {"type", "event"},
-                                          {"event", "output"},
-                                          {"body",
-                                           {{"category", "important"},
-                                            {"output", "quarzel: another debugger is attached to this game\n"}}}};
+                nlohmann::json refusal = {
+                    {"seq", 0},
+                    {"type", "event"},
+                    {"event", "output"},
+                    {"body",
+                     {{"category", "important"},
+                      {"output", "quarzel: another debugger is attached to this game\n"}}}};
                 const std::string text = Frame(refusal);
                 [[maybe_unused]] ssize_t n = ::send(incoming, text.data(), text.size(), MSG_NOSIGNAL);
                 ::close(incoming);

@@ -123,7 +123,7 @@ struct LuaContext {
     lua_State* L = nullptr;
     std::shared_ptr<LuaStateToken> token;
     LuaWaitService* waits = nullptr;
-    LuaHooks* hooks = nullptr;  // the state's one hook and its clients (LuaHooks.h)
+    LuaHooks* hooks = nullptr;      // the state's one hook and its clients (LuaHooks.h)
     LuaHeapSites* sites = nullptr;  // allocation sites, while tracked (LuaHeapSnapshot.h)
 
     int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata

@@ -27,7 +27,8 @@ std::atomic<int> gSeq{1};
 std::atomic<bool> gForwardLog{false};
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -267,8 +268,8 @@ void LuaDebugger::Impl::HandleRequest(const Json& request, lua_State* L, bool in
             server->DropClient();
             return;
         }
-        if (command == "stackTrace" || command == "scopes" || command == "variables" || command == "exceptionInfo" ||
-            command == "setVariable") {
+        if (command == "stackTrace" || command == "scopes" || command == "variables" ||
+            command == "exceptionInfo" || command == "setVariable") {
             if (!stopped) {
                 Fail(request, "the game is running; pause it first");
                 return;
@@ -297,8 +298,8 @@ void LuaDebugger::Impl::HandleRequest(const Json& request, lua_State* L, bool in
                 return;
             }
             std::string error;
-            Json body = Evaluate(args.value("expression", ""), args.value("frameId", -1), args.value("context", ""),
-                                 error);
+            Json body = Evaluate(args.value("expression", ""), args.value("frameId", -1),
+                                 args.value("context", ""), error);
             if (error.empty())
                 Respond(request, body);
             else
@@ -370,7 +371,8 @@ void LuaDebugger::Impl::SetBreakpoints(const Json& request, lua_State* L) {
             bp.condition = b.value("condition", "");
             bp.hitCondition = b.value("hitCondition", "");
             bp.logMessage = b.value("logMessage", "");
-            if (auto h = oldHits.find({bp.line, bp.condition, bp.hitCondition, bp.logMessage}); h != oldHits.end())
+            if (auto h = oldHits.find({bp.line, bp.condition, bp.hitCondition, bp.logMessage});
+                h != oldHits.end())
                 bp.hits = h->second;
             const bool ok = !script.empty() && bp.line > 0;
             Json a = {{"id", bp.id}, {"verified", ok}, {"line", bp.line}, {"source", source}};
@@ -579,6 +581,11 @@ void LuaDebugger::Impl::OnReturn(lua_State* L) {
         return;
     }
     if (!lua_getinfo(L, "S", &caller) || caller.what[0] == 'C') return;
+    // A step that leaves its function lands where the call was, not at the caller's next line.
+    if ((step == Step::Over || step == Step::Out) && L == stepThread && Depth(L) - 1 <= stepDepth) {
+        Stop(L, L, 1, "step", "");
+        return;
+    }
     if (WantsLines(L, caller, 1))
         hooks.SetThreadLines(L, true, true);
     else
@@ -594,18 +601,21 @@ bool LuaDebugger::Impl::WantedBelow(lua_State* L, int level) {
 
 // Every thread's lines and returns placed anew (after a stop, or when breakpoints change): a suspended
 // coroutine comes back from its yield with no call event, so it must carry them already.
-void LuaDebugger::Impl::PlaceAllThreads(lua_State* L) {
+void LuaDebugger::Impl::PlaceAllThreads(lua_State* L, lua_State* stoppedThread, int stoppedLevel) {
     LuaHooks& hooks = LuaHooks::Of(L);
     if (!hooks.threadLinesAllowed()) return;
-    for (const auto& [thread, number] : hooks.Threads(L)) PlaceThreadLines(thread);
+    for (const auto& [thread, number] : hooks.Threads(L))
+        PlaceThreadLines(thread, thread == stoppedThread ? stoppedLevel : 0);
 }
 
-// The lines and returns the thread's current frames want, all of them looked at.
-void LuaDebugger::Impl::PlaceThreadLines(lua_State* L) {
+// The lines and returns the thread's current frames want, all of them looked at. level is the frame that
+// runs next (1 after a stop at a return: the caller).
+void LuaDebugger::Impl::PlaceThreadLines(lua_State* L, int level) {
     lua_Debug ar;
     bool here = false;
-    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] != 'C') here = WantsLines(L, ar, 0);
-    LuaHooks::Of(L).SetThreadLines(L, here, WantedBelow(L, 1));
+    if (lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] != 'C')
+        here = WantsLines(L, ar, level);
+    LuaHooks::Of(L).SetThreadLines(L, here, WantedBelow(L, level + 1));
 }
 
 void LuaDebugger::Impl::OnLine(lua_State* L, lua_Debug* ar) {
@@ -713,7 +723,8 @@ void LuaDebugger::Impl::Stop(lua_State* L, lua_State* thread, int topLevel, cons
     while (!resume) {
         if (Runtime::Interrupted()) break;
         if (!server->connected() && !suspendedForNextClient && server->inbox().empty()) break;
-        if (!server->inbox().WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) continue;
+        if (!server->inbox().WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)))
+            continue;
         TakeMail(L, false);
     }
     ClearStop();
@@ -722,10 +733,11 @@ void LuaDebugger::Impl::Stop(lua_State* L, lua_State* thread, int topLevel, cons
     if (token.running > 0) token.deadlineNs += NowNs() - start;
     stopped = false;
     suspendedForNextClient = false;
-    if (server->connected()) Event("continued", {{"threadId", IdOf(L, thread)}, {"allThreadsContinued", true}});
+    if (server->connected())
+        Event("continued", {{"threadId", IdOf(L, thread)}, {"allThreadsContinued", true}});
     LeaveHost(frame);
     UpdateHooks(L);
-    PlaceAllThreads(L);
+    PlaceAllThreads(L, thread, topLevel);
     busy = false;
 }
 
@@ -783,7 +795,8 @@ LuaDebugger::LuaDebugger(Options options) {
 }
 
 LuaDebugger::~LuaDebugger() {
-    if (mImpl->runtime && Runtime::TryCurrent() == mImpl->runtime) mImpl->runtime->RemoveHook(mImpl->frameHook);
+    if (mImpl->runtime && Runtime::TryCurrent() == mImpl->runtime)
+        mImpl->runtime->RemoveHook(mImpl->frameHook);
     Log::RemoveSink(mImpl->logSink);
     gForwardLog = false;
     LuaHooks::RemoveObserver(this);
@@ -806,7 +819,8 @@ bool LuaDebugger::WaitForClient(double maxSeconds) {
     Impl& d = *mImpl;
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(static_cast<long long>(std::max(0.0, maxSeconds) * 1000));
-    while (!d.configured && !Runtime::Interrupted() && (maxSeconds < 0 || std::chrono::steady_clock::now() < until)) {
+    while (!d.configured && !Runtime::Interrupted() &&
+           (maxSeconds < 0 || std::chrono::steady_clock::now() < until)) {
         d.server->inbox().WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
         d.TakeMail(d.state ? d.state->L() : nullptr, false);
     }
@@ -842,7 +856,8 @@ void LuaDebugger::OnStateClosing(LuaState& state) {
     d.state = nullptr;
     d.chunks.clear();
     // The new state's chunks get new source references.
-    if (d.server->connected() && d.configured) d.Event("invalidated", {{"areas", Json::array({"threads", "stacks"})}});
+    if (d.server->connected() && d.configured)
+        d.Event("invalidated", {{"areas", Json::array({"threads", "stacks"})}});
 }
 
 }  // namespace Engine

@@ -40,8 +40,8 @@ struct LuaDebugger::Impl {
     // What the debugger knows of one chunk name met in the state, found by the address of its text and
     // checked against the text (a string at a reused address is another chunk).
     struct Chunk {
-        std::string source;                  // "@game/greeting.lua"
-        std::string key;                     // how breakpoints find it: "game/greeting.lua"
+        std::string source;                       // "@game/greeting.lua"
+        std::string key;                          // how breakpoints find it: "game/greeting.lua"
         const std::vector<int>* lines = nullptr;  // sorted lines with breakpoints, or null
     };
     enum class Step { None, In, Over, Out };
@@ -87,8 +87,8 @@ struct LuaDebugger::Impl {
     };
     struct VarRef {
         enum Kind { Locals, Upvalues, Globals, Value } kind;
-        int frame = 0;       // index into frames, for the scopes
-        int slot = 0;        // index in the anchor table, for a value
+        int frame = 0;  // index into frames, for the scopes
+        int slot = 0;   // index in the anchor table, for a value
         std::string evaluateName;
     };
     bool stopped = false;
@@ -128,13 +128,14 @@ struct LuaDebugger::Impl {
     bool HasBreakpoint(const Chunk& chunk, const lua_Debug& ar) const;
     bool WantsLines(lua_State* L, const lua_Debug& function, int level);
     bool WantedBelow(lua_State* L, int level);
-    void PlaceThreadLines(lua_State* L);
-    void PlaceAllThreads(lua_State* L);
+    void PlaceThreadLines(lua_State* L, int level = 0);
+    void PlaceAllThreads(lua_State* L, lua_State* stoppedThread = nullptr, int stoppedLevel = 0);
     bool StepThreadDead() const;
     static int Depth(lua_State* L);
     void SetStep(Step s, lua_State* thread, int depth, lua_State* L);
     // Stops here: serves the client until it resumes. work is the thread the host is on.
-    void Stop(lua_State* work, lua_State* thread, int topLevel, const std::string& reason, const std::string& text);
+    void Stop(lua_State* work, lua_State* thread, int topLevel, const std::string& reason,
+              const std::string& text);
     bool BreakpointHits(lua_State* L, Breakpoint& bp);
 
     // source names
@@ -154,8 +155,8 @@ struct LuaDebugger::Impl {
     Json Evaluate(const std::string& expression, int frameId, const std::string& context, std::string& error);
     // Runs expression in frame (thread, level) of the stopped or hooked thread; leaves its first result
     // on work's stack and returns true, or sets error.
-    bool EvaluateIn(lua_State* work, lua_State* thread, int level, const std::string& expression, bool statement,
-                    std::string& error);
+    bool EvaluateIn(lua_State* work, lua_State* thread, int level, const std::string& expression,
+                    bool statement, std::string& error);
     std::string Describe(lua_State* L, int idx, std::string* type);
     int Expandable(lua_State* L, int idx, const std::string& evaluateName);
     int Anchor(lua_State* L, int idx);

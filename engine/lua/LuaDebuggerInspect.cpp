@@ -27,7 +27,8 @@ constexpr size_t kMaxString = 200;
 constexpr double kEvaluationSeconds = 5;
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -71,9 +72,9 @@ bool IsIdentifier(const char* s, size_t len) {
     if (len == 0 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
     for (size_t i = 1; i < len; ++i)
         if (!(std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) return false;
-    static const char* const kWords[] = {"and",   "break", "do",  "else", "elseif", "end",    "false",
-                                         "for",   "function", "if", "in",  "local",  "nil",    "not",
-                                         "or",    "repeat",   "return", "then", "true", "until", "while"};
+    static const char* const kWords[] = {"and", "break",    "do",     "else", "elseif", "end",   "false",
+                                         "for", "function", "if",     "in",   "local",  "nil",   "not",
+                                         "or",  "repeat",   "return", "then", "true",   "until", "while"};
     for (const char* w : kWords)
         if (std::strlen(w) == len && std::memcmp(w, s, len) == 0) return false;
     return true;
@@ -278,7 +279,8 @@ Json LuaDebugger::Impl::StackTrace(const Json& args) {
     lua_pop(work, 1);
     int count = 0;
     lua_Debug ar;
-    for (int level = T == stopThread ? stopTop : 0; count < kMaxFrames && lua_getstack(T, level, &ar); ++level) {
+    for (int level = T == stopThread ? stopTop : 0; count < kMaxFrames && lua_getstack(T, level, &ar);
+         ++level) {
         const int index = count++;
         if (index < start || index >= start + levels) continue;
         lua_getinfo(T, "nSl", &ar);
@@ -295,7 +297,8 @@ Json LuaDebugger::Impl::StackTrace(const Json& args) {
         std::string name = ar.name ? ar.name : "";
         if (name.empty() && std::strcmp(ar.what, "main") == 0) name = "main chunk";
         if (name.empty()) name = GlobalNameOf(T, ar, work);
-        if (name.empty()) name = std::string("function <") + ar.short_src + ":" + std::to_string(ar.linedefined) + ">";
+        if (name.empty())
+            name = std::string("function <") + ar.short_src + ":" + std::to_string(ar.linedefined) + ">";
         Json frame = {{"id", id}, {"name", name}, {"line", std::max(ar.currentline, 0)}, {"column", 1}};
         const std::string path = ChunkPathOf(ar);
         if (!path.empty()) frame["source"] = SourceOf(path);
@@ -436,7 +439,10 @@ Json LuaDebugger::Impl::Variables(const Json& args) {
     auto add = [&](const std::string& name, int idx, const std::string& evaluateName) {
         std::string type;
         const std::string value = Describe(L, idx, &type);
-        Json v = {{"name", name}, {"value", value}, {"type", type}, {"variablesReference", Expandable(L, idx, evaluateName)}};
+        Json v = {{"name", name},
+                  {"value", value},
+                  {"type", type},
+                  {"variablesReference", Expandable(L, idx, evaluateName)}};
         if (!evaluateName.empty()) v["evaluateName"] = evaluateName;
         out.push_back(v);
     };
@@ -488,7 +494,8 @@ Json LuaDebugger::Impl::Variables(const Json& args) {
             lua_pop(L, 1);
         }
         if (children.size() >= kMaxChildren)
-            out.push_back({{"name", "…"}, {"value", "(only the first " + std::to_string(kMaxChildren) + " shown)"},
+            out.push_back({{"name", "…"},
+                           {"value", "(only the first " + std::to_string(kMaxChildren) + " shown)"},
                            {"variablesReference", 0}});
         if (lua_getmetatable(L, idx)) {
             add("[metatable]", -1, "");
@@ -531,7 +538,9 @@ Json LuaDebugger::Impl::Variables(const Json& args) {
                     if (status == 0)
                         add(name, -1, var.evaluateName.empty() ? "" : var.evaluateName + "." + name);
                     else
-                        out.push_back({{"name", name}, {"value", "(" + ErrorText(L, -1) + ")"}, {"variablesReference", 0}});
+                        out.push_back({{"name", name},
+                                       {"value", "(" + ErrorText(L, -1) + ")"},
+                                       {"variablesReference", 0}});
                     lua_pop(L, 1);
                 }
             }
@@ -661,7 +670,9 @@ Json LuaDebugger::Impl::SetVariable(const Json& args, std::string& error) {
         error = "'" + name + "' cannot be set here";
     } else {
         std::string type;
-        body = {{"value", Describe(L, value, &type)}, {"type", type}, {"variablesReference", Expandable(L, value, "")}};
+        body = {{"value", Describe(L, value, &type)},
+                {"type", type},
+                {"variablesReference", Expandable(L, value, "")}};
     }
     lua_settop(L, top);
     return body;
@@ -692,7 +703,8 @@ bool LuaDebugger::Impl::EvaluateIn(lua_State* L, lua_State* thread, int level, c
         lua_newtable(L);
         lua_newtable(L);
         const int meta = lua_gettop(L);
-        for (auto [name, fnc] : {std::pair{"__index", &FrameIndex}, std::pair{"__newindex", &FrameNewIndex}}) {
+        for (auto [name, fnc] :
+             {std::pair{"__index", &FrameIndex}, std::pair{"__newindex", &FrameNewIndex}}) {
             if (!LuaHooks::Of(L).PushThread(L, LuaHooks::Of(L).NumberOf(L, thread))) lua_pushnil(L);
             lua_pushinteger(L, level);
             lua_pushcclosure(L, fnc, 2);
@@ -714,7 +726,8 @@ bool LuaDebugger::Impl::EvaluateIn(lua_State* L, lua_State* thread, int level, c
     {
         LuaRunning running(token);
         const int64_t deadline = token.deadlineNs;
-        if (token.scriptTimeout > 0) token.deadlineNs = NowNs() + static_cast<int64_t>(token.scriptTimeout * 1e9);
+        if (token.scriptTimeout > 0)
+            token.deadlineNs = NowNs() + static_cast<int64_t>(token.scriptTimeout * 1e9);
         status = lua_pcall(E, 0, 1, 0);
         token.deadlineNs = deadline;
     }

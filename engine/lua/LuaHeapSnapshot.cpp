@@ -31,7 +31,8 @@ constexpr size_t kPathsPerGroup = 2000;  // members whose paths are worked out, 
 constexpr size_t kPatternsShown = 5;
 
 bool IsIdentifier(const char* s, size_t len) {
-    if (len == 0 || len > 60 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    if (len == 0 || len > 60 || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
     for (size_t i = 1; i < len; ++i)
         if (!(std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) return false;
     return true;
@@ -69,7 +70,8 @@ std::string KeyLabel(lua_State* L, int idx) {
 std::string Pattern(const std::string& path) {
     std::string out;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '[' && i + 1 < path.size() && (std::isdigit(static_cast<unsigned char>(path[i + 1])) || path[i + 1] == '-')) {
+        if (path[i] == '[' && i + 1 < path.size() &&
+            (std::isdigit(static_cast<unsigned char>(path[i + 1])) || path[i + 1] == '-')) {
             size_t j = i + 1;
             while (j < path.size() && path[j] != ']') ++j;
             out += "[*]";
@@ -175,7 +177,8 @@ struct Walker {
                     Visit(-1, id, ".<metatable>");
                     lua_pop(L, 1);
                 }
-                if (const std::string* site = sites ? sites->SiteOf(pointer) : nullptr) nodes[id].site = *site;
+                if (const std::string* site = sites ? sites->SiteOf(pointer) : nullptr)
+                    nodes[id].site = *site;
                 size_t entries = 0;
                 lua_pushnil(L);
                 while (lua_next(L, obj)) {
@@ -191,8 +194,9 @@ struct Walker {
                 lua_Debug ar;
                 lua_pushvalue(L, obj);
                 lua_getinfo(L, ">S", &ar);
-                nodes[id].site = ar.what[0] == 'C' ? std::string("[C]")
-                                                   : std::string(ar.short_src) + ":" + std::to_string(ar.linedefined);
+                nodes[id].site = ar.what[0] == 'C'
+                                     ? std::string("[C]")
+                                     : std::string(ar.short_src) + ":" + std::to_string(ar.linedefined);
                 for (int n = 1;; ++n) {
                     const char* name = lua_getupvalue(L, obj, n);
                     if (!name) break;
@@ -345,9 +349,10 @@ std::string LuaHeapSnapshot::Take(lua_State* L, const std::string& label) {
     }
     std::vector<Group*> order;
     for (auto& [key, g] : groups) order.push_back(&g);
-    std::stable_sort(order.begin(), order.end(), [](const Group* a, const Group* b) { return a->count > b->count; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Group* a, const Group* b) { return a->count > b->count; });
 
-    Json out = {{"format", "quarzel-heap-snapshot"}, {"version", 1}, {"label", label},
+    Json out = {{"format", "quarzel-heap-snapshot"},    {"version", 1},          {"label", label},
                 {"sitesTracked", ctx.sites != nullptr}, {"luaBytes", ctx.bytes}, {"truncated", w.truncated}};
     if (Runtime* rt = Runtime::TryCurrent()) out["frame"] = rt->time().frameCount;
     Json t = Json::object();
@@ -363,12 +368,14 @@ std::string LuaHeapSnapshot::Take(lua_State* L, const std::string& label) {
             auto& p = patterns[Pattern(path)];
             if (p.first++ == 0) p.second = path;
         }
-        std::vector<std::pair<std::string, std::pair<size_t, std::string>>> sorted(patterns.begin(), patterns.end());
+        std::vector<std::pair<std::string, std::pair<size_t, std::string>>> sorted(patterns.begin(),
+                                                                                   patterns.end());
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
         Json paths = Json::array();
         for (size_t k = 0; k < sorted.size() && k < kPatternsShown; ++k)
-            paths.push_back({{"path", sorted[k].first}, {"count", sorted[k].second.first},
+            paths.push_back({{"path", sorted[k].first},
+                             {"count", sorted[k].second.first},
                              {"example", sorted[k].second.second}});
         Json group = {{"type", TypeWord(g.type)}, {"site", g.site}, {"count", g.count}, {"paths", paths}};
         if (g.type == LUA_TTABLE) group["entries"] = g.entries;
@@ -427,7 +434,8 @@ std::string LuaHeapSnapshot::Diff(const std::string& beforeText, const std::stri
         const long long delta = sides.second.count - sides.first.count;
         if (delta > 0) grown.emplace_back(delta, &key);
     }
-    std::stable_sort(grown.begin(), grown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(grown.begin(), grown.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
     auto describe = [](const Json& s) {
         std::string text = "'" + s.value("label", std::string()) + "'";
@@ -440,8 +448,8 @@ std::string LuaHeapSnapshot::Diff(const std::string& beforeText, const std::stri
         const auto& [type, site] = *grown[i].second;
         const auto& [a, b] = groups[*grown[i].second];
         const char* where = type == "table" ? "allocated at " : type == "function" ? "defined at " : "";
-        out += "  +" + Plural(type, grown[i].first) + " " + where + site + " (" + std::to_string(a.count) + " -> " +
-               std::to_string(b.count) + ")\n";
+        out += "  +" + Plural(type, grown[i].first) + " " + where + site + " (" + std::to_string(a.count) +
+               " -> " + std::to_string(b.count) + ")\n";
         // The paths that hold more than they did.
         std::vector<std::pair<long long, std::string>> paths;
         for (const auto& [path, countExample] : b.paths) {
@@ -449,7 +457,8 @@ std::string LuaHeapSnapshot::Diff(const std::string& beforeText, const std::stri
             if (auto it = a.paths.find(path); it != a.paths.end()) was = it->second.first;
             if (countExample.first > was) paths.emplace_back(countExample.first - was, path);
         }
-        std::stable_sort(paths.begin(), paths.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        std::stable_sort(paths.begin(), paths.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
         for (size_t k = 0; k < paths.size() && k < 3; ++k)
             out += "      held by " + paths[k].second + " (+" + std::to_string(paths[k].first) + ", e.g. " +
                    b.paths.at(paths[k].second).second + ")\n";
@@ -457,11 +466,16 @@ std::string LuaHeapSnapshot::Diff(const std::string& beforeText, const std::stri
     const Json& ta = before.value("totals", Json::object());
     const Json& tb = after.value("totals", Json::object());
     std::string totals;
-    for (const char* type : {"table", "function", "userdata", "thread", "string"}) {
+    const std::pair<const char*, const char*> kinds[] = {{"table", "tables"},
+                                                         {"function", "functions"},
+                                                         {"userdata", "userdata"},
+                                                         {"thread", "threads"},
+                                                         {"string", "strings"}};
+    for (const auto& [type, plural] : kinds) {
         const long long x = ta.contains(type) ? ta[type].value("count", 0LL) : 0;
         const long long y = tb.contains(type) ? tb[type].value("count", 0LL) : 0;
         if (!totals.empty()) totals += ", ";
-        totals += std::string(type) + "s " + std::to_string(x) + " -> " + std::to_string(y);
+        totals += std::string(plural) + " " + std::to_string(x) + " -> " + std::to_string(y);
     }
     out += "totals: " + totals + "; Lua memory " + std::to_string(before.value("luaBytes", 0LL)) + " -> " +
            std::to_string(after.value("luaBytes", 0LL)) + " bytes\n";
@@ -483,8 +497,9 @@ int ScriptSnapshotInner(lua_State* L, CallError& err) noexcept {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
         });
         if (!ok)
-            throw Error("bad argument #1 to 'Engine.Debug.HeapSnapshot' (a name of letters, digits, '_' and '-', "
-                        "at most 64, expected)");
+            throw Error(
+                "bad argument #1 to 'Engine.Debug.HeapSnapshot' (a name of letters, digits, '_' and '-', "
+                "at most 64, expected)");
         const std::string folder = Application::persistentDataPath() + "/heap";
         if (!Files::MakeDirectories(folder)) throw Error("cannot make the folder " + folder);
         const std::string path = folder + "/" + n + ".json";

@@ -254,7 +254,8 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
     if (!mScript.empty()) {
         if (auto it = mScript.find(thread); it != mScript.end()) {
             mask |= it->second.mask;
-            if (it->second.mask & LUA_MASKCOUNT) count = count ? std::min(count, it->second.count) : it->second.count;
+            if (it->second.mask & LUA_MASKCOUNT)
+                count = count ? std::min(count, it->second.count) : it->second.count;
         }
     }
     // The debugger's line and return events of this thread stay as they are.
@@ -265,7 +266,8 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
         if (lua_gethook(thread)) lua_sethook(thread, nullptr, 0, 0);
         return;
     }
-    if (lua_gethook(thread) == &Dispatch && lua_gethookmask(thread) == mask && lua_gethookcount(thread) == count)
+    if (lua_gethook(thread) == &Dispatch && lua_gethookmask(thread) == mask &&
+        lua_gethookcount(thread) == count)
         return;
     lua_sethook(thread, &Dispatch, mask, count);
 }
@@ -335,7 +337,8 @@ std::vector<std::pair<lua_State*, int>> LuaHooks::Threads(lua_State* L) const {
         }
     }
     lua_pop(L, 1);
-    std::sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(threads.begin(), threads.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
     return threads;
 }
 

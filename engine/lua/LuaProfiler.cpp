@@ -107,7 +107,8 @@ void LuaProfiler::Sample(lua_State* L) {
     if (mFull) return;
     if (mSamples.size() >= kMaxSamples) {
         mFull = true;
-        Log::Warning("profiler: " + std::to_string(kMaxSamples) + " samples taken; the profile stops growing");
+        Log::Warning("profiler: " + std::to_string(kMaxSamples) +
+                     " samples taken; the profile stops growing");
         return;
     }
     uint32_t node = 0;
@@ -182,20 +183,19 @@ std::string LuaProfiler::ToJson() const {
                  {"name", "quarzel: scripts and host, sampled at 1 kHz"},
                  {"activeProfileIndex", 0},
                  {"shared", {{"frames", frames}}},
-                 {"profiles",
-                  Json::array({{{"type", "sampled"},
-                                {"name", "main thread (scripts and host)"},
-                                {"unit", "microseconds"},
-                                {"startValue", 0},
-                                {"endValue", total},
-                                {"samples", samples},
-                                {"weights", weights}},
-                               {{"type", "evented"},
-                                {"name", "frames"},
-                                {"unit", "microseconds"},
-                                {"startValue", 0},
-                                {"endValue", end},
-                                {"events", events}}})}};
+                 {"profiles", Json::array({{{"type", "sampled"},
+                                            {"name", "main thread (scripts and host)"},
+                                            {"unit", "microseconds"},
+                                            {"startValue", 0},
+                                            {"endValue", total},
+                                            {"samples", samples},
+                                            {"weights", weights}},
+                                           {{"type", "evented"},
+                                            {"name", "frames"},
+                                            {"unit", "microseconds"},
+                                            {"startValue", 0},
+                                            {"endValue", end},
+                                            {"events", events}}})}};
     return file.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

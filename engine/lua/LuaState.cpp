@@ -10,10 +10,10 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
-#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
 #include "engine/lua/LuaHeapSnapshot.h"
 #include "engine/lua/LuaHooks.h"
+#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaTrampoline.h"
 #include "engine/lua/LuaWaitService.h"
 
@@ -126,7 +126,8 @@ void WatchdogHook(lua_State* L, lua_Debug* ar, void*) {
         return;
     }
     // From now on at every instruction, so the error escapes each pcall in turn.
-    if (hooks.countOf(LuaHooks::Watchdog) != 1) hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, 1, &WatchdogHook, nullptr);
+    if (hooks.countOf(LuaHooks::Watchdog) != 1)
+        hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, 1, &WatchdogHook, nullptr);
     char where[160] = "?";
     if (lua_getinfo(L, "nSl", ar)) {
         if (ar->name)
@@ -492,7 +493,8 @@ void LuaState::SetScriptTimeout(double seconds) {
     if (!mL) return;
     mToken->scriptTimeout = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
     if (mToken->scriptTimeout > 0)
-        mHooks->Set(mToken->Thread(), LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook, nullptr);
+        mHooks->Set(mToken->Thread(), LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook,
+                    nullptr);
     else
         mHooks->Remove(mToken->Thread(), LuaHooks::Watchdog);
 }

@@ -100,7 +100,8 @@ constexpr int kAfterTapLine = 21;
 
 void WriteTapGame(const fs::path& project) {
     Write(project / "Setting.xml",
-          "<setting version=\"1.0.0\" server=\"http://127.0.0.1:8000/config/\" appid=\"tap\" channel=\"desktop\"/>");
+          "<setting version=\"1.0.0\" server=\"http://127.0.0.1:8000/config/\" appid=\"tap\" "
+          "channel=\"desktop\"/>");
     Write(project / "AssetConfig.txt", "UI|3\n");
     fs::create_directories(project / "Assets/Quarzel/Assets/UI");
     Write(project / "Lua/main.lua", R"(-- A screen-sized button that counts frames and says so when tapped.
@@ -135,8 +136,9 @@ TEST(DebugSession, ABreakpointInATapHandlerIsHitFromAnInputFileAndTheGameRunsAsW
     const fs::path project = fs::absolute(temp.path / "tap");
     WriteTapGame(project);
     Write(temp.path / "taps.txt", "300 tap 360 640\n");
-    const std::string base = Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 400 " +
-                             "--input " + (temp.path / "taps.txt").string() + " --data ";
+    const std::string base = Quarzel() + " play " + project.string() +
+                             " --headless --fixed-step --frames 400 " + "--input " +
+                             (temp.path / "taps.txt").string() + " --data ";
 
     // Without a debugger first: what the game says.
     int status = -1;
@@ -154,35 +156,35 @@ TEST(DebugSession, ABreakpointInATapHandlerIsHitFromAnInputFileAndTheGameRunsAsW
     std::map<std::string, std::string> upvalues, locals;
     Json threadsLater, pausedLater;
     try {
-    {
-        DapClient c(std::stoi(port));
-        c.Handshake(mainLua, {kTapLine});
-        stopped = c.WaitEvent("stopped");
-        threads = c.Body("threads")["threads"];
-        frame = c.TopFrame(1);
-        upvalues = c.Scope(frame["id"], "Upvalues");
-        c.Body("next", {{"threadId", 1}});
-        stepped = c.WaitEvent("stopped");
-        steppedFrame = c.TopFrame(1);
-        locals = c.Scope(steppedFrame["id"], "Locals");
-        // The coroutine's innermost script frame (above it, the wait it is in).
-        for (const Json& t : threads) {
-            if (t["id"] == 1) continue;
-            const Json trace = c.Body("stackTrace", {{"threadId", t["id"]}});
-            for (const Json& f : trace["stackFrames"])
-                if (f.contains("source") && coroutineFrame.is_null()) coroutineFrame = f;
+        {
+            DapClient c(std::stoi(port));
+            c.Handshake(mainLua, {kTapLine});
+            stopped = c.WaitEvent("stopped");
+            threads = c.Body("threads")["threads"];
+            frame = c.TopFrame(1);
+            upvalues = c.Scope(frame["id"], "Upvalues");
+            c.Body("next", {{"threadId", 1}});
+            stepped = c.WaitEvent("stopped");
+            steppedFrame = c.TopFrame(1);
+            locals = c.Scope(steppedFrame["id"], "Locals");
+            // The coroutine's innermost script frame (above it, the wait it is in).
+            for (const Json& t : threads) {
+                if (t["id"] == 1) continue;
+                const Json trace = c.Body("stackTrace", {{"threadId", t["id"]}});
+                for (const Json& f : trace["stackFrames"])
+                    if (f.contains("source") && coroutineFrame.is_null()) coroutineFrame = f;
+            }
+            // Leaving, the game stays paused for the next client.
+            c.Body("disconnect", {{"suspendDebuggee", true}});
         }
-        // Leaving, the game stays paused for the next client.
-        c.Body("disconnect", {{"suspendDebuggee", true}});
-    }
-    {
-        DapClient c(std::stoi(port));
-        c.Handshake();
-        pausedLater = c.WaitEvent("stopped");
-        threadsLater = c.Body("threads")["threads"];
-        c.Body("continue", {{"threadId", 1}});
-        c.WaitEvent("terminated");
-    }
+        {
+            DapClient c(std::stoi(port));
+            c.Handshake();
+            pausedLater = c.WaitEvent("stopped");
+            threadsLater = c.Body("threads")["threads"];
+            c.Body("continue", {{"threadId", 1}});
+            c.WaitEvent("terminated");
+        }
     } catch (const std::exception& e) {
         FAIL() << e.what() << "\n" << game.output();
     }
@@ -225,10 +227,10 @@ end
 )";
     const fs::path profile = temp.path / "profile.json";
     int status = -1;
-    const std::string log = RunCommand(Quarzel() + " play " + project.string() +
-                                           " --headless --fixed-step --frames 300 --data " +
-                                           (temp.path / "data").string() + " --profile " + profile.string(),
-                                       status);
+    const std::string log =
+        RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 300 --data " +
+                       (temp.path / "data").string() + " --profile " + profile.string(),
+                   status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_THAT(log, HasSubstr("quarzel: profile written to " + profile.string()));
     const Json p = Json::parse(Read(profile));
@@ -247,7 +249,8 @@ end
         self[top["name"]] += sampled["weights"][i].get<double>();
     }
     ASSERT_FALSE(self.empty());
-    auto hottest = std::max_element(self.begin(), self.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    auto hottest =
+        std::max_element(self.begin(), self.end(), [](auto& a, auto& b) { return a.second < b.second; });
     EXPECT_EQ(hottest->first, "PlantedBusyLoop");
     // Host zones and one marker a frame.
     bool drawing = false;
@@ -262,7 +265,8 @@ TEST(HeapDiff, NamesAPlantedLeakWithItsPath) {
     TempFolder temp;
     const fs::path project = temp.path / "leaky";
     Write(project / "Setting.xml",
-          "<setting version=\"1.0.0\" server=\"http://127.0.0.1:8000/config/\" appid=\"leaky\" channel=\"desktop\"/>");
+          "<setting version=\"1.0.0\" server=\"http://127.0.0.1:8000/config/\" appid=\"leaky\" "
+          "channel=\"desktop\"/>");
     Write(project / "AssetConfig.txt", "UI|3\n");
     fs::create_directories(project / "Assets/Quarzel/Assets/UI");
     Write(project / "Lua/main.lua", R"(local frames = 0
@@ -278,13 +282,14 @@ end
 )");
     const fs::path data = temp.path / "data";
     int status = -1;
-    std::string log = RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 400 --data " +
-                                     data.string() + " --heap-snapshot " + (temp.path / "end.json").string(),
-                                 status);
+    std::string log =
+        RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 400 --data " +
+                       data.string() + " --heap-snapshot " + (temp.path / "end.json").string(),
+                   status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_THAT(log, HasSubstr("quarzel: heap snapshot written to " + (temp.path / "end.json").string()));
-    const std::string diff = RunCommand(Quarzel() + " heapdiff " + (data / "heap/before.json").string() + " " +
-                                            (data / "heap/after.json").string(),
+    const std::string diff = RunCommand(Quarzel() + " heapdiff " + (data / "heap/before.json").string() +
+                                            " " + (data / "heap/after.json").string(),
                                         status);
     ASSERT_EQ(status, 0) << diff;
     // The top line: 100 more tables, made at line 7, held by the global's array.
@@ -292,10 +297,9 @@ end
     EXPECT_THAT(diff, HasSubstr("held by _G.SEEN[*]")) << diff;
     // Not a snapshot: a message and 1.
     Write(temp.path / "other.json", "{}");
-    const std::string refused =
-        RunCommand(Quarzel() + " heapdiff " + (temp.path / "other.json").string() + " " +
-                       (data / "heap/after.json").string(),
-                   status);
+    const std::string refused = RunCommand(Quarzel() + " heapdiff " + (temp.path / "other.json").string() +
+                                               " " + (data / "heap/after.json").string(),
+                                           status);
     EXPECT_EQ(status, 1);
     EXPECT_THAT(refused, HasSubstr("is not a heap snapshot"));
 }

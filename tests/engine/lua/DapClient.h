@@ -40,7 +40,8 @@ public:
             if (::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
             ::close(mFd);
             mFd = -1;
-            if (std::chrono::steady_clock::now() > until) throw std::runtime_error("cannot connect to the debugger");
+            if (std::chrono::steady_clock::now() > until)
+                throw std::runtime_error("cannot connect to the debugger");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -100,13 +101,14 @@ public:
 
     // initialize, attach, the breakpoints of one file (lines, or SourceBreakpoint objects in extra), the
     // exception filter, configurationDone.
-    void Handshake(const std::string& path = "", const std::vector<int>& lines = {}, bool breakOnErrors = false,
-                   Json extra = Json::array()) {
+    void Handshake(const std::string& path = "", const std::vector<int>& lines = {},
+                   bool breakOnErrors = false, Json extra = Json::array()) {
         Body("initialize", {{"clientID", "tests"}, {"adapterID", "quarzel"}, {"linesStartAt1", true}});
         WaitEvent("initialized");
         Body("attach");
         if (!path.empty()) SetBreakpoints(path, lines, std::move(extra));
-        Body("setExceptionBreakpoints", {{"filters", breakOnErrors ? Json::array({"error"}) : Json::array()}});
+        Body("setExceptionBreakpoints",
+             {{"filters", breakOnErrors ? Json::array({"error"}) : Json::array()}});
         Body("configurationDone");
     }
     Json SetBreakpoints(const std::string& path, const std::vector<int>& lines, Json extra = Json::array()) {
@@ -128,7 +130,8 @@ public:
         for (const Json& s : scopes["scopes"]) {
             if (s["name"] != scope) continue;
             const Json vars = Body("variables", {{"variablesReference", s["variablesReference"]}});
-            for (const Json& v : vars["variables"]) out[v["name"].get<std::string>()] = v["value"].get<std::string>();
+            for (const Json& v : vars["variables"])
+                out[v["name"].get<std::string>()] = v["value"].get<std::string>();
         }
         return out;
     }
@@ -159,7 +162,8 @@ private:
                 }
             }
             pollfd p{mFd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 throw std::runtime_error("no message from the debugger within the bound");
             char chunk[65536];

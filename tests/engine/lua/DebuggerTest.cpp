@@ -85,7 +85,8 @@ TEST_F(Debugging, ABreakpointStopsReadsLocalsStepsAndContinues) {
         frame = c.TopFrame(1);
         locals = c.Scope(frame["id"], "Locals");
         upvalues = c.Scope(frame["id"], "Upvalues");
-        evaluated = c.Body("evaluate", {{"expression", "label .. x"}, {"frameId", frame["id"]}, {"context", "watch"}});
+        evaluated = c.Body("evaluate",
+                           {{"expression", "label .. x"}, {"frameId", frame["id"]}, {"context", "watch"}});
         c.Body("next", {{"threadId", 1}});
         stepped = c.WaitEvent("stopped");
         afterStep = c.Scope(c.TopFrame(1)["id"], "Upvalues");
@@ -146,6 +147,39 @@ coroutine.resume(co)
     EXPECT_EQ(locals["n"], "1");
 }
 
+TEST_F(Debugging, StepOutLandsOnTheCallAndStepInEntersTheCallee) {
+    Load(R"(local function Inner(x)
+    return x * 2
+end
+function Outer()
+    local a = Inner(1) + Inner(2)
+    local b = a
+    return b
+end
+)");
+    std::vector<std::pair<std::string, int>> stops;
+    Client client(debugger->port(), [&](DapClient& c) {
+        c.Handshake(kTapFile, {2});
+        c.WaitEvent("stopped");
+        c.SetBreakpoints(kTapFile, {});
+        for (const char* step : {"stepOut", "stepIn", "next", "next"}) {
+            c.Body(step, {{"threadId", 1}});
+            c.WaitEvent("stopped");
+            const Json top = c.TopFrame(1);
+            stops.emplace_back(top["name"], top["line"]);
+        }
+        c.Body("continue", {{"threadId", 1}});
+    });
+    Configure();
+    EXPECT_EQ(state->GetFunction("Outer")->Call({})[0].Get<int64_t>(), 6);
+    ASSERT_EQ(client.Finish(), "");
+    // Out of the first Inner onto the line that called it; into the second; over its last line, back
+    // onto the call; then the next line of Outer.
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Outer", 5}, {"Inner", 2}, {"Outer", 5}, {"Outer", 6}};
+    EXPECT_EQ(stops, expected);
+}
+
 TEST_F(Debugging, ConditionsHitCountsAndLogPoints) {
     Load(R"(function Loop()
     local total = 0
@@ -166,8 +200,9 @@ end
             seen.push_back(c.Scope(c.TopFrame(1)["id"], "Locals")["i"]);
             // From the stop at 7 on: every third time the line runs (8, 9, 10), the log point kept.
             if (round == 0)
-                c.SetBreakpoints(kTapFile, {}, Json::array({{{"line", 4}, {"hitCondition", "3"}},
-                                                            {{"line", 6}, {"logMessage", "total is {total}"}}}));
+                c.SetBreakpoints(kTapFile, {},
+                                 Json::array({{{"line", 4}, {"hitCondition", "3"}},
+                                              {{"line", 6}, {"logMessage", "total is {total}"}}}));
             c.Body("continue", {{"threadId", 1}});
         }
         logged = c.WaitEvent("output")["body"]["output"];

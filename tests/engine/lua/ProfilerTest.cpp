@@ -52,12 +52,14 @@ function Frame() Cold() Hot() Cold() end
         if (top.value("file", "") != "host") self[top["name"]] += sampled["weights"][i].get<double>();
     }
     ASSERT_FALSE(self.empty());
-    auto hottest = std::max_element(self.begin(), self.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    auto hottest =
+        std::max_element(self.begin(), self.end(), [](auto& a, auto& b) { return a.second < b.second; });
     EXPECT_EQ(hottest->first, "Hot");
     EXPECT_TRUE(underFrameZone) << "every sample stands on the frame zone";
     // The script frames name their file and line.
     bool named = false;
-    for (const Json& f : frames) named = named || (f["name"] == "Hot" && f["file"] == "game/busy.lua" && f["line"] == 2);
+    for (const Json& f : frames)
+        named = named || (f["name"] == "Hot" && f["file"] == "game/busy.lua" && f["line"] == 2);
     EXPECT_TRUE(named);
     const Json& markers = profile["profiles"][1];
     ASSERT_EQ(markers["events"].size(), 2u * kFrames);
