@@ -263,13 +263,22 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
         mask |= lua_gethookmask(thread) & (LUA_MASKLINE | LUA_MASKRET);
     if (!(mask & LUA_MASKCOUNT)) count = 0;
     if (mask == 0) {
-        if (lua_gethook(thread)) lua_sethook(thread, nullptr, 0, 0);
+        if (lua_gethook(thread)) SetHook(thread, 0, 0);
         return;
     }
     if (lua_gethook(thread) == &Dispatch && lua_gethookmask(thread) == mask &&
         lua_gethookcount(thread) == count)
         return;
-    lua_sethook(thread, &Dispatch, mask, count);
+    SetHook(thread, mask, count);
+}
+
+// The one call that sets a thread's hook: a build whose hooks work otherwise (compiled traces that run no
+// hook) adapts this.
+void LuaHooks::SetHook(lua_State* thread, int mask, int count) noexcept {
+    if (mask == 0)
+        lua_sethook(thread, nullptr, 0, 0);
+    else
+        lua_sethook(thread, &Dispatch, mask, (mask & LUA_MASKCOUNT) ? count : 0);
 }
 
 void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
@@ -277,13 +286,13 @@ void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
     mThreadLines = allowed;
     if (!allowed) {
         // ApplyTo keeps a thread's line events only while they are allowed: clear them from every thread.
-        lua_sethook(mMain, nullptr, 0, 0);
+        SetHook(mMain, 0, 0);
         lua_checkstack(L, 3);
         PushTable(L, &gThreadsKey);
         if (lua_istable(L, -1)) {
             lua_pushnil(L);
             while (lua_next(L, -2)) {
-                if (lua_State* thread = lua_tothread(L, -2)) lua_sethook(thread, nullptr, 0, 0);
+                if (lua_State* thread = lua_tothread(L, -2)) SetHook(thread, 0, 0);
                 lua_pop(L, 1);
             }
         }
@@ -304,7 +313,7 @@ void LuaHooks::SetThreadLines(lua_State* thread, bool lines, bool returns) noexc
                (returns ? LUA_MASKRET : 0) | (keep & (LUA_MASKLINE | LUA_MASKRET));
     if (next == mask && hooked) return;
     const int count = hooked ? lua_gethookcount(thread) : mHostCount;
-    lua_sethook(thread, next ? &Dispatch : nullptr, next, (next & LUA_MASKCOUNT) ? count : 0);
+    SetHook(thread, next, count);
     mCountRestarted = true;
 }
 

@@ -14,7 +14,7 @@
 // A script's debug.sethook and debug.gethook see only the script's own hook, per thread as in Lua: a
 // script cannot remove or replace the host's (debug.sethook() with no arguments clears the script's).
 //
-// Main thread only, like the state. ApplyTo is the one place a thread's hook is set.
+// Main thread only, like the state. SetHook is the one place a thread's hook is set.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -143,8 +143,9 @@ private:
     static void Dispatch(lua_State* L, lua_Debug* ar);
     void DispatchScript(lua_State* L, lua_Debug* ar, int bit);
     void ApplyAll(lua_State* L) noexcept;
-    // The one place a thread's hook is set: the host's clients and the thread's script hook together.
+    // A thread's hook from the host's clients and the thread's script hook together.
     void ApplyTo(lua_State* thread) noexcept;
+    static void SetHook(lua_State* thread, int mask, int count) noexcept;
 
     lua_State* mMain;
     lua_State* mRunning = nullptr;
