@@ -86,6 +86,10 @@ int WithDevTools(const DevToolOptions& o, HostOptions host,
                      o.debugWait ? " (the game waits for it)" : "");
     }
     std::unique_ptr<HeapAtClose> heap;
+    // Off again however the run ends.
+    struct Tracking {
+        ~Tracking() { Engine::LuaHeapSnapshot::TrackSites(false); }
+    } tracking;
     if (!o.heapSnapshot.empty()) {
         Engine::LuaHeapSnapshot::TrackSites(true);
         heap = std::make_unique<HeapAtClose>(o.heapSnapshot);
@@ -116,8 +120,6 @@ int WithDevTools(const DevToolOptions& o, HostOptions host,
         profiler.reset();
     }
     if (debugger) debugger->Finish(code);
-    heap.reset();
-    Engine::LuaHeapSnapshot::TrackSites(false);
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stop_token>
 
@@ -171,6 +172,8 @@ bool DapServer::ReadFrames(std::string& buffer) {
 
 void DapServer::Serve(std::stop_token stop) {
     int& client = mClient;
+    int waiting = -1;  // a client that came while another was connected
+    std::chrono::steady_clock::time_point waitingSince;
     std::string in;
     std::string out;  // taken from mOut, being written
     auto drop = [&] {
@@ -215,28 +218,39 @@ void DapServer::Serve(std::stop_token stop) {
         }
         // A client being let go is gone before the next is taken.
         if (mDropAsked.load()) continue;
+        // One client at a time. A new one while another is connected waits a little (the other may be
+        // leaving: its disconnect answered, its socket closing), then is told so and closed.
+        auto refuse = [&](int fd) {
+            nlohmann::json refusal = {
+                {"seq", 0},
+                {"type", "event"},
+                {"event", "output"},
+                {"body",
+                 {{"category", "important"}, {"output", "quarzel: another debugger is attached to this game\n"}}}};
+            const std::string text = Frame(refusal);
+            [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        };
         if (fds[1].revents & POLLIN) {
             const int incoming = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (incoming >= 0 && client >= 0) {
-                // One client at a time: the second is told so and closed.
-                nlohmann::json refusal = {
-                    {"seq", 0},
-                    {"type", "event"},
-                    {"event", "output"},
-                    {"body",
-                     {{"category", "important"},
-                      {"output", "quarzel: another debugger is attached to this game\n"}}}};
-                const std::string text = Frame(refusal);
-                [[maybe_unused]] ssize_t n = ::send(incoming, text.data(), text.size(), MSG_NOSIGNAL);
-                ::close(incoming);
-            } else if (incoming >= 0) {
-                client = incoming;
-                mConnected = true;
-                DapInbound hello;
-                hello.kind = DapInbound::Connected;
-                mInbox->Post(std::move(hello));
-                mArrivals.fetch_add(1);
+            if (incoming >= 0 && waiting >= 0)
+                refuse(incoming);
+            else if (incoming >= 0) {
+                waiting = incoming;
+                waitingSince = std::chrono::steady_clock::now();
             }
+        }
+        if (waiting >= 0 && client < 0) {
+            client = waiting;
+            waiting = -1;
+            mConnected = true;
+            DapInbound hello;
+            hello.kind = DapInbound::Connected;
+            mInbox->Post(std::move(hello));
+            mArrivals.fetch_add(1);
+        } else if (waiting >= 0 && std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(2)) {
+            refuse(waiting);
+            waiting = -1;
         }
         if (client < 0) continue;
         if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL) && !(fds[2].revents & POLLIN)) {
@@ -267,6 +281,7 @@ void DapServer::Serve(std::stop_token stop) {
             if (n > 0) out.erase(0, static_cast<size_t>(n));
         }
     }
+    if (waiting >= 0) ::close(waiting);
     // What was sent so far still goes out; the client stays connected for what comes after.
     if (client >= 0) {
         {

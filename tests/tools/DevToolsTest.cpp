@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -48,7 +49,10 @@ std::string Read(const fs::path& p) {
 class Launch {
 public:
     explicit Launch(const std::string& command) {
-        mPipe = popen((command + " 2>&1").c_str(), "r");
+        // The shell says its process id, then becomes the command.
+        mPipe = popen(("echo $$; exec " + command + " 2>&1").c_str(), "r");
+        char first[64] = {};
+        if (mPipe && std::fgets(first, sizeof first, mPipe)) mPid = std::atoi(first);
         mReader = Engine::Threads::Start("test-output", [this](std::stop_token) {
             char line[4096];
             while (mPipe && std::fgets(line, sizeof line, mPipe)) {
@@ -72,6 +76,10 @@ public:
         }
         return "";
     }
+    // Ends a run a failed test left waiting (a game stopped at a breakpoint ends on SIGTERM).
+    void Stop() {
+        if (mPid > 0 && mPipe) ::kill(mPid, SIGTERM);
+    }
     // Waits for the run's end; its exit code.
     int Finish() {
         if (!mPipe) return mStatus;
@@ -88,6 +96,7 @@ public:
 
 private:
     FILE* mPipe = nullptr;
+    int mPid = 0;
     int mStatus = -1;
     std::mutex mMutex;
     std::string mOutput;
@@ -186,6 +195,8 @@ TEST(DebugSession, ABreakpointInATapHandlerIsHitFromAnInputFileAndTheGameRunsAsW
             c.WaitEvent("terminated");
         }
     } catch (const std::exception& e) {
+        game.Stop();
+        game.Finish();
         FAIL() << e.what() << "\n" << game.output();
     }
     EXPECT_EQ(game.Finish(), 0) << game.output();
