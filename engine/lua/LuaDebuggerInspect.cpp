@@ -216,6 +216,19 @@ std::string GlobalNameOf(lua_State* T, lua_Debug& ar, lua_State* L) {
     return name;
 }
 
+// Calls the function below nargs arguments on L's top on a thread of its own, in protected mode: hooks run
+// there even when L is inside one (the watchdog, the evaluation's time limit). Leaves one result, or the
+// error, on L; the status.
+int CallOnThread(lua_State* L, int nargs) {
+    lua_State* E = lua_newthread(L);
+    lua_insert(L, -(nargs + 2));
+    lua_xmove(L, E, nargs + 1);
+    const int status = lua_pcall(E, nargs, 1, 0);
+    lua_xmove(E, L, 1);
+    lua_remove(L, -2);  // the thread
+    return status;
+}
+
 std::string ChunkPathOf(const lua_Debug& ar) {
     return ar.source && ar.source[0] == '@' ? std::string(ar.source + 1) : std::string();
 }
@@ -413,7 +426,7 @@ std::string LuaDebugger::Impl::Describe(lua_State* L, int idx, std::string* type
         int status;
         {
             LuaRunning running(token);
-            status = lua_pcall(L, 1, 1, 0);
+            status = CallOnThread(L, 1);
         }
         evaluating = was;
         if (status == 0 && lua_type(L, -1) == LUA_TSTRING) text = lua_tostring(L, -1);
@@ -531,10 +544,14 @@ Json LuaDebugger::Impl::Variables(const Json& args) {
                     lua_pushvalue(L, idx);
                     lua_pushlstring(L, name.data(), name.size());
                     int status;
+                    const bool was = evaluating;
+                    evaluating = true;
+                    evalDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
                     {
                         LuaRunning running(TokenOf(L));
-                        status = lua_pcall(L, 2, 1, 0);
+                        status = CallOnThread(L, 2);
                     }
+                    evaluating = was;
                     if (status == 0)
                         add(name, -1, var.evaluateName.empty() ? "" : var.evaluateName + "." + name);
                     else

@@ -292,6 +292,27 @@ end
     EXPECT_FALSE(log.Contains(LogLevel::Error, "ran longer"));
 }
 
+TEST_F(Debugging, AValueWhoseTostringNeverEndsIsShownByItsAddress) {
+    Load(R"(function Loopy()
+    local weird = setmetatable({}, {__tostring = function() while true do end end})
+    local fine = 1
+    return fine
+end
+)");
+    std::map<std::string, std::string> locals;
+    Client client(debugger->port(), [&](DapClient& c) {
+        c.Handshake(kTapFile, {4});
+        c.WaitEvent("stopped");
+        locals = c.Scope(c.TopFrame(1)["id"], "Locals");
+        c.Body("continue", {{"threadId", 1}});
+    });
+    Configure();
+    EXPECT_EQ(state->GetFunction("Loopy")->Call({})[0].Get<int64_t>(), 1);
+    ASSERT_EQ(client.Finish(), "");
+    EXPECT_EQ(locals["weird"].rfind("table: ", 0), 0u) << locals["weird"];
+    EXPECT_EQ(locals["fine"], "1");
+}
+
 TEST_F(Debugging, NoClientNoHook) {
     EXPECT_EQ(lua_gethook(L()), nullptr);
     {
