@@ -10,6 +10,7 @@
 #include "engine/lua/LuaDebugger.h"
 #include "engine/lua/LuaHeapSnapshot.h"
 #include "engine/lua/LuaProfiler.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaState.h"
 
 namespace Quarzel::Tools {
@@ -79,7 +80,14 @@ void AddDevToolOptions(CLI::App& command, DevToolOptions& o) {
 int WithDevTools(const DevToolOptions& o, HostOptions host,
                  const std::function<int(const HostOptions&)>& run) {
     std::unique_ptr<Engine::LuaDebugger> debugger;
+    // Under the debugger the game's scripts get the whole debug library (with the host's guards), as a
+    // developer at the debugger expects; off again however the run ends.
+    struct DebugLibrary {
+        bool was = Engine::LuaSandbox::DebugLibraryAllowed();
+        ~DebugLibrary() { Engine::LuaSandbox::AllowDebugLibrary(was); }
+    } debugLibrary;
     if (o.debugPort >= 0) {
+        Engine::LuaSandbox::AllowDebugLibrary(true);
         debugger =
             std::make_unique<Engine::LuaDebugger>(Engine::LuaDebugger::Options{o.debugPort, o.sourceRoots});
         std::fprintf(stderr, "quarzel: debugger listening on 127.0.0.1:%d%s\n", debugger->port(),

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/lua/LuaContext.h"
+#include "engine/lua/LuaVm.h"
 
 namespace Engine {
 
@@ -227,7 +228,17 @@ void LuaHooks::Set(lua_State* L, Client c, int mask, int count, HookFn fn, void*
         mHostMask |= s.mask;
         if (s.mask & LUA_MASKCOUNT) mHostCount = mHostCount ? std::min(mHostCount, s.count) : s.count;
     }
+    SyncInstructionHooks();
     ApplyAll(L);
+}
+
+// LuaJIT's compiled code calls no hook: its compiler is off while a client counts instructions or follows
+// lines. Told only when that changes (turning it off flushes every trace).
+void LuaHooks::SyncInstructionHooks() noexcept {
+    const bool on = (mHostMask & (LUA_MASKCOUNT | LUA_MASKLINE)) != 0 || mThreadLines;
+    if (on == mInstructionHooks) return;
+    mInstructionHooks = on;
+    LuaVm::SetInstructionHooks(mMain, on);
 }
 
 void LuaHooks::SetScriptHook(lua_State* L, lua_State* thread, int mask, int count) noexcept {
@@ -284,6 +295,7 @@ void LuaHooks::SetHook(lua_State* thread, int mask, int count) noexcept {
 void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
     if (mThreadLines == allowed) return;
     mThreadLines = allowed;
+    SyncInstructionHooks();
     if (!allowed) {
         // ApplyTo keeps a thread's line events only while they are allowed: clear them from every thread.
         SetHook(mMain, 0, 0);

@@ -146,6 +146,7 @@ private:
     // A thread's hook from the host's clients and the thread's script hook together.
     void ApplyTo(lua_State* thread) noexcept;
     static void SetHook(lua_State* thread, int mask, int count) noexcept;
+    void SyncInstructionHooks() noexcept;
 
     lua_State* mMain;
     lua_State* mRunning = nullptr;
@@ -155,6 +156,7 @@ private:
     std::unordered_map<lua_State*, ScriptHook> mScript;
     int mNextNumber = 1;
     bool mThreadLines = false;
+    bool mInstructionHooks = false;
     // A thread's hook was set again during this event, which restarts its count: the count clients are
     // given the event instead, so a loop that keeps moving in and out of a function with a breakpoint
     // does not starve the watchdog.

@@ -59,7 +59,8 @@ public:
 
     // The watchdog: a call from the host into script code that runs longer than this is stopped with a
     // script error naming the function; 0 (the default) turns it off. Every thread of the state takes it
-    // at once, coroutines made before included; a script's debug.sethook cannot remove it.
+    // at once, coroutines made before included; a script's debug.sethook cannot remove it. (LuaJIT's
+    // compiler is off while a hook that counts instructions or lines is on: LuaVm.h.)
     void SetScriptTimeout(double seconds);
     double ScriptTimeout() const;
     // A cap on the state's memory (0: none); a script allocation beyond it fails as a script error.
