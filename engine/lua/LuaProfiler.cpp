@@ -17,6 +17,26 @@ namespace {
 
 constexpr int kMaxDepth = 96;
 
+// The name of a global holding the function of frame ar (a game's Update, main, a handler it keeps in a
+// global), for a frame Lua cannot name: the host called it. Raw reads only; looked up once a function.
+std::string GlobalNameOf(lua_State* L, lua_Debug& ar) {
+    std::string found;
+    if (!lua_checkstack(L, 4) || !lua_getinfo(L, "f", &ar)) return found;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, -3)) {
+            size_t len = 0;
+            const char* key = lua_tolstring(L, -2, &len);
+            found.assign(key, std::min<size_t>(len, 64));
+            lua_pop(L, 2);
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return found;
+}
+
 }  // namespace
 
 LuaProfiler::LuaProfiler() : mStart(std::chrono::steady_clock::now()), mLast(mStart) {
@@ -136,7 +156,9 @@ void LuaProfiler::Sample(lua_State* L) {
                     name = std::string("main chunk of ") + file;
                 else if (ar.name)
                     name = ar.name;
-                else
+                else if (mFrameIndex.count(key) == 0)
+                    name = GlobalNameOf(L, ar);
+                if (name.empty())
                     name = std::string("function <") + file + ":" + std::to_string(ar.linedefined) + ">";
                 frame = FrameOf(key, name.c_str(), file, ar.linedefined);
             }

@@ -57,10 +57,15 @@ function Frame() Cold() Hot() Cold() end
     EXPECT_EQ(hottest->first, "Hot");
     EXPECT_TRUE(underFrameZone) << "every sample stands on the frame zone";
     // The script frames name their file and line.
-    bool named = false;
-    for (const Json& f : frames)
+    // The script frames name their file and line; the one the host called (Lua knows no name for it) by
+    // the global that holds it.
+    bool named = false, hostCalled = false;
+    for (const Json& f : frames) {
         named = named || (f["name"] == "Hot" && f["file"] == "game/busy.lua" && f["line"] == 2);
+        hostCalled = hostCalled || (f["name"] == "Frame" && f["line"] == 8);
+    }
     EXPECT_TRUE(named);
+    EXPECT_TRUE(hostCalled) << frames.dump();
     const Json& markers = profile["profiles"][1];
     ASSERT_EQ(markers["events"].size(), 2u * kFrames);
     EXPECT_EQ(frames[markers["events"][0]["frame"].get<size_t>()]["name"], "frame 1");
