@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "engine/core/Files.h"
@@ -132,6 +133,19 @@ int WithDevTools(const DevToolOptions& o, HostOptions host,
 }
 
 int RunHeapDiff(const std::string& before, const std::string& after) {
+    // A snapshot holds groups, not objects: a few MB for a large game. Anything far beyond is not one.
+    constexpr std::uintmax_t kMaxSnapshotBytes = 256u << 20;
+    for (const std::string& path : {before, after}) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > kMaxSnapshotBytes) {
+            std::fprintf(
+                stderr,
+                "quarzel heapdiff: %s is larger than a heap snapshot can be (%ju bytes, at most %ju)\n",
+                path.c_str(), size, kMaxSnapshotBytes);
+            return 1;
+        }
+    }
     auto a = Engine::Files::Read(before);
     auto b = Engine::Files::Read(after);
     if (!a || !b) {

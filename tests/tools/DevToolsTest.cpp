@@ -313,6 +313,14 @@ end
                                            status);
     EXPECT_EQ(status, 1);
     EXPECT_THAT(refused, HasSubstr("is not a heap snapshot"));
+    // Far larger than any snapshot (a sparse file): refused before it is read.
+    const fs::path huge = temp.path / "huge.json";
+    Write(huge, "{");
+    fs::resize_file(huge, 300u << 20);
+    const std::string tooLarge = RunCommand(
+        Quarzel() + " heapdiff " + huge.string() + " " + (data / "heap/after.json").string(), status);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(tooLarge, HasSubstr("is larger than a heap snapshot can be"));
 }
 
 }  // namespace
