@@ -264,7 +264,8 @@ TEST_F(Debugging, BreakpointsOutliveTheStateThatHadThem) {
 }
 
 TEST_F(Debugging, APauseStopsALongLoopAndTheLoopGoesOnAfter) {
-    state->SetScriptTimeout(0.5);
+    // The limit leaves a slow machine ample time to bring the pause in before it; the stop outlasts it.
+    state->SetScriptTimeout(2);
     Load(R"(running = true
 function Spin()
     local n = 0
@@ -280,7 +281,7 @@ end
         c.Body("pause", {{"threadId", 1}});
         stopped = c.WaitEvent("stopped");
         // Stopped longer than the watchdog allows: the time stopped is not the script's.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         c.Body("evaluate", {{"expression", "running = false"}, {"context", "repl"}});
         c.Body("continue", {{"threadId", 1}});
     });
