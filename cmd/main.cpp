@@ -31,6 +31,7 @@
 #include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
+#include "update/UpdateSignature.h"
 
 namespace {
 
@@ -409,9 +410,11 @@ void AddPackCommand(CLI::App& app, Commands& c) {
     cmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
     cmd->add_option("--sign-key", pack.signKey,
                     "an Ed25519 private key (PEM) to sign the configuration and version files with");
-    cmd->add_option("--sequence", pack.sequence,
-                    "the signed lists' sequence number (default: one above the server folder's)")
-        ->check(CLI::PositiveNumber);
+    cmd->add_option(
+           "--sequence", pack.sequence,
+           "the signed lists' sequence number, 1 to 9223372036854775807 (default: one above the server "
+           "folder's)")
+        ->check(CLI::Range(uint64_t(1), Quarzel::UpdateSignature::kMostSequence));
     cmd->add_option("--expires", c.packExpires,
                     "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
 }

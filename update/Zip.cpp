@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/BundleNaming.h"
+#include "engine/core/Files.h"
 #include "update/DiskSync.h"
 #include "util/Util.h"
 
@@ -102,7 +103,8 @@ std::string ArchiveError(struct archive* a) {
 // A file written beside its target and renamed over it by Commit; dropped unless committed.
 class TempFile {
 public:
-    explicit TempFile(const std::string& target) : mTarget(target), mPath(target + ".tmp-XXXXXX") {
+    explicit TempFile(const std::string& target)
+        : mTarget(target), mPath(Engine::Files::SiblingPath(target, ".tmp-XXXXXX")) {
         mFd = ::mkstemp(mPath.data());
         if (mFd < 0) throw Engine::Error("cannot write '" + target + "': " + std::strerror(errno));
         ::fchmod(mFd, 0644);

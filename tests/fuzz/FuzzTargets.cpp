@@ -77,7 +77,7 @@ int VersionFile(const uint8_t* data, size_t size) {
     // Whatever was accepted is safe to turn into a path inside the cache folder.
     for (auto& [name, hash] : hashes) Check(Quarzel::VersionFile::IsSafeName(name), "an unsafe name was accepted");
     std::vector<std::string> names;
-    for (auto& [name, bytes] : sizes) names.push_back(name);
+    for (auto& [name, bytes] : sizes) names.emplace_back(name);
     try {
         (void)Quarzel::VersionFile::TotalSize(names, sizes);
     } catch (const std::exception&) {
@@ -137,7 +137,8 @@ int Archive(const uint8_t* data, size_t size) {
     }
     for (auto& entry : fs::directory_iterator(root, ec))
         Check(entry.path().filename() == "out", "an entry was written outside the target folder");
-    fs::remove_all(target, ec);
+    // The whole scratch folder goes after every input: nothing is left in the temporary folder.
+    fs::remove_all(root, ec);
     return 0;
 }
 
