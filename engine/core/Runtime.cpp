@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Mailbox.h"
 #include "engine/core/MonoBehaviour.h"
+#include "engine/core/ProfileZone.h"
 
 namespace Engine {
 namespace {
@@ -68,6 +69,7 @@ void Runtime::SetClock(ClockMode mode, double fixedStepSeconds) {
 
 // One frame, in the order things happen.
 void Runtime::Tick() {
+    ProfileZone frame(ProfileZone::kFrame);
     AwaitPendingWork();                 // 0. fixed step: outside work lands before the frame that sees it
     AdvanceTime();                      // 1. time
     DoSceneLoad();                      // 2. pending scene load
@@ -91,6 +93,7 @@ void Runtime::Tick() {
 }
 
 void Runtime::AdvanceTime() {
+    ProfileZone zone("time (the sleep to the frame rate)");
     using namespace std::chrono;
     double dt;
     if (mClockMode == ClockMode::FixedStep) {
@@ -119,6 +122,7 @@ void Runtime::AdvanceTime() {
 
 void Runtime::DoSceneLoad() {
     if (mScenes.mPending < 0) return;
+    ProfileZone zone("scene load");
     int index = mScenes.mPending;
     mScenes.mPending = -1;
     SceneManager::Entry* entry = nullptr;
@@ -242,6 +246,7 @@ PendingWork Runtime::TrackWork(std::string what, double maxWaitSeconds) {
 
 void Runtime::AwaitPendingWork() {
     if (mClockMode != ClockMode::FixedStep) return;
+    ProfileZone zone("waiting for outside work");
     WorkBook& book = *mWork;
     std::unique_lock lock(book.mutex);
     for (;;) {
@@ -266,8 +271,12 @@ void Runtime::AwaitPendingWork() {
 }
 
 void Runtime::Interrupt() { gInterrupted.store(true); }
+bool Runtime::Interrupted() {
+    return gInterrupted.load();
+}
 
 void Runtime::DeliverMessages() {
+    ProfileZone zone("posted calls and engine messages");
     // Everything handed over since the last frame: the posted calls first, then the engine messages,
     // each in the order they came.
     std::vector<Inbound> inbound = mInbox->Take();
@@ -357,6 +366,7 @@ void Runtime::CompactUpdateList() {
 }
 
 void Runtime::RunStarts() {
+    ProfileZone zone("Start");
     // Start may enable more behaviours; they are queued for this same step.
     for (size_t i = 0; i < mStartQueue.size(); ++i) {
         MonoBehaviour* b = mStartQueue[i];
@@ -403,6 +413,7 @@ void Runtime::RunStep(int list, unsigned skipBit, const char* what, Step step) {
 }
 
 void Runtime::RunFixedSteps() {
+    ProfileZone zone("FixedUpdate");
     mFixedAccumulator += mTime.deltaTime;
     float fd = mTime.fixedDeltaTime;
     if (!(fd > 0) || !std::isfinite(fd)) return;
@@ -426,14 +437,17 @@ void Time::SetTimeScale(float s) {
 }
 
 void Runtime::RunUpdates() {
+    ProfileZone zone("Update");
     RunStep(kUpdateList, MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
 }
 
 void Runtime::RunLateUpdates() {
+    ProfileZone zone("LateUpdate");
     RunStep(kLateUpdateList, MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
 }
 
 void Runtime::RunInvokes() {
+    ProfileZone zone("Invoke");
     for (size_t i = 0; i < mInvokes.size(); ++i) {
         InvokeEntry& e = mInvokes[i];
         if (e.cancelled) continue;
@@ -458,6 +472,9 @@ void Runtime::RunInvokes() {
 }
 
 void Runtime::RunHooks(FramePhase phase) {
+    static const char* const kZones[] = {"input (window, input file, network)", "physics", "tweens",
+                                         "drawing", "end of frame"};
+    ProfileZone zone(kZones[static_cast<int>(phase)]);
     for (size_t i = 0; i < mHooks.size(); ++i) {
         if (mHooks[i].phase != phase) continue;
         auto fn = mHooks[i].fn;
@@ -505,6 +522,7 @@ void Runtime::ScheduleDestroy(const std::shared_ptr<Object>& object, float delay
 }
 
 void Runtime::RunDeferredDestruction() {
+    ProfileZone zone("deferred destruction");
     // Destruction may schedule more (OnDestroy destroying others): a few rounds, the rest next frame.
     for (int round = 0; round < 8 && !mPendingDestroy.empty(); ++round) {
         std::vector<PendingDestroy> due;

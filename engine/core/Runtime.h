@@ -95,6 +95,8 @@ public:
     // Async-signal-safe: the frame loop stops waiting for outside work (the fixed-step clock's wait), so a
     // quit asked for from a signal handler is seen at once. Stays set for the rest of the process.
     static void Interrupt();
+    // Interrupt was called: a loop outside the frames (a debugger stopped at a breakpoint) ends too.
+    static bool Interrupted();
 
     void SetClock(ClockMode mode, double fixedStepSeconds = 1.0 / 60);
     ClockMode clockMode() const { return mClockMode; }

@@ -13,6 +13,8 @@
 #include "engine/lua/LuaStateToken.h"
 
 namespace Engine {
+class LuaHeapSites;
+class LuaHooks;
 class LuaWaitService;
 }
 
@@ -134,6 +136,8 @@ struct LuaContext {
     lua_State* L = nullptr;
     std::shared_ptr<LuaStateToken> token;
     LuaWaitService* waits = nullptr;
+    LuaHooks* hooks = nullptr;      // the state's one hook and its clients (LuaHooks.h)
+    LuaHeapSites* sites = nullptr;  // allocation sites, while tracked (LuaHeapSnapshot.h)
 
     int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
     int eqRef = LUA_NOREF;       // the one __eq every engine class shares
