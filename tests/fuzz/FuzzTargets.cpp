@@ -132,7 +132,9 @@ int Archive(const uint8_t* data, size_t size) {
     std::error_code ec;
     fs::create_directories(target, ec);
     try {
-        Quarzel::Zip::UnZipDirectory(std::span<const uint8_t>(data, size), target.string() + "/", nullptr, 2048);
+        // A progress action is required: without one the unpacking refuses to start and nothing is tried.
+        Quarzel::Zip::UnZipDirectory(
+            std::span<const uint8_t>(data, size), target.string() + "/", [](float) {}, 2048);
     } catch (const std::exception&) {
     }
     for (auto& entry : fs::directory_iterator(root, ec))

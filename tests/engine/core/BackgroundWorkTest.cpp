@@ -157,8 +157,9 @@ TEST(SiblingPath, FitsTheFileSystemAndStaysTheSame) {
                 EXPECT_TRUE(path.starts_with("/cache/dir/"));
                 // Whole characters only: the byte before the hash is not the first byte of a pair.
                 const size_t cut = file.find('~');
-                if (cut != std::string::npos && cut > 0 && name.size() + std::string(suffix).size() > 255)
+                if (cut != std::string::npos && cut > 0 && name.size() + std::string(suffix).size() > 255) {
                     EXPECT_NE(static_cast<unsigned char>(file[cut - 1]), 0xC3u);
+                }
                 seen.insert(path);
                 asked.insert(name + suffix);
             }
