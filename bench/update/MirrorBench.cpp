@@ -149,7 +149,10 @@ private:
             list += name + "|" + Quarzel::Util::md5(body) + "|16384\n";
         }
         std::ofstream(platform / "version.txt", std::ios::binary | std::ios::trunc) << list;
-        Quarzel::Tools::Publish({root / "pack", root / "release", {}, {}, 5});
+        Quarzel::Tools::PublishOptions publish;
+        publish.pack = root / "pack";
+        publish.release = root / "release";
+        Quarzel::Tools::Publish(publish);
         ok = true;
     }
     static std::string Read(const fs::path& p) {

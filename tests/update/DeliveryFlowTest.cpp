@@ -94,7 +94,12 @@ protected:
         const fs::path config = root / "out" / "server" / "config" / "1.0.0" / "config.txt";
         WriteAll(config, ReadAll(config) + line + "\n");
     }
-    Tools::PublishResult Publish() { return Tools::Publish({root / "out", Release(), {}, {}, 5}); }
+    Tools::PublishResult Publish() {
+        Tools::PublishOptions o;
+        o.pack = root / "out";
+        o.release = Release();
+        return Tools::Publish(o);
+    }
 
     // The same device launched again: a fresh runtime and facade over the same folders.
     void Relaunch() {

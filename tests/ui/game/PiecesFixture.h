@@ -6,6 +6,7 @@
 
 #include "app/HostTypes.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/tween/Shortcuts.h"
@@ -19,6 +20,9 @@ protected:
         Engine::Tweening::TweenManager::Clear();
         runtime = std::make_unique<Engine::Runtime>();
         runtime->SetClock(Engine::ClockMode::FixedStep, 1.0 / 60);
+        // The pieces draw from the engine's random numbers: seeded, as the host seeds them under the
+        // fixed step, so every run draws the same and a count near its bound is not left to chance.
+        Engine::Random::InitState(1);
         Engine::Tweening::AttachTo(*runtime);
     }
     void TearDown() override {
