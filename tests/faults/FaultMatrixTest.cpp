@@ -31,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Quarzel::Tools::FaultRules;
+// The script bundles a host of this word size never fetches.
+const std::string OTHER_WORD_SIZE = sizeof(void*) == 4 ? "lua64" : "lua32";
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -182,7 +184,7 @@ protected:
         const auto shipped = Hashes(ReadAll(shippedList()));
         std::vector<std::string> out;
         for (auto& [name, hash] : remote) {
-            if (name.starts_with("lua32")) continue;  // the other word size is never fetched
+            if (name.starts_with(OTHER_WORD_SIZE)) continue;  // the other word size is never fetched
             if (auto it = shipped.find(name); it != shipped.end() && it->second == hash) continue;
             const fs::path file = cache() / name;
             if (!fs::is_regular_file(file) || Quarzel::Util::md5file(file.string()) != hash) out.push_back(name);
@@ -218,7 +220,7 @@ protected:
         if (fs::exists(cache() / "version.txt")) {
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
                 // Names the host refuses are in the list's text but never used.
-                if (name.starts_with("lua32") || name.starts_with("/") || name.find("..") != std::string::npos) continue;
+                if (name.starts_with(OTHER_WORD_SIZE) || name.starts_with("/") || name.find("..") != std::string::npos) continue;
                 const auto s = shipped.find(name);
                 if (s != shipped.end() && s->second == hash) continue;
                 const fs::path file = cache() / name;

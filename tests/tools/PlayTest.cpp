@@ -161,7 +161,9 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
           "#600] " /* the change lands at its frame */,
           "play: changed: Assets/Quarzel/Assets/UI/Pics/pic.png, Lua/main.lua; packing again",
           "play: reloading the game for the changed bundles lua32.ab, lua64.ab, ui_pics.ab", "Exit Game...",
-          "/android/lua64.ab?", "/android/ui_pics.ab?", "watched game: version 2", "#1000] ",
+          // The host fetches the script bundle of its own word size.
+          std::string("/android/") + (sizeof(void*) == 4 ? "lua32" : "lua64") + ".ab?", "/android/ui_pics.ab?",
+          "watched game: version 2", "#1000] ",
           "play: changed: Lua/main.lua; packing again",
           "play: the project does not pack; the game goes on with what it had: " +
               (project / "Lua/main.lua").string() + ":2:",
