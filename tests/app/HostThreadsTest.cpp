@@ -42,6 +42,9 @@ std::map<std::string, std::string> StrayOnce() {
         if (tid == std::to_string(::getpid())) continue;
         std::string name;
         if (!std::getline(std::ifstream(task.path() / "comm"), name)) continue;  // it has just ended
+        // Under qemu's user mode (the ARM builds' suites) the emulator has a thread of its own in the
+        // process, named after it; a device has no such thread.
+        if (name.starts_with("qemu-")) continue;
         if (!kLibraryThreads.count(name)) tasks.emplace_back(tid, name);
     }
     std::multiset<std::string> owned;

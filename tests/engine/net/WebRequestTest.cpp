@@ -187,6 +187,9 @@ protected:
         WebRequestService::Settings() = WebSettings{};
         mServer.reset();
         fs::remove_all(mDir);
+        // A joined thread's task may stay listed a moment after the join returned (long enough to be seen
+        // under an emulator, which wakes the joiner before its own thread has gone): a bounded wait for it.
+        for (int i = 0; i < 500 && ThreadCount() > mThreadsBefore; ++i) std::this_thread::sleep_for(10ms);
         EXPECT_EQ(ThreadCount(), mThreadsBefore) << "a network or server thread outlived the test";
     }
 
