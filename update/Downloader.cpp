@@ -22,7 +22,8 @@
 
 namespace Quarzel {
 
-static_assert(sizeof(off_t) == 8, "built without _FILE_OFFSET_BITS=64: downloads of 2 GiB and more would fail");
+static_assert(sizeof(off_t) == 8,
+              "built without _FILE_OFFSET_BITS=64: downloads of 2 GiB and more would fail");
 
 namespace {
 

@@ -21,7 +21,8 @@
 
 namespace Quarzel {
 
-static_assert(sizeof(off_t) == 8, "built without _FILE_OFFSET_BITS=64: archives of 2 GiB and more would fail");
+static_assert(sizeof(off_t) == 8,
+              "built without _FILE_OFFSET_BITS=64: archives of 2 GiB and more would fail");
 
 namespace {
 

@@ -124,8 +124,9 @@ void AssetBundle::ReadIndex() {
     // The index is read into memory whole: capped, so a damaged header cannot ask for gigabytes (nor, on a
     // 32-bit processor, for a size that wraps).
     if (h.IndexEnd() - HEADER_SIZE > MAX_INDEX_SIZE)
-        throw BundleError(mPath + ": corrupt bundle: an index of " + std::to_string(h.IndexEnd() - HEADER_SIZE) +
-                          " bytes (at most " + std::to_string(MAX_INDEX_SIZE) + " are read)");
+        throw BundleError(mPath + ": corrupt bundle: an index of " +
+                          std::to_string(h.IndexEnd() - HEADER_SIZE) + " bytes (at most " +
+                          std::to_string(MAX_INDEX_SIZE) + " are read)");
     const size_t indexSize = static_cast<size_t>(h.IndexEnd() - HEADER_SIZE);
     // Not zero-filled: every byte is read from the file before use, but for the padding after it.
     mIndex.reset(new char[indexSize + INDEX_PADDING]);

@@ -1,5 +1,5 @@
-#include <lua.hpp>
 #include <cstdint>
+#include <lua.hpp>
 #include <new>
 
 #include "engine/sproto/Schema.h"

@@ -220,7 +220,9 @@ protected:
         if (fs::exists(cache() / "version.txt")) {
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
                 // Names the host refuses are in the list's text but never used.
-                if (name.starts_with(OTHER_WORD_SIZE) || name.starts_with("/") || name.find("..") != std::string::npos) continue;
+                if (name.starts_with(OTHER_WORD_SIZE) || name.starts_with("/") ||
+                    name.find("..") != std::string::npos)
+                    continue;
                 const auto s = shipped.find(name);
                 if (s != shipped.end() && s->second == hash) continue;
                 const fs::path file = cache() / name;

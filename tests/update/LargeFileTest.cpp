@@ -18,10 +18,10 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/AssetBundleWriter.h"
 #include "engine/bundle/BundleFormat.h"
+#include "tests/update/ZipFixture.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
 #include "update/Downloader.h"
-#include "tests/update/ZipFixture.h"
 #include "update/Zip.h"
 
 namespace {
@@ -45,7 +45,8 @@ protected:
 
     // Makes path a sparse file of size bytes holding the given pieces at their offsets; false (the test
     // skips) when the file system refuses such a size or allocates the hole.
-    bool Sparse(const fs::path& path, uint64_t size, const std::vector<std::pair<uint64_t, std::string>>& pieces) {
+    bool Sparse(const fs::path& path, uint64_t size,
+                const std::vector<std::pair<uint64_t, std::string>>& pieces) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
@@ -80,13 +81,13 @@ TEST_F(LargeFileTest, ADownloadResumesPastTwoGiBAndPlacesTheWholeFile) {
     Tools::StaticServer server;
     server.Start((dir / "server").string());
     // MD5 of kZeros zero bytes followed by the tail above.
-    const Downloader::Item item{server.address() + "huge.ab", (dir / "cache" / "huge.ab").string(),
-                                "3aeb3c04ca65ba10e1df37da5206f2ef", kZeros + kTail, (dir / "cache").string(),
-                                "version.txt"};
+    const Downloader::Item item{server.address() + "huge.ab",       (dir / "cache" / "huge.ab").string(),
+                                "3aeb3c04ca65ba10e1df37da5206f2ef", kZeros + kTail,
+                                (dir / "cache").string(),           "version.txt"};
     const fs::path partial = Downloader::PartialPath(item.target);
     {
-        server.SetFaults(Tools::FaultRules::Parse(R"([{"path": "/huge.ab", "drop_after": 1048576, "times": 1}])",
-                                                  "test"));
+        server.SetFaults(
+            Tools::FaultRules::Parse(R"([{"path": "/huge.ab", "drop_after": 1048576, "times": 1}])", "test"));
         Downloader first({item});
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!first.Take(0).ready && std::chrono::steady_clock::now() < until)
@@ -122,12 +123,14 @@ TEST_F(LargeFileTest, ADownloadResumesPastTwoGiBAndPlacesTheWholeFile) {
 // An archive file of over 4 GiB (its entries first, a long hole after the central directory) unpacks,
 // and its progress is measured against its real size.
 TEST_F(LargeFileTest, AnArchiveFileOfOverFourGiBUnpacksWithItsProgressInRange) {
-    const std::vector<uint8_t> zip = UpdateTest::StoredZip({{"big/readme.txt", "read me"}, {"lua64.ab", "AB"}});
+    const std::vector<uint8_t> zip =
+        UpdateTest::StoredZip({{"big/readme.txt", "read me"}, {"lua64.ab", "AB"}});
     const fs::path archive = dir / "ab.zip";
     if (!Sparse(archive, 4 * GiB + 65536, {{0, std::string(zip.begin(), zip.end())}}))
         GTEST_SKIP() << "the file system cannot hold a sparse file of over 4 GiB";
     std::vector<float> progress;
-    Zip::UnZipFile(archive.string(), (dir / "out").string() + "/", [&](float p) { progress.push_back(p); }, 4096);
+    Zip::UnZipFile(
+        archive.string(), (dir / "out").string() + "/", [&](float p) { progress.push_back(p); }, 4096);
     EXPECT_EQ(Read(dir / "out" / "big" / "readme.txt"), "read me");
     EXPECT_EQ(Read(dir / "out" / "lua64.ab"), "AB");
     ASSERT_EQ(progress.size(), 2u);

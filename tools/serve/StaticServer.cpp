@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace Quarzel::Tools {
@@ -344,7 +344,8 @@ struct StaticServer::Impl {
             const std::optional<ByteRange> wanted = ParseByteRange(range);
             if (current && wanted) {
                 // A suffix ("-N") of a non-empty file is always satisfiable; "A-" and "A-B" need A inside it.
-                const bool satisfiable = wanted->suffix ? (wanted->last > 0 && size > 0) : wanted->first < size;
+                const bool satisfiable =
+                    wanted->suffix ? (wanted->last > 0 && size > 0) : wanted->first < size;
                 if (!satisfiable) {
                     res.status = 416;
                     res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -352,21 +353,24 @@ struct StaticServer::Impl {
                     return;
                 }
                 first = wanted->suffix ? size - std::min(wanted->last, size) : wanted->first;
-                const uint64_t last = wanted->suffix || !wanted->bounded ? size - 1 : std::min(wanted->last, size - 1);
+                const uint64_t last =
+                    wanted->suffix || !wanted->bounded ? size - 1 : std::min(wanted->last, size - 1);
                 count = last - first + 1;
                 partial = true;
             }
         }
         if (count > std::numeric_limits<size_t>::max()) {  // a 32-bit build and a file of 4 GiB or more
             res.status = 500;
-            res.set_content("the file is too large for this build of the server\n", "text/plain; charset=utf-8");
+            res.set_content("the file is too large for this build of the server\n",
+                            "text/plain; charset=utf-8");
             Log(req.method + " " + req.target + " 500 " + std::to_string(size) + " bytes: too large");
             return;
         }
         if (partial) {
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                std::to_string(first + count - 1) + "/" + std::to_string(size));
+                                                std::to_string(first + count - 1) + "/" +
+                                                std::to_string(size));
         }
         Log(req.method + " " + req.target + (partial ? " 206 " : " 200 ") + std::to_string(size) + faultText);
         if (count == 0) {  // a provider of no bytes would send no Content-Length at all
