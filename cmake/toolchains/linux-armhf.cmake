@@ -5,3 +5,6 @@ set(QZ_TARGET_TRIPLET arm-linux-gnueabihf)
 set(QZ_TARGET_PROCESSOR armv7l)
 set(QZ_TARGET_EMULATOR qemu-arm-static)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianMultiarch.cmake)
+# GCC notes on every call that passes certain structures by value that their passing changed in GCC 7.1
+# (-Wpsabi). That matters only when linking with code built by an older GCC, which nothing here is.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
