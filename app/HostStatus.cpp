@@ -35,6 +35,10 @@ void HostStatus::Fail(ExitCode code, const std::string& why) {
     if (auto* rt = Engine::Runtime::TryCurrent()) rt->RequestQuit();
 }
 
+bool HostStatus::exitOnError() {
+    return S().exitOnError;
+}
+
 ExitCode HostStatus::code() { return S().code; }
 
 const std::string& HostStatus::reason() { return S().reason; }

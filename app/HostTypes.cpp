@@ -117,7 +117,7 @@ void BindAll(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     QZ_Game::QZImageRecovery::Bind(r, b);
     QZ_Game::QZShowFlyingEccect001::Bind(r, b);
     QZ_Game::QZUIButton::Bind(r, b);
-    MessageBox::Bind(r);
+    MessageBox::Bind(r, b);
     AesTool::Bind(r, b);
     AStarPoint::Bind(r, b);
     AStar::Bind(r, b);

@@ -4,6 +4,7 @@
 #include "base/AppFacade.h"
 #include "services/NetworkManager.h"
 #include "services/SoundManager.h"
+#include "services/TimerManager.h"
 #include "ui/LayerManager.h"
 #include "update/GameManager.h"
 
@@ -33,6 +34,10 @@ Engine::Ref<GameManager> LuaHelper::GetGameManager() {
     return AppFacade::Instance().GetManager<GameManager>();
 }
 
+Engine::Ref<TimerManager> LuaHelper::GetTimerManager() {
+    return AppFacade::Instance().GetManager<TimerManager>();
+}
+
 void LuaHelper::Bind(Engine::LuaBindings& b) {
     b.StaticClass("LuaHelper")
         .StaticMethod("GetType", &LuaHelper::GetType)
@@ -40,7 +45,8 @@ void LuaHelper::Bind(Engine::LuaBindings& b) {
         .StaticMethod("GetAssetManager", &LuaHelper::GetAssetManager)
         .StaticMethod("GetNetManager", &LuaHelper::GetNetManager)
         .StaticMethod("GetSoundManager", &LuaHelper::GetSoundManager)
-        .StaticMethod("GetGameManager", &LuaHelper::GetGameManager);
+        .StaticMethod("GetGameManager", &LuaHelper::GetGameManager)
+        .StaticMethod("GetTimerManager", &LuaHelper::GetTimerManager);
 }
 
 }  // namespace Quarzel

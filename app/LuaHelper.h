@@ -14,6 +14,7 @@ class GameManager;
 class LayerManager;
 class NetworkManager;
 class SoundManager;
+class TimerManager;
 
 class LuaHelper {
 public:
@@ -25,6 +26,7 @@ public:
     static Engine::Ref<NetworkManager> GetNetManager();
     static Engine::Ref<SoundManager> GetSoundManager();
     static Engine::Ref<GameManager> GetGameManager();
+    static Engine::Ref<TimerManager> GetTimerManager();
 
     // The script surface: a static class of the Lua side (the global table's LuaHelper).
     static void Bind(Engine::LuaBindings& b);

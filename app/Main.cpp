@@ -90,6 +90,7 @@ void Main::ReadSetting(const std::string& bytes, const std::string& path) {
         AppConst::AppChannel = setting.attribute("channel").as_string();
         // The public key that the update's version files must be signed with (docs/update.md).
         if (auto key = setting.attribute("updatekey")) AppConst::UpdateKey = key.as_string();
+        AppConst::RequireSigned = setting.attribute("requiresigned").as_bool();
         AppConst::OfflineStart = std::string_view(setting.attribute("offline").as_string()) == "allow";
         if (auto timeout = setting.attribute("scripttimeout")) {
             const double seconds = timeout.as_double(-1);

@@ -38,12 +38,14 @@ void AssetManager::Bind(Engine::TypeRegistry& r) {
                       static_cast<AssetManager*>(self)->InitPathConfig(std::move(dict));
                       return Value();
                   })
+        .Types({"list of string"})
         .Function("GetAssetBundleName", 1,
                   [](Engine::Object* self, std::span<const Value> args) {
                       const std::string& name = static_cast<AssetManager*>(self)->GetAssetBundleName(
                           ValueConvert<std::string>::From(args[0]));
                       return name.empty() ? Value() : Value(name);
                   })
+        .Types({"string"}, "string")
         .Method("LoadAssetBundle", &Self::LoadAssetBundle)
         .Method("UnloadAssetBundle", &Self::UnloadAssetBundle)
         .Method("UnloadAllAssetBundle", &Self::UnloadAllAssetBundle)

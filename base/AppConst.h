@@ -38,6 +38,9 @@ struct AppConst {
 #define QZ_UPDATE_KEY ""
 #endif
     static inline std::string UpdateKey = QZ_UPDATE_KEY;
+    // Setting.xml's requiresigned="true": with no update key the configuration and the lists are refused
+    // rather than taken unsigned (the packer writes it beside updatekey; docs/update.md).
+    static inline bool RequireSigned = false;
     // Setting.xml's offline="allow": without the configuration server, start from a complete cached version.
     static inline bool OfflineStart = false;
     // The script watchdog (docs/scripting.md): a call from the host into the scripts that runs longer than

@@ -1,5 +1,6 @@
 // quarzel: the host's one executable. Sub-commands: run (the player), play (pack, serve and run a project),
-// demo (play of the demo: the main job), pack, serve, docs (the script reference).
+// demo (play of the demo: the main job), pack, publish (the next release), serve, docs (the script
+// reference).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -17,12 +18,16 @@
 #include "app/HostTypes.h"
 #include "engine/core/Files.h"
 #include "engine/lua/LuaBindings.h"
+#include "engine/lua/ScriptDefinitions.h"
 #include "engine/lua/ScriptReference.h"
 #include "engine/render/Display.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/InputScript.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
+#include "tools/Publisher.h"
+#include "tools/ScriptDescriptions.h"
+#include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
 
@@ -44,6 +49,9 @@ struct PlayerOptions {
     std::string record;
     bool showErrors = false;
     double scriptTimeout = -1;
+    long long seed = -1;  // < 0: none given
+    long quitAfterInput = -1;
+    bool logStable = false;
 };
 
 // "2027-01-31" (midnight) or "2027-01-31T12:00:00Z", in UTC, as seconds since 1970.
@@ -72,8 +80,9 @@ const char* const kExitCodes =
     "  2  a bad command line\n"
     "  3  the setting (Setting.xml) is missing, unreadable or malformed\n"
     "  4  start-up stopped (base script, bundle list, entry file, syntax error, no main, ...)\n"
+    "  5  with --exit-on-error: a script error during the game (in main(), a handler, a callback, ...)\n"
     "  130, 143  ended by SIGINT (Ctrl-C) or SIGTERM: the run stopped between frames\n"
-    "With --exit-on-error a run ends at the first such failure instead of going on.";
+    "With --exit-on-error a run ends at the first failure (3, 4 or 5) instead of going on.";
 
 std::string DefaultDataFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/quarzel";
@@ -124,18 +133,30 @@ void AddPlayerOptions(CLI::App* cmd, PlayerOptions& o, bool withShipped = true) 
                     "write every N-th frame, numbered (FILE-000120.png)")
         ->check(AtLeastOne("a number of frames"));
     cmd->add_flag("--exit-on-error", o.exitOnError,
-                  "end the run at the first start-up failure (exit code 3 or 4) instead of going on");
+                  "end the run at the first failure: of start-up (exit code 3 or 4) or a script error during "
+                  "the game (5)");
     cmd->footer(kExitCodes);
     cmd->add_option("--input", o.input,
                     "feed timed taps, drags, keys and text from FILE (one event a line: FRAME tap X Y, "
                     "FRAME drag X1 Y1 X2 Y2 N, FRAME key Escape, FRAME text \"hi\"; docs/input.md)");
     cmd->add_option("--record", o.record, "write the window's input to FILE in the --input format");
+    cmd->add_option("--quit-after-input", o.quitAfterInput,
+                    "end the run N frames after the --input file's last event")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--show-errors", o.showErrors,
                   "show script errors during the game on the screen, as a stopped start-up is shown");
     cmd->add_option("--script-timeout", o.scriptTimeout,
                     "stop a script call running longer than S seconds with a script error (0: off; default: "
                     "the game's Setting.xml, off when unset; play and demo: 5)")
         ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--seed", o.seed,
+                    "seed the engine's random numbers and math.random with N at every start of the game's "
+                    "scripts (default under --fixed-step: 1; otherwise the hardware's)")
+        ->check(CLI::Range(0LL, 4294967295LL));
+    cmd->add_flag("--log-stable", o.logStable,
+                  "leave out of the log what differs from run to run on the same inputs: loopback ports, ?r= "
+                  "values, measured durations, wall-clock stamps; the data, shipped and project folders as "
+                  "<data>, <shipped>, <project> (with --fixed-step: byte-identical logs)");
 }
 
 Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
@@ -161,8 +182,11 @@ Quarzel::HostOptions HostOptionsOf(const PlayerOptions& o) {
     h.exitOnError = o.exitOnError;
     h.input = o.input;
     h.record = o.record;
+    h.quitAfterInput = o.quitAfterInput;
     h.showScriptErrors = o.showErrors;
     h.scriptTimeout = o.scriptTimeout;
+    h.stableLog = o.logStable;
+    if (o.seed >= 0) h.seed = static_cast<uint32_t>(o.seed);
     return h;
 }
 
@@ -172,6 +196,7 @@ struct PlayExtras {
     bool strict = false;
     std::vector<std::string> luaLibs;
     std::vector<std::string> changes;  // "FRAME:DIR", the watcher's test hook
+    bool luaTests = false;
 };
 
 // withTestHooks: `demo` has none, since its project is the source tree's own demo folder.
@@ -184,6 +209,10 @@ void AddPlayExtras(CLI::App* cmd, PlayExtras& x, bool withTestHooks = true) {
     cmd->add_option("--change-at", x.changes,
                     "for tests of --watch: FRAME:DIR copies DIR's files over the project at that frame "
                     "(repeatable)")
+        ->group("Testing");
+    cmd->add_flag("--lua-tests", x.luaTests,
+                  "run the project's Lua unit tests (tests/**/*.lua) once main() has run, then end the run "
+                  "(what quarzel test does; docs/testing.md)")
         ->group("Testing");
 }
 
@@ -198,6 +227,7 @@ Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtr
     p.out = out;
     p.watch = x.watch;
     p.strict = x.strict;
+    p.luaTests = x.luaTests;
     for (auto& lib : x.luaLibs) p.luaLibs.emplace_back(lib);
     for (auto& c : x.changes) {
         const size_t colon = c.find(':');
@@ -255,15 +285,25 @@ int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
     return code;
 }
 
-// The reference from the registrations the binder uses: every host and engine type registered first.
-int WriteDocs(const std::string& folder) {
+// The reference from the registrations the binder uses: every host and engine type registered first; with
+// luals, the same as lua-language-server type definitions.
+int WriteDocs(const std::string& folder, const std::string& luals) {
     Quarzel::RegisterHostTypes();
-    const std::string text =
-        Engine::WriteScriptReference(Engine::TypeRegistry::Global(), Engine::LuaBindings::Global());
+    const auto& registry = Engine::TypeRegistry::Global();
+    const auto& bindings = Engine::LuaBindings::Global();
+    const auto& descriptions = Quarzel::Tools::ScriptDescriptions();
+    const std::string text = Engine::WriteScriptReference(registry, bindings, descriptions);
     std::filesystem::create_directories(folder);
     const std::string path = (std::filesystem::path(folder) / "script-reference.md").string();
     Engine::Files::WriteAtomic(path, text);
     std::fprintf(stderr, "quarzel: wrote %s\n", path.c_str());
+    if (luals.empty()) return 0;
+    const auto files =
+        Engine::WriteLuaDefinitions(Engine::CollectScriptSurface(registry, bindings, descriptions));
+    std::filesystem::create_directories(luals);
+    for (const auto& [name, contents] : files)
+        Engine::Files::WriteAtomic((std::filesystem::path(luals) / name).string(), contents);
+    std::fprintf(stderr, "quarzel: wrote %zu type definition files to %s\n", files.size(), luals.c_str());
     return 0;
 }
 
@@ -286,12 +326,36 @@ struct Commands {
     std::string packExpires;
     CLI::App* packCmd = nullptr;
 
+    Quarzel::Tools::PublishOptions publish;
+    std::string publishExpires;
+    CLI::App* publishCmd = nullptr;
+
     Quarzel::Tools::ServeOptions serve;
     CLI::App* serveCmd = nullptr;
 
     std::string docsOut = ".";
+    std::string docsLuals;
     CLI::App* docsCmd = nullptr;
+
+    std::string testProject, testData;
+    std::vector<std::string> testLuaLibs;
+    long testFrames = 36000;
+    CLI::App* testCmd = nullptr;
 };
+
+int RunTestCommand(const Commands& c) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(c.testProject))
+        throw std::runtime_error("test: " + c.testProject + ": no such project folder");
+    Quarzel::Tools::TestOptions t;
+    t.project = c.testProject;
+    std::string name = fs::absolute(c.testProject).lexically_normal().filename().string();
+    if (name.empty()) name = fs::absolute(c.testProject).lexically_normal().parent_path().filename().string();
+    t.data = c.testData.empty() ? fs::path(DefaultDataFolder()) / "test" / name : fs::path(c.testData);
+    for (auto& lib : c.testLuaLibs) t.luaLibs.emplace_back(lib);
+    t.frames = c.testFrames;
+    return Quarzel::Tools::RunTests(t);
+}
 
 void AddPlayerCommands(CLI::App& app, Commands& c) {
     c.runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
@@ -332,6 +396,23 @@ void AddPackCommand(CLI::App& app, Commands& c) {
                     "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
 }
 
+void AddPublishCommand(CLI::App& app, Commands& c) {
+    auto* cmd = c.publishCmd = app.add_subcommand(
+        "publish",
+        "write the next release of a pack into a release folder: files, patches, lists, signatures");
+    Quarzel::Tools::PublishOptions& publish = c.publish;
+    cmd->add_option("PACK", publish.pack, "the --out folder of quarzel pack")->required();
+    cmd->add_option("--release", publish.release,
+                    "the release folder (empty or absent for the first release)")
+        ->required();
+    cmd->add_option("--sign-key", publish.signKey, "the Ed25519 private key (PEM) the pack was signed with");
+    cmd->add_option("--expires", c.publishExpires,
+                    "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+    cmd->add_option("--patches-from", publish.patchesFrom,
+                    "make patches from the versions of the last N releases (default 5)")
+        ->check(CLI::PositiveNumber);
+}
+
 void AddToolCommands(CLI::App& app, Commands& c) {
     c.serveCmd = app.add_subcommand(
         "serve",
@@ -343,6 +424,25 @@ void AddToolCommands(CLI::App& app, Commands& c) {
         "docs",
         "write the script reference (every class, member, enumeration and callback kind scripts see)");
     c.docsCmd->add_option("--out", c.docsOut, "the folder script-reference.md is written to (default: .)");
+    c.docsCmd->add_option(
+        "--luals", c.docsLuals,
+        "also write editor type definitions (---@meta files for lua-language-server) to DIR");
+
+    c.testCmd = app.add_subcommand(
+        "test",
+        "a game's CI: run its Lua unit tests and input files (PROJECT/tests/), each headless on the "
+        "fixed-step clock with a fresh data folder; the first that fails ends it (docs/testing.md)");
+    c.testCmd->add_option("PROJECT", c.testProject, "the game project folder")->required();
+    c.testCmd->add_option("--data", c.testData,
+                          "where each run's data folder, log and last frame go (default: a per-user folder)");
+    c.testCmd->add_option("--lua-lib", c.testLuaLibs,
+                          "a folder of the game's own Lua libraries (repeatable)");
+    c.testCmd->add_option("--frames", c.testFrames, "the most frames a run may take (default 36000)")
+        ->check(AtLeastOne("a number of frames"));
+    c.testCmd->footer(
+        "Exit codes: 0 every check passed; else that of the first failing run (3, 4 or 5 as for run; 1 when "
+        "it "
+        "could not run, its input was not all delivered or its Lua tests did not finish).");
 }
 
 // A mistyped command gets the list of the real ones instead of a parser's complaint: the exit code then.
@@ -388,11 +488,16 @@ int RunCommand(Commands& c) {
             if (!c.packExpires.empty()) c.pack.expires = ParseUtcTime(c.packExpires);
             return Quarzel::Tools::RunPack(c.pack);
         }
+        if (*c.publishCmd) {
+            if (!c.publishExpires.empty()) c.publish.expires = ParseUtcTime(c.publishExpires);
+            return Quarzel::Tools::RunPublish(c.publish);
+        }
         if (*c.runCmd) return Quarzel::RunHost(HostOptionsOf(c.run));
         if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject);
         if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras);
         if (*c.serveCmd) return Quarzel::Tools::RunServe(c.serve);
-        if (*c.docsCmd) return WriteDocs(c.docsOut);
+        if (*c.docsCmd) return WriteDocs(c.docsOut, c.docsLuals);
+        if (*c.testCmd) return RunTestCommand(c);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel: %s\n", e.what());
         return 1;
@@ -404,11 +509,13 @@ int RunCommand(Commands& c) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Quarzel Host: the native host of Lua-scripted mobile games"};
+    app.set_version_flag("--version", std::string("quarzel ") + QZ_VERSION);
     app.require_subcommand(1);
     Commands commands;
     AddPlayerCommands(app, commands);
     AddPackCommand(app, commands);
     AddToolCommands(app, commands);
+    AddPublishCommand(app, commands);
     if (auto code = RefuseUnknownCommand(app, argc, argv)) return *code;
     app.footer(kExitCodes);
     if (auto code = Parse(app, argc, argv)) return *code;

@@ -152,6 +152,7 @@ void DragListener::Bind(Engine::TypeRegistry& r) {
                 return Value(ListenerOfScriptObject<D>(args[0], "DragListener"));
             },
             true)
+        .Types({"Object"}, "DragListener")
         .Function("OnPointerDown", 1, PointerEntry<D>(&D::OnPointerDown))
         .Function("OnBeginDrag", 1, PointerEntry<D>(&D::OnBeginDrag))
         .Function("OnDrag", 1, PointerEntry<D>(&D::OnDrag))

@@ -78,6 +78,7 @@ void LuaListener::Bind(Engine::TypeRegistry& r) {
                 return Value(ListenerOfScriptObject<L>(args[0], "LuaListener"));
             },
             true)
+        .Types({"Object"}, "LuaListener")
         .Function(
             "Get", 2,
             [](Object*, std::span<const Value> args) {
@@ -86,6 +87,7 @@ void LuaListener::Bind(Engine::TypeRegistry& r) {
                 return Value(listener);
             },
             true, true)
+        .Types({"Object", "value"}, "LuaListener")
         .StaticMethod("GetGameObject", &L::GetGameObject)
         .Function("OnPointerClick", 1, DragListener::PointerEntry<L>(&L::OnPointerClick))
         .Field("onStart", &L::onStart)

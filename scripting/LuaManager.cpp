@@ -2,8 +2,14 @@
 
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
+#include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/TextAsset.h"
+#include "engine/core/Application.h"
+#include "engine/core/Files.h"
+#include "engine/core/GameMarks.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/HostLimits.h"
+#include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/types/TypeRegistry.h"
 #include "util/Util.h"
@@ -16,6 +22,15 @@ namespace {
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The game's own folders (docs/scripting.md, "What a script may touch"): its data folder (made here, so
+// a script's first save finds it) and every version's cache to write in, the shipped folder to read.
+Engine::ScriptFolders::Folders GameFolders() {
+    const std::string persistent = Engine::Application::persistentDataPath();
+    if (!persistent.empty()) Engine::Files::MakeDirectories(AppConst::DataPath());
+    return {AppConst::DataPath(), {AppConst::DataPath(), persistent + "/cache/"},
+            {Engine::Application::streamingAssetsPath()}};
 }
 
 }  // namespace
@@ -35,8 +50,10 @@ void LuaManager::Create() {
     // The loader first: it is the reader the state's start-up and every require will use.
     loader = std::make_unique<LuaLoader>();
     lua = std::make_unique<Engine::LuaState>();
+    Engine::LuaSandbox::Apply(*lua, GameFolders());
     lua->SetScriptTimeout(AppConst::EffectiveScriptTimeout());
     lua->SetMemoryLimit(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
+    Engine::HostLimits::SetScriptMemoryCap(static_cast<size_t>(AppConst::ScriptMemoryMiB * 1024 * 1024));
     lua->waits().SetBehaviour(
         Ref<Engine::MonoBehaviour>(std::static_pointer_cast<Engine::MonoBehaviour>(shared_from_this())));
 }
@@ -88,6 +105,8 @@ void LuaManager::InitLuaBundle() {
 }
 
 void LuaManager::StartMain() {
+    // The game starts here: input files count their frames from this frame, the host seeds its numbers.
+    Engine::GameMarks::Raise(Engine::GameMark::Starting);
     try {
         lua->DoFile(kMainFile);
     } catch (const Engine::LuaError& e) {
@@ -107,6 +126,12 @@ void LuaManager::StartMain() {
     main->PCall();
     main->EndPCall();
     main->Dispose();
+    if (afterMain.empty()) return;
+    try {
+        lua->Require(afterMain);
+    } catch (const Engine::LuaError& e) {
+        Util::LogError(afterMain + ": " + e.what());
+    }
 }
 
 void LuaManager::StartLooper() {
@@ -129,6 +154,34 @@ std::optional<std::vector<Value>> LuaManager::CallFunction(const std::string& fu
     return lua->Call(funcName, args);
 }
 
+Engine::ReloadOutcome LuaManager::ReloadScripts(const std::string& folder,
+                                                const std::vector<std::string>& bundles,
+                                                const std::vector<Engine::ReloadModule>& modules) {
+    Engine::ReloadOutcome out;
+    if (!running()) {
+        out.error = "the scripts are not running";
+        return out;
+    }
+    const auto before = loader->searchBundles();
+    for (const std::string& name : bundles) {
+        if (!StartsWith(name, LuaLoader::mode)) continue;
+        try {
+            const size_t dot = name.rfind('.');
+            std::string key = dot == std::string::npos ? name : name.substr(0, dot);
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            loader->AddSearchBundle(key, Engine::AssetBundle::Open(folder + "/" + name));
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+        if (!out.error.empty()) break;
+    }
+    if (out.error.empty()) out = Engine::ReloadInPlace(*lua, modules);
+    if (!out.ok)
+        for (auto& [key, bundle] : before) loader->AddSearchBundle(key, bundle);
+    return out;
+}
+
 void LuaManager::LuaGC() {
     if (lua) lua->Collect();
 }
@@ -147,6 +200,18 @@ void LuaManager::Close() {
 }
 
 Engine::Routine LuaManager::Restart() {
+    // A second restart (a script's beside the restart flow's, one a timer asked for) joins the one under
+    // way: one close, one new state.
+    if (mRestarting) {
+        Util::Log("LuaManager.Restart: a restart is already under way; joining it");
+        while (mRestarting) co_await Engine::NextFrame{};
+        co_return;
+    }
+    mRestarting = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mRestarting};
     // Asked from a script, the state is busy until that script returns: close it on the next frame.
     while (lua && lua->token()->running > 0) co_await Engine::NextFrame{};
     Close();
@@ -183,6 +248,7 @@ void LuaManager::Bind(Engine::TypeRegistry& r) {
                       m.StartCoroutine(m.Restart());
                       return Value();
                   })
+        .Types({})
         .Function("CallFunction", -1, [](Object* self, std::span<const Value> args) {
             if (args.empty()) throw Engine::Error("LuaManager:CallFunction needs the function's name");
             const std::string name = Engine::ValueConvert<std::string>::From(args[0]);

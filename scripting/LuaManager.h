@@ -23,6 +23,7 @@
 #include "base/Manager.h"
 #include "engine/core/Routine.h"
 #include "engine/lua/LuaLooper.h"
+#include "engine/lua/LuaReload.h"
 #include "engine/lua/LuaState.h"
 #include "scripting/LuaLoader.h"
 
@@ -47,6 +48,9 @@ public:
     static constexpr const char* kLuaConfigAsset = "LuaConfig";
     static constexpr const char* kMainFile = "main.lua";
     static constexpr const char* kMainFunction = "main";
+    // A module required right after main() has run, for tools (the unit tests of `quarzel test` run from
+    // it); empty: none. An error in it is a script error like one in main().
+    static inline std::string afterMain;
 
     // Runs the creation steps, so LuaLoader::mode is set before the update flow compares versions.
     void Awake() override;
@@ -66,7 +70,17 @@ public:
     // Engine::Error when called from inside a running script (Restart waits for the frame instead).
     void Close();
     // Close, wait a frame, create again, wait a frame. Does not Initialize: the restart flow's Startup does.
+    // Asked for while one is under way, it joins that one.
     Engine::Routine Restart();
+
+    // True once Initialize has run the scripts and attached the looper (and until Close).
+    bool running() const { return lua && loop; }
+    // Changed scripts into the running game without a restart (`quarzel play --watch`): the script bundles
+    // named (file names, "lua64_game.ab") that are of this word size are opened from folder and searched
+    // from then on, and the modules' new code goes into the running state (Engine::ReloadInPlace). When
+    // that fails the loader searches its old bundles again and the game goes on with its old code.
+    Engine::ReloadOutcome ReloadScripts(const std::string& folder, const std::vector<std::string>& bundles,
+                                        const std::vector<Engine::ReloadModule>& modules);
 
     void OnDestroy() override;
 
@@ -84,6 +98,8 @@ private:
     void InitLuaBundle();
     void StartMain();
     void StartLooper();
+
+    bool mRestarting = false;
 };
 
 }  // namespace Quarzel

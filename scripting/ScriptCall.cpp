@@ -13,6 +13,11 @@ std::optional<std::vector<Engine::Value>> CallMethod(const std::string& module, 
     return lua->CallFunction(module + "." + func, args);
 }
 
+bool HasFunction(const std::string& name) {
+    auto lua = AppFacade::Instance().GetManager<LuaManager>();
+    return lua && lua->lua && lua->lua->GetFunction(name, false) != nullptr;
+}
+
 void ClearMemory() {
     // The host has no collected heap of its own (its objects go when their last holder does), so the
     // first step of a managed runtime's ClearMemory has nothing to do here.

@@ -15,6 +15,8 @@ namespace Quarzel::ScriptCall {
 // logged) without a LuaManager, nothing after its miss log when there is no such function.
 std::optional<std::vector<Engine::Value>> CallMethod(const std::string& module, const std::string& func,
                                                      std::span<const Engine::Value> args = {});
+// True when the scripts define the global function of that (dotted) name; never logs.
+bool HasFunction(const std::string& name);
 // Frees memory on both sides: unused engine assets, then a full collection of the Lua state.
 void ClearMemory();
 

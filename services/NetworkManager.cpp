@@ -61,7 +61,8 @@ void NetworkManager::Initialize() {
         std::lock_guard lock(slot.mutex);
         slot.events = mEvents;
     }
-    CallMethod("start");
+    // A game without a socket module has nothing to start, and no line about a missing network.start.
+    if (ScriptCall::HasFunction("network.start")) CallMethod("start");
 }
 
 std::optional<std::vector<Engine::Value>> NetworkManager::CallMethod(const std::string& func,

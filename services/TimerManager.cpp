@@ -1,6 +1,7 @@
 #include "services/TimerManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaBindings.h"
@@ -11,9 +12,9 @@ namespace Quarzel {
 
 namespace {
 
-double GameTime() {
+int64_t FrameCount() {
     auto* rt = Engine::Runtime::TryCurrent();
-    return rt ? rt->time().time : 0;
+    return rt ? static_cast<int64_t>(rt->time().frameCount) : -1;
 }
 
 // Elapsed time is a sum of ticks: a period that is a whole number of ticks must not miss by a rounding.
@@ -22,6 +23,9 @@ constexpr double kSlack = 1e-6;
 }  // namespace
 
 void TimerManager::SetInterval(float value) {
+    if (!std::isfinite(value))
+        throw Engine::Error(std::string("TimerManager.Interval must be a finite number of seconds, got ") +
+                            (std::isnan(value) ? "nan" : "inf"));
     if (!(value >= 0.001f))
         throw Engine::Error("TimerManager.Interval: " + std::to_string(value) + " is below 0.001 s");
     mInterval = value;
@@ -30,7 +34,8 @@ void TimerManager::SetInterval(float value) {
 void TimerManager::StartTimer(float value) {
     SetInterval(value);
     mRunning = true;
-    mNextTick = GameTime() + mInterval;
+    mOwed = 0;
+    mStartFrame = FrameCount();
 }
 
 void TimerManager::StopTimer() {
@@ -43,13 +48,12 @@ void TimerManager::AddTimerEvent(const std::string& name, float period,
     if (!(period > 0))
         throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
     if (times < 0) throw Engine::Error("TimerManager.AddTimerEvent: a negative count for '" + name + "'");
-    RemoveTimerEvent(name);
     auto e = std::make_shared<Event>();
     e->name = name;
     e->period = period;
     e->times = times;
     e->func = std::move(func);
-    mEvents.push_back(std::move(e));
+    Insert(std::move(e));
 }
 
 void TimerManager::AddTimerEvent(const std::string& name, float period, std::function<void(int)> fn,
@@ -57,19 +61,38 @@ void TimerManager::AddTimerEvent(const std::string& name, float period, std::fun
     if (!fn) throw Engine::Error("TimerManager.AddTimerEvent: no function for '" + name + "'");
     if (!(period > 0))
         throw Engine::Error("TimerManager.AddTimerEvent: the period of '" + name + "' must be above 0");
-    RemoveTimerEvent(name);
     auto e = std::make_shared<Event>();
     e->name = name;
     e->period = period;
     e->times = std::max(0, times);
     e->native = std::move(fn);
+    Insert(std::move(e));
+}
+
+void TimerManager::Insert(std::shared_ptr<Event> e) {
+    // One look-up: a live event of the name is replaced in place in the map.
+    auto [it, added] = mByName.try_emplace(e->name, e.get());
+    if (!added) {
+        Event& old = *it->second;
+        old.removed = true;
+        ++mRemoved;
+        old.func.reset();
+        old.native = nullptr;
+        it->second = e.get();
+    }
     mEvents.push_back(std::move(e));
 }
 
 TimerManager::Event* TimerManager::Find(const std::string& name) {
-    for (auto& e : mEvents)
-        if (!e->removed && e->name == name) return e.get();
-    return nullptr;
+    auto it = mByName.find(name);
+    return it == mByName.end() ? nullptr : it->second;
+}
+
+void TimerManager::MarkRemoved(Event& e) {
+    if (e.removed) return;
+    e.removed = true;
+    ++mRemoved;
+    if (auto it = mByName.find(e.name); it != mByName.end() && it->second == &e) mByName.erase(it);
 }
 
 const TimerManager::Event* TimerManager::Find(const std::string& name) const {
@@ -79,7 +102,7 @@ const TimerManager::Event* TimerManager::Find(const std::string& name) const {
 void TimerManager::RemoveTimerEvent(const std::string& name) {
     // Marked only: a tick may be walking the list; the tick drops removed events when it is done.
     if (Event* e = Find(name)) {
-        e->removed = true;
+        MarkRemoved(*e);
         e->func.reset();
         e->native = nullptr;
     }
@@ -98,14 +121,28 @@ bool TimerManager::HasTimerEvent(const std::string& name) const {
 }
 
 void TimerManager::Update() {
-    if (!mRunning) return;
-    const double now = GameTime();
-    // A long frame runs every tick it covered, so events keep their count.
-    while (mRunning && now + kSlack >= mNextTick) {
-        mNextTick += mInterval;
-        Tick();
+    auto* rt = Engine::Runtime::TryCurrent();
+    if (mRunning && rt && FrameCount() != mStartFrame) {
+        mOwed += rt->time().deltaTime;
+        // A long frame runs the ticks it covered, so events keep their count; a frame owing more than a
+        // frame may run drops the rest.
+        for (int ticks = 0; mRunning && mOwed + kSlack >= mInterval; ++ticks) {
+            if (ticks == kMaxTicksPerFrame || !std::isfinite(mOwed)) {
+                mOwed = 0;
+                break;
+            }
+            mOwed -= mInterval;
+            Tick();
+            // Events that are done go between ticks once they are half the list, so the walk stays short.
+            if (mRemoved * 2 > mEvents.size()) Compact();
+        }
     }
+    if (mRemoved > 0) Compact();
+}
+
+void TimerManager::Compact() {
     std::erase_if(mEvents, [](const std::shared_ptr<Event>& e) { return e->removed; });
+    mRemoved = 0;
 }
 
 void TimerManager::Tick() {
@@ -114,13 +151,13 @@ void TimerManager::Tick() {
     for (size_t i = 0; i < n && i < mEvents.size(); ++i) {
         std::shared_ptr<Event> e = mEvents[i];
         // A script function of a closed Lua state (a restart) has nothing left to call.
-        if (e->func && !e->func->IsAlive()) e->removed = true;
+        if (e->func && !e->func->IsAlive()) MarkRemoved(*e);
         if (e->removed || e->paused) continue;
         e->elapsed += mInterval;
         if (e->elapsed + kSlack < e->period) continue;
         e->elapsed -= e->period;
         const int count = ++e->count;
-        if (e->times > 0 && count >= e->times) e->removed = true;
+        if (e->times > 0 && count >= e->times) MarkRemoved(*e);
         if (e->func) {
             auto func = e->func;
             if (e->removed) e->func.reset();
@@ -136,6 +173,8 @@ void TimerManager::Tick() {
 void TimerManager::OnDestroy() {
     mRunning = false;
     mEvents.clear();
+    mByName.clear();
+    mRemoved = 0;
 }
 
 void TimerManager::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {

@@ -4,12 +4,17 @@
 // to its elapsed time, and fires once its elapsed time reaches its period, in the order the events were
 // added. Events added by a handler are first counted at the next tick.
 //
+// A long frame runs the ticks it covered, at most kMaxTicksPerFrame of them (as the frame loop bounds its
+// fixed steps): a huge time scale or game time drops the rest of the time the timer owes. The time owed is
+// summed from the frames' game time, so it holds whatever the game time has grown to.
+//
 //   timer:StartTimer(0.1)
 //   timer:AddTimerEvent("blink", 0.5, function(name, count) ... end)      -- every 0.5 s, for ever
 //   timer:AddTimerEvent("once", 2, function() ... end, 1)                 -- once, then removed
 //   timer:StopTimerEvent("blink"); timer:ResumeTimerEvent("blink"); timer:RemoveTimerEvent("blink")
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Manager.h"
@@ -48,8 +53,10 @@ public:
     bool HasTimerEvent(const std::string& name) const;
 
     float Interval() const { return mInterval; }
-    // Seconds between ticks; at least 0.001.
+    // Seconds between ticks: a finite number of at least 0.001; anything else throws Engine::Error.
     void SetInterval(float value);
+
+    static constexpr int kMaxTicksPerFrame = 1000;
 
     void Update() override;
     void OnDestroy() override;
@@ -69,13 +76,20 @@ private:
         std::function<void(int)> native;
     };
     void Tick();
+    void Insert(std::shared_ptr<Event> e);
+    void Compact();
+    void MarkRemoved(Event& e);
     Event* Find(const std::string& name);
     const Event* Find(const std::string& name) const;
 
     float mInterval = 1;
     bool mRunning = false;
-    double mNextTick = 0;
+    double mOwed = 0;            // game time since the last tick
+    int64_t mStartFrame = -1;    // the frame StartTimer ran in: its time is not owed
     std::vector<std::shared_ptr<Event>> mEvents;
+    // The live events by name (removed ones leave it at once), so adding and finding are not a walk.
+    std::unordered_map<std::string, Event*> mByName;
+    size_t mRemoved = 0;  // removed events still in mEvents
 };
 
 }  // namespace Quarzel

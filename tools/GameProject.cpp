@@ -74,8 +74,10 @@ std::string Lower(std::string s) {
 }
 
 // The top-level entries the packer reads; anything else there is not packed.
-const char* const KNOWN_TOP[] = {"Setting.xml", "AssetConfig.txt", "config.txt", "PatchBundles.txt",
-                                 "Assets", "Patch", "ServerAssets", "Lua", "Startup"};
+const char* const KNOWN_TOP[] = {"Setting.xml", "AssetConfig.txt", "config.txt", "PatchBundles.txt", "Assets",
+                                 "Patch", "ServerAssets", "Lua", "Startup",
+                                 // The game's own CI files (input files, Lua unit tests: quarzel test).
+                                 "tests"};
 
 std::vector<fs::path> Entries(const fs::path& dir) {
     std::vector<fs::path> out;

@@ -17,6 +17,8 @@
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
+#include "engine/lua/LuaSandbox.h"
+#include "engine/lua/LuaVm.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
 #include "update/UpdateSignature.h"
@@ -337,9 +339,12 @@ std::string ShippedSetting(const PackOptions& o, const GameProject& p, const std
         server.set_value((resources + "config/").c_str());
     }
     if (!updateKey.empty()) {
-        pugi::xml_attribute key = setting.attribute("updatekey");
-        if (!key) key = setting.append_attribute("updatekey");
-        key.set_value(updateKey.c_str());
+        // A signed game takes signed updates only, also should its key go missing (docs/update.md).
+        for (auto [name, value] : {std::pair{"updatekey", updateKey.c_str()}, std::pair{"requiresigned", "true"}}) {
+            pugi::xml_attribute attribute = setting.attribute(name);
+            if (!attribute) attribute = setting.append_attribute(name);
+            attribute.set_value(value);
+        }
     }
     std::ostringstream out;
     doc.save(out, "  ");
@@ -404,6 +409,14 @@ void CheckScripts(const GameProject& project) {
     std::string failure;
     for (auto& f : project.scripts) {
         const std::string bytes = f.isBuiltIn ? f.builtIn : ReadFile(f.file);
+        // The host loads scripts from source only (docs/scripting.md): a compiled one would be refused, and
+        // one compiled for the other VM is named as such.
+        failure = Engine::LuaVm::ForeignBytecodeError(bytes, f.Label());
+        if (!failure.empty()) break;
+        if (Engine::LuaSandbox::IsBytecode(bytes)) {
+            failure = f.Label() + ": compiled Lua (bytecode) is not packed: the host loads scripts from source";
+            break;
+        }
         // An empty chunk name keeps Lua from shortening long paths; the file goes in front below.
         if (luaL_loadbuffer(L, bytes.data(), bytes.size(), "=") == 0) {
             lua_pop(L, 1);
@@ -431,7 +444,7 @@ GameProject LoadProject(const PackOptions& o) {
         for (auto& w : project.warnings) text += "\n  " + w;
         throw PackError(text);
     }
-    for (auto& w : project.warnings) Engine::Log::Warning("pack: warning: " + w);
+    for (auto& w : project.warnings) Engine::Log::Warning("pack: " + w);
     CheckScripts(project);
     return project;
 }
@@ -613,6 +626,10 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
+        if (o.signKey.empty())
+            Engine::Log::Warning(
+                "pack: no --sign-key: the lists are not signed, so anyone on the path of a plain-http update "
+                "can replace the game's scripts and assets (docs/update.md, \"Unsigned updates\")");
         const size_t warned = r.warnings.size();
         Engine::Log::Info("pack: " + std::to_string(r.shippedFiles.size()) + " files in " +
                           (o.out / "shipped").string() + ", resource server " + r.resourceServer +

@@ -8,8 +8,12 @@
 #include "base/AppConst.h"
 #include "base/AppFacade.h"
 #include "engine/core/Files.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/lua/LuaReload.h"
 #include "engine/mvc/Mediator.h"
+#include "engine/render/ErrorScreen.h"
+#include "scripting/LuaManager.h"
 #include "tools/Packer.h"
 #include "tools/serve/StaticServer.h"
 #include "update/GameManager.h"
@@ -141,10 +145,69 @@ private:
         // The start-up look is read from the shipped folder, not downloaded: the restart shows it anew.
         const bool look = std::any_of(changed.begin(), changed.end(),
                                       [](const std::string& p) { return p.starts_with("Startup/"); });
-        Repack(look);
+        Repack(look, changed);
     }
 
-    void Repack(bool startupLook) {
+    // The changed scripts as the running state knows them: Lua/game/rules.lua is the module game.rules,
+    // read as game/rules; Lua/main.lua the run file main.lua. Removed files have nothing to swap in.
+    std::vector<Engine::ReloadModule> ChangedModules(const std::vector<std::string>& changed) const {
+        std::vector<Engine::ReloadModule> modules;
+        for (const std::string& path : changed) {
+            std::string rel;
+            if (path.starts_with("Lua/")) {
+                rel = path.substr(4);
+                if (!fs::exists(mOptions.project / path)) continue;
+            }
+            for (const fs::path& lib : mOptions.luaLibs)
+                if (const std::string prefix = lib.generic_string() + "/"; path.starts_with(prefix)) {
+                    rel = path.substr(prefix.size());
+                    if (!fs::exists(path)) rel.clear();
+                }
+            if (rel.size() <= 4 || !rel.ends_with(".lua")) continue;
+            std::string file = rel.substr(0, rel.size() - 4);
+            if (file == "main") {
+                modules.push_back({"", "main.lua"});
+                continue;
+            }
+            std::string module = file;
+            std::replace(module.begin(), module.end(), '/', '.');
+            // A library's name/init.lua is required as "name".
+            if (module.ends_with(".init")) modules.push_back({module.substr(0, module.size() - 5), file});
+            modules.push_back({module, file});
+        }
+        // The run file last: it requires the others.
+        std::stable_partition(modules.begin(), modules.end(),
+                              [](const auto& m) { return !m.module.empty(); });
+        return modules;
+    }
+
+    // Only scripts changed and the game runs them: their new code goes into the running state, keeping the
+    // game's state. False when the game is not running its scripts (a restart reloads it then).
+    bool ReloadInPlace(const std::vector<std::string>& bundles, const std::vector<std::string>& changed) {
+        auto lua = AppFacade::Instance().GetManager<LuaManager>();
+        if (!mStarted || !lua || !lua->running()) return false;
+        ClearErrorScreen();
+        const Engine::ReloadOutcome r = lua->ReloadScripts((mOptions.out / "server" / AppConst::OS).string(),
+                                                           bundles, ChangedModules(changed));
+        if (!r.ok) {
+            // The screen shows what the log says, under its own title (a script error's sink sees it too).
+            const std::string text =
+                "play: the reload failed; the game goes on with its old code: " + r.error;
+            Util::LogError(text);
+            Engine::ErrorScreen::Show("Reload failed", Engine::Log::Stabilized(text));
+            return true;
+        }
+        if (r.reloaded.empty())
+            Util::Log(
+                "play: reloaded in place; no changed module was loaded yet (the next require reads it)");
+        else
+            Util::Log("play: reloaded in place: " + Joined(r.reloaded) + " (" + std::to_string(r.functions) +
+                      (r.functions == 1 ? " function" : " functions") +
+                      " replaced); the game keeps its state");
+        return true;
+    }
+
+    void Repack(bool startupLook, const std::vector<std::string>& changed) {
         const auto before = ServerBundles(mOptions.out);
         PackOptions pack;
         pack.project = mOptions.project;
@@ -169,6 +232,14 @@ private:
         if (bundles.empty() && !startupLook) {
             Util::Log("play: packed again; no bundle changed, nothing to reload");
             return;
+        }
+        const bool scriptsOnly =
+            !bundles.empty() && std::all_of(bundles.begin(), bundles.end(), [](const std::string& b) {
+                return b.starts_with("lua") && !b.ends_with(" (removed)");
+            });
+        if (scriptsOnly && !startupLook) {
+            Util::Log("play: the changed bundles " + Joined(bundles, 12) + " hold only scripts");
+            if (ReloadInPlace(bundles, changed)) return;
         }
         Util::Log(bundles.empty() ? std::string("play: reloading the game for its changed start-up look")
                                   : "play: reloading the game for the changed bundles " + Joined(bundles, 12));
@@ -214,12 +285,99 @@ std::vector<std::string> ChangedPaths(const ProjectSnapshot& before, const Proje
     return changed;
 }
 
-int RunPlay(const PlayOptions& o) {
+std::vector<std::string> LuaTestFiles(const fs::path& project) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    const fs::path tests = project / "tests";
+    if (!fs::is_directory(tests, ec)) return files;
+    for (auto it = fs::recursive_directory_iterator(tests, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (Skipped(it->path())) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() && it->path().extension() == ".lua")
+            files.push_back(it->path().lexically_relative(tests).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+namespace {
+
+// The runner of the game's Lua unit tests: each test module's functions named test..., sorted, each in a
+// coroutine of its own (so a test may wait frames or game time), one after the other, from the frame
+// after main(). A failure is a script error (with --exit-on-error the run ends there); when every test
+// has passed the run ends.
+constexpr const char* kTestRunner =
+    R"lua(-- Written by quarzel test: the game's Lua unit tests, run once main() has run.
+local MODULES = { %MODULES% }
+coroutine.start(function()
+    coroutine.step()
+    local passed = 0
+    for _, name in ipairs(MODULES) do
+        local suite = require(name)
+        local tests = {}
+        if type(suite) == "table" then
+            for key, value in pairs(suite) do
+                if type(key) == "string" and key:sub(1, 4) == "test" and type(value) == "function" then
+                    tests[#tests + 1] = key
+                end
+            end
+        end
+        table.sort(tests)
+        for _, test in ipairs(tests) do
+            local finished = false
+            local co = coroutine.start(function()
+                suite[test]()
+                finished = true
+            end)
+            while not finished and coroutine.status(co) ~= "dead" do coroutine.step() end
+            if not finished then return end
+            Util.Log("test: " .. name .. "." .. test .. " passed")
+            passed = passed + 1
+        end
+    end
+    Util.Log("test: all " .. passed .. " Lua tests passed")
+    Engine.Application.Quit()
+end)
+)lua";
+
+// A library folder beside the game's data: tests/... copied as the modules tests.*, and the runner.
+fs::path PrepareLuaTests(const PlayOptions& o) {
+    const fs::path lib = fs::path(o.host.data) / "lua-tests";
+    fs::remove_all(lib);
+    std::string modules;
+    for (const std::string& file : LuaTestFiles(o.project)) {
+        fs::create_directories((lib / "tests" / file).parent_path());
+        fs::copy_file(o.project / "tests" / file, lib / "tests" / file);
+        std::string module = "tests/" + file.substr(0, file.size() - 4);
+        std::replace(module.begin(), module.end(), '/', '.');
+        modules += (modules.empty() ? "\"" : ", \"") + module + "\"";
+    }
+    std::string runner = kTestRunner;
+    runner.replace(runner.find("%MODULES%"), 9, modules);
+    Engine::Files::WriteAtomic((lib / "quarzel_test.lua").string(), runner);
+    return lib;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& given) {
+    PlayOptions o = given;
+    if (o.luaTests) {
+        o.luaLibs.push_back(PrepareLuaTests(o));
+        o.host.afterMain = "quarzel_test";
+    }
     fs::create_directories(o.out / "server");
     StaticServer server;
     server.Start((o.out / "server").string());
-    std::fprintf(stderr, "quarzel: %s servers at %s (serving %s)\n", o.command.c_str(), server.address().c_str(),
-                 (o.out / "server").string().c_str());
+    // The stable log (under --fixed-step) writes the project and its pack by name from the first line on.
+    Engine::Log::SetStable(o.host.stableLog);
+    if (o.host.stableLog) {
+        AddStableFolder(o.project.string(), "<project>");
+        AddStableFolder(o.out.string(), "<pack>");
+    }
     PackOptions pack;
     pack.project = o.project;
     pack.out = o.out;
@@ -230,9 +388,17 @@ int RunPlay(const PlayOptions& o) {
     try {
         Pack(pack);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarzel play: %s\n", e.what());
+        // Refused before anything is announced: there is nothing to serve.
+        std::fprintf(stderr, "quarzel %s: %s\n", o.command.c_str(),
+                     Engine::Log::Stabilized(e.what()).c_str());
+        Engine::Log::SetStable(false);
+        Engine::Log::ClearStableNames();
+        server.Stop();
         return 1;
     }
+    std::fprintf(stderr, "quarzel: %s servers at %s (serving %s)\n", o.command.c_str(),
+                 Engine::Log::Stabilized(server.address()).c_str(),
+                 Engine::Log::Stabilized((o.out / "server").string()).c_str());
     HostOptions host = o.host;
     host.shipped = (o.out / "shipped").string();
     std::unique_ptr<Watcher> watcher;

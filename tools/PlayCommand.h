@@ -30,7 +30,13 @@ struct PlayOptions {
     std::vector<std::pair<long, std::filesystem::path>> changes;
     // Further key=value lines for the served configuration (the demo gives its chat server's address).
     std::vector<std::string> configLines;
+    // The game's Lua unit tests (PROJECT/tests/**/*.lua) are packed as the modules tests.* and run once
+    // main() has run (what `quarzel test` asks of play; docs/testing.md).
+    bool luaTests = false;
 };
+
+// The Lua unit tests of a project: its tests/**/*.lua files, relative to tests/, sorted.
+std::vector<std::string> LuaTestFiles(const std::filesystem::path& project);
 
 // Frames between two looks at the project (half a second at 60 frames a second).
 constexpr long kPollFrames = 30;

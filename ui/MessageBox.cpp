@@ -3,6 +3,7 @@
 #include "base/AppFacade.h"
 #include "engine/bundle/Sprite.h"
 #include "engine/bundle/Texture2D.h"
+#include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/types/Resources.h"
@@ -93,7 +94,7 @@ void MessageBox::Close(int32_t result) {
     if (handler) handler(result);
 }
 
-void MessageBox::Bind(Engine::TypeRegistry& r) {
+void MessageBox::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     using Engine::Value;
     auto show = [](std::span<const Value> args) {
         const auto msg = Engine::ValueConvert<std::string>::From(args[0]);
@@ -107,10 +108,19 @@ void MessageBox::Bind(Engine::TypeRegistry& r) {
     r.Class<MessageBox>("MessageBox")
         .Base("BaseView")
         .Component()
-        .Function("Show", 2, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
-        .Function("Show", 3, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
+        .Function(
+            "Show", 2, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
+        .Types({"string", "integer"}, "MessageBox")
+        .Function(
+            "Show", 3, [show](Engine::Object*, std::span<const Value> args) { return show(args); }, true)
+        .Types({"string", "integer", "function"}, "MessageBox")
         .Method("OnClickConfirm", &MessageBox::OnClickConfirm)
         .Method("OnClickCancel", &MessageBox::OnClickCancel);
+    // The flags of Show and the answers its handler gets: MessageBox.YES + MessageBox.NO shows both buttons.
+    b.Class<MessageBox>("MessageBox")
+        .StaticProperty("YES", [] { return static_cast<int>(YES); })
+        .StaticProperty("NO", [] { return static_cast<int>(NO); })
+        .StaticProperty("NONMODAL", [] { return static_cast<int>(NONMODAL); });
 }
 
 }  // namespace Quarzel

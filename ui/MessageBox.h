@@ -10,6 +10,7 @@
 
 namespace Engine {
 class TypeRegistry;
+class LuaBindings;
 namespace UI {
 class Text;
 class Button;
@@ -47,7 +48,7 @@ public:
     Ref<Engine::UI::Button> mButtonYES;
     Ref<Engine::UI::Button> mButtonNO;
 
-    static void Bind(Engine::TypeRegistry& r);
+    static void Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b);
 
 protected:
     void CommitData() override;

@@ -98,8 +98,10 @@ void ScrapeImage::SetPixel(int x, int y) {
     // Finishing needs one counted texel at least; an empty area then counts as cleared.
     if (mChangePixels > 0 && IsLive(onFinish) &&
         (mTotalPixels <= 0 || static_cast<float>(mChangePixels) / static_cast<float>(mTotalPixels) >= percent)) {
-        CallScript(onFinish);
+        // Disabled before the call: a Reset() made in onFinish (a new card at once) enables it again and
+        // stays.
         SetEnabled(false);
+        CallScript(onFinish);
     }
 }
 

@@ -28,6 +28,7 @@ UILayout::UILayout(const UILayout& o)
 void UILayout::SetDataCount(int count) {
     mDataCount = std::max(0, count);
     InvalidateData();
+    if (mLaying) mAgain = mAgainFill = true;
 }
 
 bool UILayout::Vertical() const {
@@ -65,17 +66,22 @@ float UILayout::ScrollOffset() const {
 }
 
 // Row k covers [padding + k * step, padding + k * step + size) along the list: the first row in view is the
-// first that ends past the offset, the last the last that begins before the view's far edge.
+// first that ends past the offset, the last the last that begins before the view's far edge. Worked out in
+// double and clamped to the rows before it becomes an int: a size, padding or offset a script made NaN or
+// huge shows no row or the nearest one.
 std::pair<int, int> UILayout::VisibleRange() const {
     const Vector2 itemSize = ItemSize();
-    const float size = Vertical() ? itemSize.y : itemSize.x;
-    const float step = size + padding;
-    if (mDataCount == 0 || step <= 0) return {-1, -1};
-    const float offset = ScrollOffset();
-    int first = static_cast<int>(std::floor((offset - padding - size) / step)) + 1;
-    int last = static_cast<int>(std::ceil((offset + ViewLength() - padding) / step)) - 1;
-    first = std::clamp(first, 0, mDataCount - 1);
-    last = std::clamp(last, first, mDataCount - 1);
+    const double size = Vertical() ? itemSize.y : itemSize.x;
+    const double step = size + padding;
+    if (mDataCount == 0 || !(step > 0) || !std::isfinite(step)) return {-1, -1};
+    double offset = ScrollOffset(), view = ViewLength();
+    if (!std::isfinite(offset)) offset = 0;
+    if (!std::isfinite(view)) view = 0;
+    auto row = [this](double d) {
+        return d == d ? static_cast<int>(std::clamp(d, 0.0, static_cast<double>(mDataCount - 1))) : 0;
+    };
+    const int first = row(std::floor((offset - padding - size) / step) + 1);
+    const int last = std::max(first, row(std::ceil((offset + view - padding) / step) - 1));
     return {first, last};
 }
 
@@ -92,7 +98,7 @@ void UILayout::Start() {
 }
 
 void UILayout::LateUpdate() {
-    Layout(mRenderDirty);
+    Layout(mRenderDirty || mRebuildPending);
 }
 
 void UILayout::Refresh() {
@@ -101,16 +107,14 @@ void UILayout::Refresh() {
 }
 
 void UILayout::Rebuild() {
-    DestroyItems();
+    mRebuildPending = true;
     mBoundsDirty = true;
     Layout(true);
 }
 
 void UILayout::Clear() {
     mDataCount = 0;
-    DestroyItems();
-    mBoundsDirty = true;
-    Layout(true);
+    Rebuild();
 }
 
 void UILayout::OnDestroy() {
@@ -123,7 +127,48 @@ void UILayout::DestroyItems() {
     mItems.clear();
 }
 
+const char* UILayout::Refusal() const {
+    if (!ItemRenderer) return nullptr;
+    const Engine::Transform* own = transform().Raw();
+    int nesting = 0;
+    for (const Engine::Transform* t = own; t; t = t->parentRaw()) {
+        if (t->gameObjectRaw() == ItemRenderer.Raw()) return "holds the layout itself";
+        if (t != own && t->gameObjectRaw() && t->gameObjectRaw()->GetComponent<UILayout>()) ++nesting;
+    }
+    return nesting > kMaxNesting ? "makes lists nested deeper than the limit" : nullptr;
+}
+
 void UILayout::Layout(bool fillAll) {
+    if (mLaying) {
+        mAgain = true;
+        mAgainFill = mAgainFill || fillAll;
+        return;
+    }
+    // A handler may destroy the layout's object; the layout stays in memory until this returns.
+    auto keep = shared_from_this();
+    mLaying = true;
+    for (int pass = 1;; ++pass) {
+        if (mRebuildPending) {
+            mRebuildPending = false;
+            DestroyItems();
+            mBoundsDirty = true;
+            fillAll = true;
+        }
+        LayoutOnce(fillAll);
+        if (IsDestroyed() || (!mAgain && !mRebuildPending)) break;
+        if (pass == kMaxPasses) {
+            // Handlers that keep asking: the rest goes with the next frame's layout.
+            mRenderDirty = true;
+            break;
+        }
+        fillAll = mAgainFill;
+        mAgain = mAgainFill = false;
+    }
+    mAgain = mAgainFill = false;
+    mLaying = false;
+}
+
+void UILayout::LayoutOnce(bool fillAll) {
     mRenderDirty = false;
     auto content = Content();
     if (!content) return;
@@ -133,7 +178,8 @@ void UILayout::Layout(bool fillAll) {
     const Vector2 size = ItemSize();
     if (mBoundsDirty) {
         mBoundsDirty = false;
-        const float length = mDataCount * ((vertical ? size.y : size.x) + padding) + padding;
+        float length = mDataCount * ((vertical ? size.y : size.x) + padding) + padding;
+        if (!std::isfinite(length)) length = 0;
         // Vertical: the content hangs from the top and stretches across; horizontal: from the left.
         if (vertical) {
             content->SetAnchorMin({0, 1});
@@ -153,7 +199,13 @@ void UILayout::Layout(bool fillAll) {
                 item.go->SetActive(false);
             }
     }
-    if (!ItemRenderer || mDataCount == 0) {
+    const char* refusal = Refusal();
+    if (refusal && mRefusedTemplate != ItemRenderer.Raw()) {
+        mRefusedTemplate = ItemRenderer.Raw();
+        Util::LogError("UILayout: the item template of '" + objectName() + "' " + refusal + "; the list shows nothing");
+    }
+    auto [first, last] = VisibleRange();
+    if (!ItemRenderer || mDataCount == 0 || refusal || first < 0) {
         for (auto& item : mItems)
             if (item.index >= 0) {
                 item.index = -1;
@@ -161,9 +213,9 @@ void UILayout::Layout(bool fillAll) {
             }
         return;
     }
-    auto [first, last] = VisibleRange();
-    first = std::max(0, first - margin);
-    last = std::min(mDataCount - 1, last + margin);
+    const int64_t keepRows = std::clamp(margin, 0, kMaxItems);
+    first = static_cast<int>(std::max<int64_t>(0, first - keepRows));
+    last = static_cast<int>(std::min<int64_t>({mDataCount - 1, last + keepRows, int64_t{first} + kMaxItems - 1}));
     // Park what left the range, then give each row in range an item: the one that shows it already, or
     // a parked one, or a new one.
     std::vector<char> shown(static_cast<size_t>(last - first + 1), 0);
@@ -177,45 +229,45 @@ void UILayout::Layout(bool fillAll) {
         }
     }
     if (fillAll) {
-        // Handlers may destroy items or change the count: walk a copy of the rows, re-checking each.
+        // Handlers may destroy items or change the list: walk a copy of the rows, re-checking each.
         std::vector<std::pair<Ref<GameObject>, int>> fill;
         for (auto& item : mItems)
             if (item.index >= 0) fill.emplace_back(item.go, item.index);
         for (auto& [go, index] : fill) {
-            if (!go) continue;
-            Item tmp{go, -1};
-            Place(tmp, index, size);
+            if (IsDestroyed() || mRebuildPending) return;
+            if (go) Place(go, index, size);
         }
     }
     for (int row = first; row <= last; ++row) {
+        if (IsDestroyed() || mRebuildPending || !ItemRenderer || row >= mDataCount) return;
         if (shown[static_cast<size_t>(row - first)]) continue;
-        Item& item = TakeItem(content);
-        item.index = row;
-        Place(item, row, size);
+        Ref<GameObject> go = TakeItem(content, row);
+        if (IsDestroyed() || mRebuildPending) return;
+        if (go) Place(go, row, size);
     }
 }
 
-UILayout::Item& UILayout::TakeItem(const Ref<RectTransform>& content) {
+Ref<GameObject> UILayout::TakeItem(const Ref<RectTransform>& content, int row) {
     for (auto& item : mItems)
-        if (item.index < 0 && item.go) return item;
+        if (item.index < 0 && item.go) {
+            item.index = row;
+            return item.go;
+        }
     auto go = GameObject::Instantiate(ItemRenderer, content.As<Engine::Transform>(), false);
     go->SetName(ItemRenderer->name());
     if (!go->GetComponent<UIItemRenderer>()) go->AddComponent<UIItemRenderer>();
-    mItems.push_back({go, -1});
-    Item& added = mItems.back();
-    // The handler runs last: it may add items of its own to the list, which moves this one.
-    Ref<GameObject> made = go;
-    if (createHandler) createHandler(made);
-    if (onCreate) onCreate->PCall({Engine::Value(made)});
-    for (auto& item : mItems)
-        if (item.go == made) return item;
-    return added;
+    mItems.push_back({go, row});
+    // The handlers run last, on a handle of their own: they may change the list (see the header).
+    if (createHandler) createHandler(go);
+    if (go && onCreate) onCreate->PCall({Engine::Value(go)});
+    return go;
 }
 
-void UILayout::Place(Item& item, int index, Vector2 size) {
-    auto rt = item.go->transform().As<RectTransform>();
+void UILayout::Place(Ref<GameObject> go, int index, Vector2 size) {
+    auto rt = go->transform().As<RectTransform>();
     if (rt) {
-        const float at = padding + index * ((Vertical() ? size.y : size.x) + padding);
+        float at = padding + index * ((Vertical() ? size.y : size.x) + padding);
+        if (!std::isfinite(at)) at = 0;
         if (Vertical()) {
             rt->SetAnchorMin({0.5f, 1});
             rt->SetAnchorMax({0.5f, 1});
@@ -228,10 +280,9 @@ void UILayout::Place(Item& item, int index, Vector2 size) {
             rt->SetAnchoredPosition({at, 0});
         }
     }
-    if (!item.go->activeSelf()) item.go->SetActive(true);
-    Ref<GameObject> go = item.go;
+    if (!go->activeSelf()) go->SetActive(true);
     if (updateHandler) updateHandler(go, index);
-    if (onUpdate) onUpdate->PCall({Engine::Value(go), Engine::Value(index)});
+    if (go && !IsDestroyed() && onUpdate) onUpdate->PCall({Engine::Value(go), Engine::Value(index)});
 }
 
 void UILayout::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b) {

@@ -11,6 +11,13 @@
 //   list.DataCount = #rows
 //
 // The layout owns its items: each carries a UIItemRenderer, and Clear or Rebuild destroys them.
+//
+// Handlers may change the list under the layout (grow or shrink it, Refresh, Rebuild or Clear it, destroy
+// items or the layout's own object): a layout asked for while one runs is run after it, at most
+// kMaxPasses in a row (the rest with the next frame), and the walk stops once the layout is destroyed.
+// Bounds (docs/widgets.md): at most kMaxItems items at once, and a template that holds the layout itself
+// (its own object or one above it), or a layout nested in more than kMaxNesting others, shows nothing.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +60,10 @@ public:
     // Rows kept beyond each edge of the view, so a fast scroll does not show a gap before the next frame.
     int margin = 1;
 
+    static constexpr int kMaxItems = 1000;
+    static constexpr int kMaxPasses = 4;
+    static constexpr int kMaxNesting = 4;
+
     int DataCount() const { return mDataCount; }
     // Sets the number of rows (at least 0) and lays out anew with the next frame.
     void SetDataCount(int count);
@@ -71,7 +82,9 @@ public:
     void Clear();
 
     // Items made so far (alive), and the rows they show now; for tests and tools.
-    int ItemCount() const { return static_cast<int>(mItems.size()); }
+    int ItemCount() const {
+        return static_cast<int>(std::count_if(mItems.begin(), mItems.end(), [](const Item& i) { return bool(i.go); }));
+    }
     std::vector<int> VisibleIndices() const;
     // The first and last row in view (before the margin); -1, -1 when none.
     std::pair<int, int> VisibleRange() const;
@@ -93,13 +106,22 @@ private:
     float ViewLength() const;
     float ScrollOffset() const;
     void Layout(bool fillAll);
-    Item& TakeItem(const Ref<Engine::RectTransform>& content);
-    void Place(Item& item, int index, Engine::Vector2 size);
+    void LayoutOnce(bool fillAll);
+    // Why this layout may not make items (its template holds it, it is nested too deep), or null.
+    const char* Refusal() const;
+    // An item for row: a parked one, or a new one (its handlers run here); null when a handler destroyed it.
+    Ref<GameObject> TakeItem(const Ref<Engine::RectTransform>& content, int row);
+    void Place(Ref<GameObject> go, int index, Engine::Vector2 size);
     void DestroyItems();
 
     int mDataCount = 0;
     bool mBoundsDirty = true;
     bool mRenderDirty = true;
+    bool mLaying = false;          // a layout is running (a handler is being called from it)
+    bool mAgain = false;           // asked for meanwhile: run again after it
+    bool mAgainFill = false;
+    bool mRebuildPending = false;  // Rebuild or Clear asked for meanwhile
+    const GameObject* mRefusedTemplate = nullptr;  // logged once per template
     std::vector<Item> mItems;
 };
 

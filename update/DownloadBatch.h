@@ -7,10 +7,19 @@
 // skipped (the patch channel), the log line's prefix, and hooks for a failed file, a placed file and the
 // progress.
 //
+// A file the release offers a patch for (Delivery) is got by the patch instead: the patch is downloaded
+// like any file (resumable, in parallel, from the mirrors), then applied on the applier's thread into a
+// temporary file that is checked against the list's MD5 and size before it is placed, in list order like
+// the rest. A patch that fails (its download, its bytes, the result, a missing base) is followed by the
+// whole file, logged once; only then can the file fail.
+//
+// Record is the batch's commit, the one place where what was placed becomes vouched for.
+//
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +29,9 @@
 #include "update/Downloader.h"
 
 namespace Quarzel {
+
+class Mirrors;
+class PatchApplier;
 
 class DownloadBatch : public std::enable_shared_from_this<DownloadBatch> {
 public:
@@ -33,11 +45,26 @@ public:
         std::function<void(size_t index, const std::string& url, const std::string& why)> failed;
         // A file placed under its name (before the next one is taken).
         std::function<void(size_t index)> placed;
-        // Once a frame: the body bytes received so far over the whole batch.
-        std::function<void(uint64_t received)> progress;
+        // Once a frame: the body bytes received so far over the whole batch, and the bytes it fetches in
+        // all (total()).
+        std::function<void(uint64_t received, uint64_t total)> progress;
     };
 
+    // How one listed file is got.
+    struct File {
+        Downloader::Item whole;  // the file itself (its plain or content-addressed name on every mirror)
+        struct Patch {
+            Downloader::Item download;  // the patch, fetched into the store (target) unless stored already
+            bool stored = false;        // it is in the store already: nothing to fetch
+            std::string base;           // the old version it applies to
+        };
+        std::optional<Patch> patch;
+    };
+
+    // Files fetched whole, as listed: what a release without a delivery manifest gives.
     DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks);
+    DownloadBatch(std::vector<File> files, Options options, Hooks hooks, std::shared_ptr<Mirrors> mirrors);
+    ~DownloadBatch();
     DownloadBatch(const DownloadBatch&) = delete;
     DownloadBatch& operator=(const DownloadBatch&) = delete;
 
@@ -49,21 +76,51 @@ public:
     // atomically at listPath. Throws Engine::Error when either fails.
     void Record(const std::string& listPath, std::string_view listText);
 
+    // The bytes the batch plans to fetch (patches in place of their files); a patch that fails adds its
+    // file's size.
+    uint64_t total() const { return mTotal; }
+    // What the files and patches of files need on disk while they are got (a patched file needs its
+    // patch and the new version beside the old).
+    static uint64_t DiskNeed(const std::vector<File>& files);
+    static uint64_t Total(const std::vector<File>& files);
+    // Every download the files may need (the partial downloads worth keeping).
+    static std::vector<Downloader::Item> Wanted(const std::vector<File>& files);
+    // Batches whose Run has begun and not ended (main thread).
+    static int Running();
+
     // DOWNLOAD_CONNECTIONS of the server's configuration, brought into 1 to Downloader::kMaxConnections
     // (logged when it had to be); 1 when it is not set.
     static size_t Connections();
 
 private:
-    void LogBegun(Downloader& downloads);
+    enum class Stage { Fetching, Applying, WholeFile, Done };
+
+    void LogBegun(Downloader& downloads, size_t& logged);
     // Takes the completed files in list order; false when a failure ends the batch.
     bool PlaceCompleted(Downloader& downloads);
+    // One file's next step; true when it is done (placed or skipped), false to wait for a later frame.
+    bool Advance(Downloader& downloads, size_t j);
+    // The patch of file j did not give it: its whole file is fetched instead.
+    void PatchFailed(size_t j, const std::string& why);
+    // File j is done; false when the batch ends here.
+    bool Settle(size_t j, bool placed, const std::string& url, const std::string& why);
+    uint64_t Received(const Downloader& downloads) const;
 
-    std::vector<Downloader::Item> mItems;
+    std::vector<File> mFiles;
+    std::vector<long> mItemOf;  // each file's item in the main downloader, -1 for none
+    std::vector<Stage> mStage;
     Options mOptions;
     Hooks mHooks;
-    size_t mLogged = 0;  // requests logged as begun
+    std::shared_ptr<Mirrors> mMirrors;
+    size_t mLogged = 0;  // requests of the main downloader logged as begun
     size_t mPlaced = 0;  // files taken, placed or skipped
     bool mOk = true;
+    bool mStop = false;  // a failure ended the batch
+    uint64_t mTotal = 0;
+    uint64_t mFallbackBytes = 0;         // received by whole-file downloads that have ended
+    std::unique_ptr<Downloader> mWhole;  // the whole file of the file being placed, after its patch failed
+    size_t mWholeLogged = 0;
+    std::unique_ptr<PatchApplier> mApplier;
     DiskSync::Batch mDurable;
 };
 

@@ -18,6 +18,7 @@
 #include "engine/core/Files.h"
 #include "engine/net/WebRequestService.h"
 #include "update/CacheFolder.h"
+#include "update/Mirrors.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -482,12 +483,14 @@ private:
 
 }  // namespace
 
-Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t connections)
+Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t connections,
+                       std::shared_ptr<Mirrors> mirrors)
     : mItems(std::move(items)),
       mOutcomes(mItems.size()),
       mCommitted(mItems.size(), false),
       mCounted(mItems.size(), false),
       mPermitFrame(mItems.size(), 0),
+      mMirrors(std::move(mirrors)),
       mPermits(mItems.size()),
       mStopAtFailure(stopAtFailure),
       mConnections(std::clamp<size_t>(connections, 1, kMaxConnections)) {
@@ -512,8 +515,21 @@ Downloader::~Downloader() {
     Stop();
 }
 
+namespace {
+
+const std::string& AddressOf(const Downloader::Item& item, size_t mirror) {
+    return mirror == 0 || mirror > item.mirrors.size() ? item.address : item.mirrors[mirror - 1];
+}
+
+}  // namespace
+
+std::string Downloader::UrlOf(const Item& item, size_t mirror) {
+    const std::string& address = AddressOf(item, mirror);
+    return item.cacheBust ? address + "?r=" + std::to_string(Util::GetTime()) : address;
+}
+
 void Downloader::Permit(size_t i) {
-    const std::string url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
+    const std::string url = UrlOf(mItems[i], mMirrors ? mMirrors->current() : 0);
     mOutcomes[i].url = url;
     mStarted = i + 1;
     mPermitted = i + 1;
@@ -527,7 +543,9 @@ void Downloader::Permit(size_t i) {
 
 void Downloader::Collect() {
     for (Report& report : mReports->Take()) {
-        if (report.begun) {
+        if (!report.note.empty()) {
+            mNotes.push_back(std::move(report.note));
+        } else if (report.begun) {
             mOutcomes[report.index].url = std::move(report.outcome.url);
             mStarted = std::max(mStarted, report.index + 1);
         } else {
@@ -565,7 +583,7 @@ Downloader::Outcome Downloader::Take(size_t i) {
         mCounted[i] = true;
         mSettledBytes += out.bytes;
     }
-    if (out.ready && !(out.failed && mStopAtFailure) && !mStopped) {
+    if (out.ready && !(out.failed && mStopAtFailure && !mItems[i].mayFail) && !mStopped) {
         // Keeps N files permitted past the one taken, never past a failure already known.
         std::lock_guard lock(mMutex);
         size_t want = std::min(i + 1 + mConnections, mItems.size());
@@ -619,6 +637,13 @@ void Downloader::Stop() {
     mPermits.resize(permits.size());
 }
 
+std::vector<std::string> Downloader::TakeNotes() {
+    Collect();
+    std::vector<std::string> notes;
+    notes.swap(mNotes);
+    return notes;
+}
+
 void Downloader::PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return;
@@ -660,13 +685,40 @@ void Downloader::Run(std::stop_token stop) {
         if (!Claim(stop, i, out, work)) break;
         bool ok = false;
         if (easy) {
-            ok = Attempt(mItems[i], out, mSettings, mReceived, work ? &work : nullptr, stop).Run(easy.get());
+            ok = Fetch(i, out, work, stop, easy.get());
         } else {
             out.failed = true;
             out.error = "libcurl could not create a request";
         }
         out.ready = true;
         Settle(i, std::move(out), ok, std::move(work));
+    }
+}
+
+bool Downloader::Fetch(size_t i, Outcome& out, Engine::PendingWork& work, std::stop_token stop, void* easy) {
+    const Item& item = mItems[i];
+    const size_t count = mMirrors ? std::min(mMirrors->size(), item.mirrors.size() + 1) : 1;
+    const size_t first = mMirrors ? mMirrors->current() % count : 0;
+    for (size_t k = 0;; ++k) {
+        const size_t mirror = (first + k) % count;
+        if (k > 0) {
+            // A fresh outcome for the next mirror; the address the request had is the one it gets now.
+            out = Outcome{};
+            out.url = UrlOf(item, mirror);
+            if (work) work.Extend(double(mSettings.connectTimeoutMs) / 1000 + mSettings.stallSeconds + 2);
+        }
+        if (Attempt(item, out, mSettings, mReceived, work ? &work : nullptr, stop)
+                .Run(static_cast<CURL*>(easy))) {
+            if (mMirrors && mirror != first) mMirrors->Worked(mirror);
+            return true;
+        }
+        if (k + 1 >= count || stop.stop_requested()) return false;
+        const size_t next = (mirror + 1) % count;
+        mReports->Post(
+            {i,
+             false,
+             {},
+             "Mirror failover: " + out.url + " failed (" + out.error + "); asking " + AddressOf(item, next)});
     }
 }
 
@@ -684,8 +736,8 @@ bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::P
         work = std::move(mPermits[i].work);
     } else {
         // Posted under the lock, so the main thread learns of the requests in the order they began.
-        out.url = mItems[i].address + "?r=" + std::to_string(Util::GetTime());
-        Report begun{i, true, {}};
+        out.url = UrlOf(mItems[i], mMirrors ? mMirrors->current() : 0);
+        Report begun{i, true, {}, {}};
         begun.outcome.url = out.url;
         mReports->Post(std::move(begun));
     }
@@ -696,7 +748,7 @@ void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work
     std::vector<Engine::PendingWork> released;
     {
         std::lock_guard lock(mMutex);
-        if (!ok && mStopAtFailure && i < mFailedAt) {
+        if (!ok && mStopAtFailure && !mItems[i].mayFail && i < mFailedAt) {
             mFailedAt = i;
             // Nothing after a failure is fetched: permits no thread took yet are waited for no more.
             for (size_t k = i + 1; k < mPermitted; ++k)
@@ -705,7 +757,7 @@ void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work
         }
     }
     // Where the main thread reads it before the pending work ends: the next frame may start.
-    mReports->PostAndEnd({i, false, std::move(out)}, work);
+    mReports->PostAndEnd({i, false, std::move(out), {}}, work);
     for (auto& r : released) r.End();
 }
 

@@ -41,6 +41,8 @@
 
 namespace Quarzel {
 
+class Mirrors;
+
 class Downloader {
 public:
     struct Item {
@@ -50,6 +52,14 @@ public:
         uint64_t size = 0;    // and how long it must be
         std::string root;     // the cache folder: obstacles inside it are cleared before the file is written
         std::string list;     // the version file that lists it: partial downloads are kept per list
+        // The same file on the other mirrors, in mirror order (address is the first mirror's).
+        std::vector<std::string> mirrors{};
+        // "?r=" and the time are added to the address; off for content-addressed names, whose address
+        // never serves other bytes (a CDN may keep them).
+        bool cacheBust = true;
+        // Its failure does not end a batch that stops at failure (a patch: the whole file is fetched
+        // instead).
+        bool mayFail = false;
     };
 
     // Files of at least this size are downloaded resumably.
@@ -79,7 +89,10 @@ public:
     // stopAtFailure false a failed request is followed by the next one (the patch channel's way).
     // connections (1 to kMaxConnections) files are fetched at once, each thread over its own reused
     // connection, claiming the files in list order.
-    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true, size_t connections = 1);
+    // With mirrors, a file that fails on one is asked of the next (from the one that last worked on), each
+    // failover noted (TakeNotes).
+    explicit Downloader(std::vector<Item> items, bool stopAtFailure = true, size_t connections = 1,
+                        std::shared_ptr<Mirrors> mirrors = nullptr);
     ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
@@ -100,6 +113,10 @@ public:
     bool Commit(size_t i, std::string& why);
     // Abandons everything not committed yet; waits for the threads to end.
     void Stop();
+    // The failovers to another mirror since the last call, one log line each, in the order they happened.
+    std::vector<std::string> TakeNotes();
+    // Item i's address on mirror m, with "?r=" and the time when it is cache-busted.
+    static std::string UrlOf(const Item& item, size_t mirror);
 
     // The request settings every thread uses (from the engine's web settings).
     struct Settings {
@@ -120,6 +137,7 @@ private:
         size_t index = 0;
         bool begun = false;
         Outcome outcome;
+        std::string note;  // a failover (neither begun nor an outcome)
     };
 
     void Run(std::stop_token stop);
@@ -131,6 +149,8 @@ private:
     void Permit(size_t i);
     // Main thread: takes the reports posted so far into mOutcomes and mStarted.
     void Collect();
+    // A thread: fetches item i from the mirror that last worked, then from each next one until one gives it.
+    bool Fetch(size_t i, Outcome& out, Engine::PendingWork& work, std::stop_token stop, void* easy);
 
     std::vector<Item> mItems;
     Settings mSettings;
@@ -142,6 +162,8 @@ private:
     uint64_t mSettledBytes = 0;      // lockstep: bytes of the files taken complete
     size_t mStarted = 0;
     bool mStopped = false;
+    std::vector<std::string> mNotes;
+    std::shared_ptr<Mirrors> mMirrors;
     // Shared with the threads.
     std::shared_ptr<Engine::Mailbox<Report>> mReports = Engine::Mailbox<Report>::Make();
     mutable std::mutex mMutex;

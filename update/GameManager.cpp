@@ -6,6 +6,7 @@
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
 #include "engine/core/Files.h"
+#include "engine/core/GameMarks.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaCallback.h"
 #include "engine/net/WebRequest.h"
@@ -15,6 +16,7 @@
 #include "update/DiskSpace.h"
 #include "update/DownloadBatch.h"
 #include "update/GameConfig.h"
+#include "update/Mirrors.h"
 #include "update/OfflineStart.h"
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
@@ -57,6 +59,7 @@ Engine::Routine GameManager::LoadConfig() {
         Util::Log("Load config finish\n" + fetch->text);
         GameConfig::Set(fetch->text);
         AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
+        Mirrors::Reset();
         if (!AppConst::AssetURI.empty()) {
             AppConst::IsVerify = GameConfig::GetInt("IS_VERIFY") == 1;
             if (AppConst::OS == "android")
@@ -164,38 +167,50 @@ Engine::Routine GameManager::CheckVersion() {
     }
     CompareStreamFile(check->shipped(), check->remote());
 
+    // A published release's manifest: patches and content-addressed names for what is to download.
+    co_await check->FetchDelivery();
+    std::vector<DownloadBatch::File> files = check->Plan();
     // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
-    std::vector<Downloader::Item> items = check->DownloadItems();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, items);
-    if (items.empty()) {
+    Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, DownloadBatch::Wanted(files));
+    if (files.empty()) {
+        check->TrimCache();
         UpdateComplete();
         co_return;
     }
-    Util::Log("Total Download Bytes: " + std::to_string(check->total() / 1024) + " KB...");
-    if (!DiskSpace::Fits(check->total(), AppConst::CachePath())) {
+    const uint64_t total = DownloadBatch::Total(files);
+    if (check->published()) LogDelivery(files, check->total());
+    Util::Log("Total Download Bytes: " + std::to_string(total / 1024) + " KB...");
+    if (!DiskSpace::Fits(DownloadBatch::DiskNeed(files), AppConst::CachePath())) {
         // The label names the disk, not the first listed file: no file is to blame for a full disk.
         UpdateView("更新文件失败: 存储空间不足", 0);
         co_return;
     }
-    co_await DownloadUpdate(check, std::move(items));
+    co_await DownloadUpdate(check, std::move(files));
+}
+
+void GameManager::LogDelivery(const std::vector<DownloadBatch::File>& files, uint64_t wholeBytes) {
+    size_t patched = 0;
+    for (const DownloadBatch::File& f : files) patched += f.patch.has_value();
+    Util::Log("Delivery: " + std::to_string(patched) + " of " + std::to_string(files.size()) +
+              " files by patch; " + std::to_string(DownloadBatch::Total(files) / 1024) + " KB to fetch for " +
+              std::to_string(wholeBytes / 1024) + " KB of files");
 }
 
 Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
-                                            std::vector<Downloader::Item> items) {
-    const uint64_t total = check->total();
+                                            std::vector<DownloadBatch::File> files) {
     DownloadBatch::Hooks hooks;
     hooks.failed = [this, check](size_t index, const std::string& url, const std::string& why) {
         UpdateView("更新文件失败: " + check->files()[index], 0);
         Util::Log("Failed to load '" + url + "', update stop.\n" + why);
     };
-    hooks.progress = [this, total](uint64_t received) {
+    hooks.progress = [this](uint64_t received, uint64_t total) {
         // Nothing to download in bytes counts as done, so the bar shows full rather than nothing.
         UpdateView("正在更新文件",
                    total == 0 ? 1.0f : static_cast<float>(received) / static_cast<float>(total));
     };
     auto batch = std::make_shared<DownloadBatch>(
-        std::move(items), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
-        std::move(hooks));
+        std::move(files), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
+        std::move(hooks), check->mirrors());
     co_await batch->Run();
     if (!batch->ok()) co_return;
     try {
@@ -205,6 +220,7 @@ Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
         Util::Log(std::string("Failed to record the update, update stop.\n") + e.what());
         co_return;
     }
+    check->TrimCache();
     UpdateComplete();
 }
 
@@ -278,6 +294,7 @@ void GameManager::ExitGame() {
     }
     mRestarting = true;
     Util::Log("Exit Game...");
+    Engine::GameMarks::Raise(Engine::GameMark::Restarting);
     auto& rt = Engine::Runtime::Current();
     mSceneLoadedHandler = rt.scenes().AddSceneLoaded(
         [this](Engine::Scene& s, Engine::LoadSceneMode m) { OnSceneLoaded(s, m); });
@@ -321,11 +338,13 @@ void GameManager::Bind(Engine::TypeRegistry& r) {
                           ValueConvert<Engine::LuaAction>::From(args[1]));
                       return Value();
                   })
+        .Types({"string", "function"})
         .Function("RemovePatchEvent", 2, [](Engine::Object* self, std::span<const Value> args) {
             static_cast<GameManager*>(self)->RemovePatchEvent(ValueConvert<std::string>::From(args[0]),
                                                               ValueConvert<Engine::LuaAction>::From(args[1]));
             return Value();
-        });
+        })
+        .Types({"string", "function"});
 }
 
 }  // namespace Quarzel

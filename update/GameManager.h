@@ -23,6 +23,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/lua/LuaCallback.h"
+#include "update/DownloadBatch.h"
 #include "update/Downloader.h"
 #include "update/PatchChannel.h"
 #include "update/VersionFile.h"
@@ -108,7 +109,10 @@ private:
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
     // Fetches the listed files of a checked main list as one batch and records the list once all are
     // placed; then UpdateComplete.
-    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, std::vector<Downloader::Item> items);
+    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check,
+                                   std::vector<DownloadBatch::File> files);
+    // A published release: how many files come by patch, and the bytes to fetch against the files' sizes.
+    static void LogDelivery(const std::vector<DownloadBatch::File>& files, uint64_t wholeBytes);
 
     // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
     static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request,

@@ -68,13 +68,14 @@ Engine::Routine PatchChannel::Check() {
         co_return;
     }
     check->ComparePatchList();
-    std::vector<Downloader::Item> items = check->DownloadItems();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, items);
-    if (items.empty()) {
+    co_await check->FetchDelivery();
+    std::vector<DownloadBatch::File> files = check->Plan();
+    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, DownloadBatch::Wanted(files));
+    if (files.empty()) {
         Complete();
         co_return;
     }
-    if (!DiskSpace::Fits(check->TotalSize(), AppConst::CachePath())) co_return;
+    if (!DiskSpace::Fits(DownloadBatch::DiskNeed(files), AppConst::CachePath())) co_return;
 
     // The update's batch, except that a failed file is skipped, not the end, and each placed file is news.
     DownloadBatch::Hooks hooks;
@@ -83,8 +84,8 @@ Engine::Routine PatchChannel::Check() {
     };
     hooks.placed = [this, check](size_t index) { Invoke(check->files()[index]); };
     auto batch = std::make_shared<DownloadBatch>(
-        std::move(items), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
-        std::move(hooks));
+        std::move(files), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
+        std::move(hooks), check->mirrors());
     co_await batch->Run();
     batch->Record(check->localPath(), check->remoteText());
     Complete();

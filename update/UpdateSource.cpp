@@ -1,9 +1,13 @@
 #include "update/UpdateSource.h"
 
+#include <chrono>
+
 #include "base/AppConst.h"
 #include "engine/core/Object.h"
 #include "engine/core/PlayerPrefs.h"
+#include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "update/Mirrors.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -33,6 +37,12 @@ std::shared_ptr<WebRequest> UpdateSource::Send(const std::string& url) {
     return request;
 }
 
+bool UpdateSource::RefusedUnsigned(Fetched& out) {
+    if (!AppConst::RequireSigned) return false;
+    out.error = "refused: this game takes signed updates only (Setting.xml requiresigned) and has no update key";
+    return true;
+}
+
 bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
     out.reached = !Failed(request);
     if (out.reached)
@@ -45,6 +55,7 @@ bool UpdateSource::TakeBody(WebRequest& request, Fetched& out) {
 
 Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress) {
     progress(0);
+    const auto sent = std::chrono::steady_clock::now();
     auto request = Send(out->address);
     for (;;) {
         progress(request->downloadProgress());
@@ -52,33 +63,45 @@ Engine::Routine UpdateSource::FetchConfig(std::shared_ptr<Fetched> out, std::fun
         co_await NextFrame{};
     }
     if (!TakeBody(*request, *out)) co_return;
+    // How long an answer takes on this network: how long a mirror's silence is given. An answer is seen a
+    // frame after it came at the soonest; that frame is not the server's.
+    const double frame =
+        Engine::Runtime::TryCurrent() ? Engine::Runtime::TryCurrent()->time().unscaledDeltaTime : 0;
+    Mirrors::NoteAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count() -
+                        frame);
     if (AppConst::UpdateKey.empty()) {
-        out->ok = true;
+        out->ok = !RefusedUnsigned(*out);
         co_return;
     }
     // The configuration names the resource server: with a key it must be signed as the lists are.
     co_await CheckSignature("config.txt", WithTime(AppConst::ConfigPath() + UpdateSignature::SUFFIX), out);
 }
 
-Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out) {
+Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetched> out,
+                                        std::string platformPath) {
     auto request = Send(out->address);
+    out->inflight = request;
     co_await request;
+    out->inflight.reset();
     if (!TakeBody(*request, *out)) co_return;
     if (AppConst::UpdateKey.empty()) {
         static bool told = false;
         if (!told) Util::Log("The update source is not authenticated: no update key is configured");
         told = true;
-        out->ok = true;
+        out->ok = !RefusedUnsigned(*out);
         co_return;
     }
     // Without a valid signature the list counts as not fetched: none of its files is ever requested.
-    co_await CheckSignature(name, WithTime(AppConst::AssetPath() + name + UpdateSignature::SUFFIX), out);
+    if (platformPath.empty()) platformPath = AppConst::AssetPath();
+    co_await CheckSignature(name, WithTime(platformPath + name + UpdateSignature::SUFFIX), out);
 }
 
 Engine::Routine UpdateSource::CheckSignature(std::string name, std::string sigAddress,
                                              std::shared_ptr<Fetched> out) {
     auto sig = Send(sigAddress);
+    out->inflight = sig;
     co_await sig;
+    out->inflight.reset();
     if (Failed(*sig)) {
         out->error = "cannot fetch its signature " + sigAddress + ": " + sig->error();
     } else if (std::string why; !AcceptSignedList(name, out->text, sig->text(), why)) {

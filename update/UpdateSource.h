@@ -29,6 +29,8 @@ public:
         bool reached = false;
         std::string text;
         std::string error;
+        // The request being waited for (a list's, then its signature's): what a mirror has sent so far.
+        std::shared_ptr<Engine::WebRequest> inflight;
     };
 
     // The address with "?r=" and the time now: every request has an address of its own.
@@ -42,7 +44,10 @@ public:
     static Engine::Routine FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress);
     // Fetches the version list name at out->address, then its signature (AssetPath + name + ".sig") when
     // a key is configured; without one it says once per process that the source is not authenticated.
-    static Engine::Routine FetchList(std::string name, std::shared_ptr<Fetched> out);
+    // platformPath: the folder of the mirror asked (AppConst::AssetPath() when empty), where the signature
+    // is.
+    static Engine::Routine FetchList(std::string name, std::shared_ptr<Fetched> out,
+                                     std::string platformPath = {});
 
     // Verifies a signed list (its signature file's text) with the update key, refuses an expired one and
     // one older than the newest accepted before; records a newer sequence number. False with why.
@@ -55,6 +60,8 @@ public:
 private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
     static bool TakeBody(Engine::WebRequest& request, Fetched& out);
+    // With no update key: true (and the reason in out) when the game takes signed updates only.
+    static bool RefusedUnsigned(Fetched& out);
     // With out->text fetched: fetches the signature at sigAddress and sets out->ok, or out->error.
     static Engine::Routine CheckSignature(std::string name, std::string sigAddress,
                                           std::shared_ptr<Fetched> out);

@@ -7,7 +7,12 @@
 #include "engine/net/WebRequest.h"
 #include "scripting/LuaLoader.h"
 #include "update/CacheFolder.h"
+#include "update/GameConfig.h"
+#include "update/MirrorFetch.h"
+#include "update/Mirrors.h"
 #include "util/Util.h"
+
+#include <algorithm>
 
 namespace Quarzel {
 
@@ -28,7 +33,10 @@ std::string CachedFile(const std::string& name) {
 }  // namespace
 
 VersionCheck::VersionCheck(std::string list)
-    : mList(std::move(list)), mLocalPath(AppConst::CachePath() + mList) {}
+    : mList(std::move(list)),
+      mLocalPath(AppConst::CachePath() + mList),
+      mMirrors(Mirrors::Current()),
+      mStore(AppConst::CachePath()) {}
 
 std::string VersionCheck::ScriptPrefix() {
     if (LuaLoader::mode.empty()) LuaLoader loader;
@@ -57,9 +65,13 @@ void VersionCheck::ReadLocal() {
 
 Engine::Routine VersionCheck::FetchRemote(std::string logLine) {
     const auto self = shared_from_this();
-    mFetched->address = UpdateSource::WithTime(AppConst::AssetPath() + mList);
+    mFetched->address =
+        UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + mList);
     Util::Log(logLine + mFetched->address);
-    co_await UpdateSource::FetchList(mList, mFetched);
+    const bool main = mList != AppConst::PatchName;
+    co_await MirrorFetch::List(
+        mList, mMirrors, [main](const std::string& text) { return MirrorFetch::ListProblem(text, main); },
+        mFetched);
 }
 
 void VersionCheck::Unreadable(const std::exception& e) {
@@ -78,6 +90,7 @@ Engine::Routine VersionCheck::CheckMainList() {
         Unreadable(e);
         co_return;
     }
+    mLink = Delivery::FindLink(mFetched->text, "the remote " + mList);
     co_await CompareOnThread();
     if (!ok()) co_return;
     try {
@@ -96,11 +109,11 @@ Engine::Routine VersionCheck::CompareOnThread() {
     mComparison = Engine::Threads::Start(
         "cache compare",
         [result, local = mLocalHashes, remote = mRemoteHashes, cache = AppConst::CachePath(),
-         prefix = ScriptPrefix(),
+         prefix = ScriptPrefix(), keep = StaleKeeper(),
          work = Engine::Runtime::TrackWork("the comparison of the cache folder with the version file",
                                            kCompareWaitSeconds)](std::stop_token stop) mutable {
             try {
-                VersionFile::CompareVersionFile(local, remote, result->files, cache, prefix, stop);
+                VersionFile::CompareVersionFile(local, remote, result->files, cache, prefix, stop, keep);
             } catch (const std::exception& e) {
                 result->error = e.what();
             }
@@ -121,8 +134,18 @@ void VersionCheck::ComparePatchList() {
     VersionFile::Decode(mFetched->text, mRemoteHashes, mRemoteSizes);
     CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     VersionFile::WithdrawChanged(mLocalPath, mLocalHashes, mLocalSizes, mRemoteHashes);
+    mLink = Delivery::FindLink(mFetched->text, "the remote " + mList);
     VersionFile::CompareVersionFile(mLocalHashes, mRemoteHashes, mFiles, AppConst::CachePath(),
-                                    ScriptPrefix());
+                                    ScriptPrefix(), {}, StaleKeeper());
+}
+
+VersionFile::StaleKeeper VersionCheck::StaleKeeper() const {
+    // A published release may offer patches from the version the cache holds: it is moved aside as a base
+    // instead of deleted (and goes with the store's trim once the update is complete).
+    if (!mLink) return {};
+    return [store = mStore](const std::string& path, const std::string& md5) {
+        return store.KeepAsBase(path, md5);
+    };
 }
 
 Engine::Routine VersionCheck::FetchShipped() {
@@ -143,15 +166,115 @@ uint64_t VersionCheck::TotalSize() const {
     return VersionFile::TotalSize(mFiles, mRemoteSizes);
 }
 
-std::vector<Downloader::Item> VersionCheck::DownloadItems() const {
-    std::vector<Downloader::Item> items;
+Downloader::Item VersionCheck::Item(const std::string& path, std::string target, std::string md5,
+                                    uint64_t size, bool cacheBust) const {
+    Downloader::Item item;
+    item.address = mMirrors->PlatformPath(0) + path;
+    for (size_t m = 1; m < mMirrors->size(); ++m) item.mirrors.push_back(mMirrors->PlatformPath(m) + path);
+    item.target = std::move(target);
+    item.md5 = std::move(md5);
+    item.size = size;
+    item.root = AppConst::CachePath();
+    item.list = mList;
+    item.cacheBust = cacheBust;
+    return item;
+}
+
+Engine::Routine VersionCheck::FetchDelivery() {
+    const auto self = shared_from_this();
+    if (!mLink || mFiles.empty()) co_return;
+    const Delivery::Link link = *mLink;
+    const std::string path = mStore.ManifestPath(link.md5);
+    std::string why;
+    bool have = false;
+    try {
+        have = DeliveryStore::Holds(path, link.size) && Util::md5file(path) == link.md5;
+    } catch (const std::exception&) {
+    }
+    if (!have) {
+        // Named by its hash: no query, and whatever a mirror sends is checked against the list's line.
+        Downloader download({Item(link.path(), path, link.md5, link.size, false)}, true, 1, mMirrors);
+        bool logged = false;
+        for (;;) {
+            if (!logged && download.StartedCount() > 0) {
+                Util::Log("Delivery manifest: " + download.Url(0));
+                logged = true;
+            }
+            for (const std::string& note : download.TakeNotes()) Util::Log(note);
+            if (logged && download.Take(0).ready) break;
+            co_await NextFrame{};
+        }
+        const Downloader::Outcome out = download.Take(0);
+        why = out.error;
+        have = !out.failed && download.Commit(0, why);
+    }
+    if (have) {
+        try {
+            mDelivery = Delivery::Parse(Util::GetFileText(path), mRemoteHashes, mRemoteSizes,
+                                        "the delivery manifest of " + mList);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    if (!mDelivery)
+        Util::LogError("The delivery manifest of " + mList + " cannot be used (" + why +
+                       "): the files are fetched whole");
+}
+
+std::vector<DownloadBatch::File> VersionCheck::Plan() const {
+    std::vector<DownloadBatch::File> files;
     for (const std::string& name : mFiles) {
         const uint64_t* size = mRemoteSizes.Find(name);
         if (!size) throw Engine::Error("the remote version file gives no size for '" + name + "'");
-        items.push_back({AppConst::AssetPath() + name, CachedFile(name), *mRemoteHashes.Find(name), *size,
-                         AppConst::CachePath(), mList});
+        const std::string& md5 = *mRemoteHashes.Find(name);
+        const Delivery::Entry* entry = mDelivery ? mDelivery->Find(name) : nullptr;
+        const bool addressed = entry && !entry->path.empty();
+        DownloadBatch::File file{
+            Item(addressed ? entry->path : name, CachedFile(name), md5, *size, !addressed), {}};
+        const Delivery::Patch* best = nullptr;
+        std::string base;
+        static const std::vector<Delivery::Patch> none;
+        for (const Delivery::Patch& p : entry ? entry->patches : none) {
+            if (best && best->size <= p.size) continue;
+            std::string at;
+            if (mStore.HasBase(p.base)) {
+                at = mStore.BasePath(p.base);
+            } else if (const std::string* shipped = mShippedHashes.Find(name);
+                       shipped && *shipped == p.base) {
+                // The copy the app ships, where the shipped folder is a plain folder (the desktop).
+                const uint64_t* shippedSize = mShippedSizes.Find(name);
+                if (shippedSize && DeliveryStore::Holds(AppConst::StreamPath() + name, *shippedSize))
+                    at = AppConst::StreamPath() + name;
+            }
+            if (at.empty()) continue;
+            best = &p;
+            base = at;
+        }
+        if (best) {
+            DownloadBatch::File::Patch patch;
+            patch.download = Item(best->path, mStore.PatchPath(best->md5), best->md5, best->size, false);
+            patch.download.mayFail = true;
+            patch.stored = DeliveryStore::Holds(patch.download.target, best->size);
+            patch.base = base;
+            file.patch = std::move(patch);
+        }
+        files.push_back(std::move(file));
     }
-    return items;
+    return files;
+}
+
+void VersionCheck::TrimCache() const {
+    if (!mLink) return;
+    // A patch run's files are placed before its list records them: the trim waits for a quiet moment.
+    if (DownloadBatch::Running() > 0) {
+        Util::Log("The cache is trimmed after the next update: a download is under way");
+        return;
+    }
+    VersionFile::HashMap patchHashes;
+    VersionFile::SizeMap patchSizes;
+    ReadVersionFile(AppConst::CachePath() + AppConst::PatchName, patchHashes, patchSizes);
+    const int32_t megabytes = std::max(0, GameConfig::GetInt("KEEP_OLD_FILES_MB"));
+    mStore.Trim(mRemoteHashes, patchHashes, static_cast<uint64_t>(megabytes) << 20);
 }
 
 }  // namespace Quarzel

@@ -4,21 +4,28 @@
 // and the download list, built by comparing the cache folder with the remote list. For the main list the
 // comparison hashes every cached file the local list does not vouch for, on a thread of its own that this
 // object owns (destroying it stops and joins the thread); the shipped copy is read for the path
-// configuration.
+// configuration. A published list names a delivery manifest (Delivery): then stale cached copies are kept
+// as patch bases, and the plan of the downloads takes patches and content-addressed names from it.
 //
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/Routine.h"
 #include "engine/core/Threads.h"
+#include "update/Delivery.h"
+#include "update/DeliveryStore.h"
+#include "update/DownloadBatch.h"
 #include "update/Downloader.h"
 #include "update/UpdateSource.h"
 #include "update/VersionFile.h"
 
 namespace Quarzel {
+
+class Mirrors;
 
 class VersionCheck : public std::enable_shared_from_this<VersionCheck> {
 public:
@@ -60,8 +67,19 @@ public:
     uint64_t total() const { return mTotal; }
     // The same, summed now; throws for a name without a size (VersionFile::TotalSize).
     uint64_t TotalSize() const;
-    // files() as the downloader's items: the resource server's address and the cached path of each.
-    std::vector<Downloader::Item> DownloadItems() const;
+    // The release's delivery manifest, when the list names one and there is something to download:
+    // fetched from the mirrors (by its hash's name, checked against the list's line), kept in the store.
+    // One that cannot be had or read is logged once; every file is then fetched whole.
+    Engine::Routine FetchDelivery();
+    // How each of files() is got: by a patch from a version this host has (in the store, or the shipped
+    // copy), else whole, by its content-addressed name when the manifest gives one, from every mirror.
+    std::vector<DownloadBatch::File> Plan() const;
+    // The list names a delivery manifest: a release that `quarzel publish` made.
+    bool published() const { return mLink.has_value(); }
+    // After a complete update of a published release: what no list names goes, and the old versions kept
+    // are brought within KEEP_OLD_FILES_MB of the configuration (DeliveryStore::Trim).
+    void TrimCache() const;
+    const std::shared_ptr<Mirrors>& mirrors() const { return mMirrors; }
 
     // Decodes the version file at path into the maps, as ReadLocal does.
     static void ReadVersionFile(const std::string& path, VersionFile::HashMap& hashes,
@@ -72,6 +90,11 @@ public:
 private:
     // The comparison on its thread; the result is read from the next frame on.
     Engine::Routine CompareOnThread();
+    // What the comparison does with a cached copy that no longer matches (kept as a base when published).
+    VersionFile::StaleKeeper StaleKeeper() const;
+    // A download of path (under each mirror's platform folder) into target.
+    Downloader::Item Item(const std::string& path, std::string target, std::string md5, uint64_t size,
+                          bool cacheBust) const;
     void Unreadable(const std::exception& e);
 
     struct Comparison {
@@ -87,6 +110,10 @@ private:
     VersionFile::SizeMap mLocalSizes, mRemoteSizes, mShippedSizes;
     std::vector<std::string> mFiles;
     uint64_t mTotal = 0;
+    std::shared_ptr<Mirrors> mMirrors;
+    DeliveryStore mStore;
+    std::optional<Delivery::Link> mLink;
+    std::optional<Delivery> mDelivery;
     bool mShippedOk = false;
     std::string mShippedError;
     // Last, so it is joined before anything it uses goes away.

@@ -10,6 +10,7 @@
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
 #include "update/CacheFolder.h"
+#include "update/DeliveryStore.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -71,6 +72,10 @@ void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size,
             Util::LogError("Refused '" + name + "' in " + where + ": the name leaves its folder");
             continue;
         }
+        if (DeliveryStore::IsReserved(name)) {
+            Util::LogError("Refused '" + name + "' in " + where + ": the name is the cache's own store");
+            continue;
+        }
         if (!dict.Add(name, std::string(fields[1])))
             throw Engine::Error(where + ": '" + name + "' is listed twice");
         if (fields.size() < 3) continue;
@@ -91,7 +96,8 @@ void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size,
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
                                      std::vector<std::string>& files, const std::string& cachePath,
-                                     std::string_view luaPrefix, std::stop_token stop) {
+                                     std::string_view luaPrefix, std::stop_token stop,
+                                     const StaleKeeper& keepStale) {
     for (const auto& [name, hash] : remote) {
         // Between files: a file is hashed whole or not at all, and nothing half-deleted is left behind.
         if (stop.stop_requested()) throw Engine::Error("the comparison of the cache folder was stopped");
@@ -109,7 +115,12 @@ void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote
         CacheFolder::ClearObstacles(cachePath, path);
         std::error_code ec;
         if (fs::exists(path, ec)) {
-            if (Util::md5file(path) == hash) continue;
+            const std::string md5 = Util::md5file(path);
+            if (md5 == hash) continue;
+            if (keepStale && keepStale(path, md5)) {
+                files.push_back(name);
+                continue;
+            }
             fs::remove(path, ec);
             if (ec) throw Engine::Error("cannot delete the stale cache file '" + path + "': " + ec.message());
         } else if (ec) {

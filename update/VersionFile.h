@@ -7,6 +7,7 @@
 // Names come from a server: a name that would leave its folder (absolute, "..", drive colon, backslash) is
 // refused with a log line and never reaches a path.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <string>
@@ -66,9 +67,13 @@ public:
     // that no longer match. Script bundles whose names begin with "lua" but not with luaPrefix ("lua32" or
     // "lua64") are never listed; "luaconfig.ab" is an ordinary file. Throws Engine::Error when a cached file
     // cannot be hashed or a stale one cannot be deleted, and when stop is asked for (checked between files).
+    // With keepStale, a cached copy that no longer matches is offered to it first (its path and MD5): one
+    // it takes (moved aside as a patch base) is not deleted.
+    using StaleKeeper = std::function<bool(const std::string& path, const std::string& md5)>;
     static void CompareVersionFile(const HashMap& local, const HashMap& remote,
                                    std::vector<std::string>& files, const std::string& cachePath,
-                                   std::string_view luaPrefix, std::stop_token stop = {});
+                                   std::string_view luaPrefix, std::stop_token stop = {},
+                                   const StaleKeeper& keepStale = {});
 
     // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
     // size.

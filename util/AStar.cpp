@@ -1,9 +1,11 @@
 #include "util/AStar.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 
+#include "engine/core/HostLimits.h"
 #include "engine/core/Random.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/types/TypeRegistry.h"
@@ -13,6 +15,13 @@ namespace Quarzel {
 namespace {
 
 constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+
+// |ax - bx| + |ay - by| in 64 bits, the largest int32 when it is larger: points a script places near
+// +-2^31 would overflow the sum (and std::abs of the smallest int32).
+int32_t ManhattanDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    const int64_t d = std::llabs(int64_t{ax} - bx) + std::llabs(int64_t{ay} - by);
+    return static_cast<int32_t>(std::min<int64_t>(d, kFar));
+}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
     std::vector<std::string_view> out;
@@ -43,7 +52,7 @@ int32_t ParseSize(std::string_view piece, const char* what) {
 
 int32_t AStarPoint::Distance(const AStarPoint& a) const {
     if (closed) return kFar;
-    return std::abs(a.x - x) + std::abs(a.y - y);
+    return ManhattanDistance(a.x, a.y, x, y);
 }
 
 int32_t AStarPoint::Distance(const Ref<AStarPoint>& a) const {
@@ -67,9 +76,11 @@ AStar::AStar(std::string_view mapdata) {
     if (head.size() < 2) throw Engine::Error("AStar: line 1 must hold the two sizes \"rows,columns\"");
     SizeX = ParseSize(head[0], "the row count");
     SizeY = ParseSize(head[1], "the column count");
-    if (static_cast<int64_t>(SizeX) * SizeY > (int64_t{1} << 28))
-        throw Engine::Error("AStar: line 1: the grid of " + std::to_string(SizeX) + " x " + std::to_string(SizeY) +
-                            " cells is too large");
+    // Each cell of the grid may come to hold a cell object (holes are made when the walk looks at them).
+    constexpr uint64_t kBytesPerCell = sizeof(std::shared_ptr<AStarPoint>) + 1 + sizeof(AStarPoint) + 32;
+    Engine::HostLimits::RequireScriptSized(static_cast<uint64_t>(SizeX) * static_cast<uint64_t>(SizeY) * kBytesPerCell,
+                                           "AStar: line 1: the grid of " + std::to_string(SizeX) + " x " +
+                                               std::to_string(SizeY) + " cells");
     maps.resize(static_cast<size_t>(SizeX) * static_cast<size_t>(SizeY));
     for (size_t k = 1; k < lines.size(); ++k) {
         const int32_t row = static_cast<int32_t>(k - 1);
@@ -171,7 +182,7 @@ std::vector<Ref<AStarPoint>> AStar::FindPath(const Ref<AStarPoint>& _start, cons
             if (nx < 0 || nx >= SizeX || ny < 0 || ny >= SizeY) continue;
             const int64_t i = index(nx, ny);
             if (state(i, nx, ny) != kOpen) continue;  // blocked, or closed (its distance counts as the largest)
-            const int32_t d = std::abs(tx - nx) + std::abs(ty - ny);
+            const int32_t d = ManhattanDistance(tx, ty, nx, ny);
             if (d < bestDistance) {
                 bestDistance = d;
                 best = i;

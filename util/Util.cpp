@@ -18,6 +18,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Audio.h"
 #include "engine/core/Files.h"
+#include "engine/core/HostLimits.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/types/Template.h"
@@ -138,6 +139,7 @@ std::string Util::PadLeft(const std::string& s, const std::string& pa, int32_t l
     std::string c = FirstChar(pa);
     size_t n = CharCount(s);
     if (le <= 0 || n >= static_cast<size_t>(le)) return s;
+    Engine::HostLimits::RequireScriptSized(static_cast<uint64_t>(le - n) * c.size() + s.size(), "PadLeft");
     std::string out;
     for (size_t i = n; i < static_cast<size_t>(le); ++i) out += c;
     return out + s;
@@ -147,6 +149,7 @@ std::string Util::PadRight(const std::string& s, const std::string& pa, int32_t 
     std::string c = FirstChar(pa);
     size_t n = CharCount(s);
     if (le <= 0 || n >= static_cast<size_t>(le)) return s;
+    Engine::HostLimits::RequireScriptSized(static_cast<uint64_t>(le - n) * c.size() + s.size(), "PadRight");
     std::string out = s;
     for (size_t i = n; i < static_cast<size_t>(le); ++i) out += c;
     return out;
@@ -302,8 +305,13 @@ void Util::Log(const std::string& str) {
     // rest of a log line, and bundle loads log on every call.
     thread_local std::time_t stampedAt = -1;
     thread_local char stamp[32];
-    std::time_t now = std::time(nullptr);
-    if (now != stampedAt) {
+    // The stable log keeps the line's shape with a fixed stamp: the console's header has the game time.
+    const bool stable = Engine::Log::Stable();
+    std::time_t now = stable ? 0 : std::time(nullptr);
+    if (stable) {
+        std::strcpy(stamp, "01/01/2000 00:00:00");
+        stampedAt = -1;
+    } else if (now != stampedAt) {
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%m/%d/%Y %H:%M:%S", &local);

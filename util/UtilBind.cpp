@@ -1,4 +1,5 @@
 // The script surface of Util: its members are static, so they sit on the class table (Util.Int(...)).
+#include "engine/core/ScriptFolders.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptTween.h"
 #include "engine/types/Template.h"
@@ -86,10 +87,15 @@ void Util::Bind(Engine::TypeRegistry& r, Engine::LuaBindings& b, const ScriptCal
         .StaticMethod("GetTime", &Util::GetTime)
         .StaticMethod("Distance", &Util::Distance)
         .StaticMethod("md5", &Util::md5)
-        .StaticMethod("md5file", &Util::md5file)
-        .StaticMethod("filesize", &Util::filesize)
-        .StaticMethod("GetFileText", &Util::GetFileText)
-        .StaticMethod("CreateFolder", &Util::CreateFolder)
+        // A script's paths stay in the game's folders (engine/core/ScriptFolders.h).
+        .StaticMethod("md5file",
+                      [](Text path) { return Util::md5file(Engine::ScriptFolders::Readable(path, "md5file")); })
+        .StaticMethod("filesize",
+                      [](Text path) { return Util::filesize(Engine::ScriptFolders::Readable(path, "filesize")); })
+        .StaticMethod("GetFileText",
+                      [](Text path) { return Util::GetFileText(Engine::ScriptFolders::Readable(path, "GetFileText")); })
+        .StaticMethod("CreateFolder",
+                      [](Text path) { Util::CreateFolder(Engine::ScriptFolders::Writable(path, "CreateFolder")); })
         .StaticProperty("NetAvailable", &Util::NetAvailable)
         .StaticProperty("IsWifi", &Util::IsWifi)
         .StaticMethod("Child", static_cast<Ref<GameObject> (*)(GoRef, Text)>(&Util::Child))

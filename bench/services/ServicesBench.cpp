@@ -6,6 +6,10 @@
 //   BM_ListScrollFrame    one frame (layout and drawing at 720x1280, headless) of a 10,000-row list layout
 //                         scrolling 37 px a frame, against
 //   BM_ListStillFrame     the same frame with the list standing still.
+//   BM_AddTimerEvents/N   N AddTimerEvent calls with distinct names on an empty timer service, 10,000 and
+//                         100,000: each add finds its name in a map, no walk of the list (which took 18 s
+//                         of CPU for 100,000). Measured: 1.3 ms and 66 ms of CPU, the cost of an add
+//                         growing from 0.13 to 0.66 us as 100,000 events outgrow the caches.
 #include <SDL.h>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -30,6 +34,7 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 #include "tools/serve/EchoServer.h"
+#include "services/TimerManager.h"
 #include "ui/UILayout.h"
 
 namespace {
@@ -155,6 +160,22 @@ void BM_ListStillFrame(benchmark::State& state) {
     Timed(state, "BM_ListStillFrame", [] { gList->runtime->Tick(); });
 }
 
+void BM_AddTimerEvents(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("event" + std::to_string(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto go = GameObject::Create("Timers");
+        auto timer = go->AddComponent<Quarzel::TimerManager>();
+        state.ResumeTiming();
+        for (const auto& name : names) timer->AddTimerEvent(name, 1.0f, [](int) {});
+        state.PauseTiming();
+        Object::DestroyImmediate(go.Shared());
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +192,10 @@ int main(int argc, char** argv) {
     for (auto* b : {benchmark::RegisterBenchmark("BM_ListStillFrame", BM_ListStillFrame),
                     benchmark::RegisterBenchmark("BM_ListScrollFrame", BM_ListScrollFrame)})
         b->Repetitions(3)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_AddTimerEvents", BM_AddTimerEvents)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <unordered_map>
 
@@ -31,13 +32,41 @@ AudioDevice& AudioDevice::Instance() {
     return *device;
 }
 
+namespace {
+
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes every failed look-up of a card straight to standard error, a dozen lines per try, past the
+// log. SDL loads the library itself; loading it here gives the same copy, whose error handler then drops
+// them. The failure still reaches the log once, as SDL's message. Nothing to do where ALSA is absent.
+void QuietAlsa() {
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (!alsa) return true;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&IgnoreAlsaError);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
 AudioDevice::AudioDevice() : mState(std::make_unique<State>()) {}
+
+void AudioDevice::PreferSilentDriver() {
+    // A hint of default priority: SDL_AUDIODRIVER in the environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_DEFAULT);
+}
 AudioDevice::~AudioDevice() = default;
 
 bool AudioDevice::Open() {
     State& s = *mState;
     if (s.open) return true;
     if (s.failed) return false;
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         Log::Warning(std::string("Audio: no sound device, playing nothing (") + SDL_GetError() + ")");
         s.failed = true;

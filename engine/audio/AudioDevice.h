@@ -2,7 +2,9 @@
 // The sound output: background music (one stream, looped) and effects (mixed on free channels), played
 // from audio clips through SDL2_mixer. The device opens on the first sound; where it cannot (no sound
 // card, no audio server) the failure is logged once and every call is a silent no-op, so a headless run
-// or a test never depends on a device. SDL_AUDIODRIVER=dummy gives a device that plays into nothing.
+// or a test never depends on a device. SDL_AUDIODRIVER=dummy gives a device that plays into nothing. What
+// the sound library itself would print to standard error while looking for a device (ALSA's complaints) is
+// silenced.
 // Main thread only.
 #include <memory>
 #include <string>
@@ -17,6 +19,10 @@ public:
 
     // Opens the device when it is not open yet; false (logged the first time) when there is none.
     bool Open();
+    // Plays into SDL's "dummy" driver (nothing to hear) unless SDL_AUDIODRIVER names a driver: for runs
+    // nobody listens to (headless), whose log then does not depend on the machine having a sound card.
+    // Takes effect at the next Open.
+    static void PreferSilentDriver();
     bool isOpen() const;
 
     // Plays the clip as the background music, replacing what played; looped unless loop is false.

@@ -10,6 +10,7 @@
 #include "engine/bundle/TextAsset.h"
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Files.h"
+#include "engine/core/ScriptFolders.h"
 #include "engine/types/Resources.h"
 #include "engine/types/TypeRegistry.h"
 
@@ -78,14 +79,20 @@ void RegisterBundleTypes(TypeRegistry& r) {
         .Function(
             "LoadFromFile", 1,
             [](Object*, std::span<const Value> args) {
-                return Value(AssetBundle::LoadFromFile(ValueConvert<std::string>::From(args[0])));
+                // A script's path stays in the game's folders.
+                return Value(AssetBundle::LoadFromFile(ScriptFolders::Readable(
+                    ValueConvert<std::string>::From(args[0]), "AssetBundle.LoadFromFile")));
             },
             true)
+        .Types({"string"}, "AssetBundle")
         .Function("LoadAsset", 1, loadUntyped)
+        .Types({"string"}, "Object")
         .Method("LoadAsset", static_cast<Ref<Object> (AssetBundle::*)(std::string_view, std::string_view)>(
                                  &AssetBundle::LoadAsset))
         .Function("LoadAllAssets", 0, loadAll)
+        .Types({}, "list of Object")
         .Function("LoadAllAssets", 1, loadAll)
+        .Types({"string"}, "list of Object")
         .Method("Contains", &AssetBundle::Contains)
         .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
         .Method("Unload", &AssetBundle::Unload);
@@ -106,6 +113,7 @@ void RegisterBundleTypes(TypeRegistry& r) {
                 return Value(Ref<Texture2D>(std::make_shared<Texture2D>(w, h)));
             },
             true)
+        .Types({"integer", "integer"}, "Texture2D")
         .Property("width", &Texture2D::width)
         .Property("height", &Texture2D::height)
         .Property("format", &Texture2D::format)
@@ -134,8 +142,11 @@ void RegisterBundleTypes(TypeRegistry& r) {
     r.Class<Sprite>("Sprite")
         .Base("Object")
         .Function("Create", 3, create, true)
+        .Types({"Texture2D", "Rect", "Vector2"}, "Sprite")
         .Function("Create", 4, create, true)
+        .Types({"Texture2D", "Rect", "Vector2", "number"}, "Sprite")
         .Function("Create", 5, create, true)
+        .Types({"Texture2D", "Rect", "Vector2", "number", "Vector4"}, "Sprite")
         .Property("texture", &Sprite::texture)
         .Property("rect", &Sprite::rect)
         .Property("textureRect", &Sprite::textureRect)

@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,8 @@ struct LogState {
     int consoleOff = 0;
     std::atomic<long> frame{-1};
     std::atomic<double> gameTime{0};
+    std::atomic<bool> stable{false};
+    std::vector<std::pair<std::string, std::string>> stableNames;  // longest first; under mutex
 
     struct Repeat {
         double since;     // game time of the last line written for it
@@ -42,6 +45,70 @@ LogState& State() {
     return state;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "127.0.0.1:" + digits and "localhost:" + digits: the port becomes "PORT"; "?r=" + digits loses them.
+std::string StableText(std::string_view text, const std::vector<std::pair<std::string, std::string>>& names) {
+    std::string out(text);
+    for (auto& [from, to] : names) {
+        if (from.empty()) continue;
+        size_t at = out.find(from);
+        while (at != std::string::npos) {
+            // A name ending in a digit (a port) does not match the start of a longer number.
+            if (IsDigit(from.back()) && at + from.size() < out.size() && IsDigit(out[at + from.size()])) {
+                at = out.find(from, at + 1);
+                continue;
+            }
+            out.replace(at, from.size(), to);
+            at = out.find(from, at + to.size());
+        }
+    }
+    struct Rule {
+        const char* key;
+        const char* replacement;
+    };
+    static constexpr Rule kRules[] = {
+        {"127.0.0.1:", "127.0.0.1:PORT"}, {"localhost:", "localhost:PORT"}, {"?r=", "?r="}};
+    for (const Rule& rule : kRules) {
+        const std::string_view key = rule.key;
+        for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+            size_t end = at + key.size();
+            while (end < out.size() && IsDigit(out[end])) ++end;
+            if (end == at + key.size()) continue;
+            out.replace(at, end - at, rule.replacement);
+        }
+    }
+    return out;
+}
+
+// The console's header before each line of an entry, so every line carries the level and the frame:
+// continuation lines get the same header and "| ".
+void WriteConsole(LogLevel level, std::string_view text) {
+    const long frame = State().frame.load(std::memory_order_relaxed);
+    char head[96];
+    if (frame >= 0)
+        std::snprintf(head, sizeof head, "[%s %.3fs #%ld] ", LogLevelName(level),
+                      State().gameTime.load(std::memory_order_relaxed), frame);
+    else
+        std::snprintf(head, sizeof head, "[%s] ", LogLevelName(level));
+    std::string out;
+    out.reserve(text.size() + sizeof head);
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find('\n', start);
+        out += head;
+        if (start > 0) out += "| ";
+        out.append(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        out += '\n';
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    // One write, so lines of two threads do not interleave inside an entry.
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
 }  // namespace
 
 const char* LogLevelName(LogLevel level) {
@@ -57,23 +124,51 @@ void Log::Write(LogLevel level, std::string_view text) {
     // Sinks are copied out so that one may log or remove itself without deadlocking.
     std::vector<Sink> sinks;
     bool console;
+    std::string stable;
     {
         auto& s = State();
         std::lock_guard lock(s.mutex);
         console = s.consoleOff == 0;
         sinks.reserve(s.sinks.size());
         for (auto& [id, sink] : s.sinks) sinks.push_back(sink);
+        if (s.stable.load(std::memory_order_relaxed)) {
+            stable = StableText(text, s.stableNames);
+            text = stable;
+        }
     }
-    if (console) {
-        long frame = State().frame.load(std::memory_order_relaxed);
-        if (frame >= 0)
-            std::fprintf(stderr, "[%s %.3fs #%ld] %.*s\n", LogLevelName(level),
-                         State().gameTime.load(std::memory_order_relaxed), frame, static_cast<int>(text.size()),
-                         text.data());
-        else
-            std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
-    }
+    if (console) WriteConsole(level, text);
     for (auto& sink : sinks) sink(level, text);
+}
+
+void Log::SetStable(bool stable) {
+    State().stable.store(stable);
+}
+
+bool Log::Stable() {
+    return State().stable.load();
+}
+
+void Log::AddStableName(std::string from, std::string to) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    if (from.empty()) return;
+    std::erase_if(s.stableNames, [&](const auto& n) { return n.first == from; });
+    s.stableNames.emplace_back(std::move(from), std::move(to));
+    std::stable_sort(s.stableNames.begin(), s.stableNames.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void Log::ClearStableNames() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.stableNames.clear();
+}
+
+std::string Log::Stabilized(std::string_view text) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.stable.load(std::memory_order_relaxed)) return std::string(text);
+    return StableText(text, s.stableNames);
 }
 
 void Log::SetFrameClock(long frame, double gameTime) {

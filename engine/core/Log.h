@@ -30,6 +30,19 @@ public:
     // The frame and game time the console shows before each line; the runtime sets it every frame.
     static void SetFrameClock(long frame, double gameTime);
 
+    // The stable log (docs/engine.md): every line is written without what differs from one run to the
+    // next on the same inputs. Loopback ports read "PORT", "?r=" values are left out, and each name given
+    // to AddStableName is written as its stand-in; the writers of measured durations and wall-clock
+    // stamps ask Stable() and leave them out.
+    static void SetStable(bool stable);
+    static bool Stable();
+    // In the stable log, every occurrence of from (a folder's path) is written as to ("<data>"); the
+    // longest name is replaced first. ClearStableNames forgets them all.
+    static void AddStableName(std::string from, std::string to);
+    static void ClearStableNames();
+    // What the stable log makes of a text (the text itself when the log is not stable).
+    static std::string Stabilized(std::string_view text);
+
     // An error of a call made every frame (Update, a routine, a script's per-frame handler): the first is
     // logged in full; the same text again is counted, and one line a second of game time gives the count.
     static void FrameError(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -103,40 +104,85 @@ std::string EntryProblem(const std::string& key, const nlohmann::json& entry) {
     return ok ? "" : "a value of the wrong kind";
 }
 
-void LoadLocked(Store& s) {
-    if (s.loaded) return;
-    s.loaded = true;
-    s.values = nlohmann::json::object();
-    if (Application::persistentDataPath().empty()) return;
-    std::string path = PlayerPrefs::FilePath();
-    auto text = Files::Read(path);
-    if (!text) return;
-    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(*text);
-        if (!doc.is_object()) throw std::runtime_error("not a JSON object");
-    } catch (const std::exception& e) {
-        std::string aside = path + ".corrupt-" + std::to_string(stamp);
-        std::rename(path.c_str(), aside.c_str());
-        Log::Error("Preference file '" + path + "' is corrupt (" + e.what() + "); moved to '" + aside +
-                   "', starting empty");
-        return;
-    }
-    // One bad entry never costs the others: it is dropped and logged, the rest kept, and the file as it
-    // was is kept aside until the next save replaces it.
-    bool dropped = false;
+// The entries of a document that are sound; the others are logged and dropped (dropped set).
+nlohmann::json SoundEntries(const std::string& path, const nlohmann::json& doc, bool& dropped) {
+    nlohmann::json values = nlohmann::json::object();
     for (auto& [key, entry] : doc.items()) {
         const std::string problem = EntryProblem(key, entry);
         if (problem.empty()) {
-            s.values[key] = entry;
+            values[key] = entry;
             continue;
         }
         Log::Error("Preference file '" + path + "': entry '" + key + "' dropped (" + problem + ")");
         dropped = true;
     }
+    return values;
+}
+
+std::optional<nlohmann::json> ParseObject(const std::string& text, std::string* why) {
+    try {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        if (doc.is_object()) return doc;
+        if (why) *why = "not a JSON object";
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
+    }
+    return std::nullopt;
+}
+
+// The copy every save leaves beside the file: what a file that cannot be read (replaced by a folder,
+// corrupt) is replaced with at the next start.
+std::string LastGoodPath() {
+    return PlayerPrefs::FilePath() + ".last";
+}
+
+bool LoadLastGood(Store& s) {
+    const std::string path = LastGoodPath();
+    auto text = Files::Read(path);
+    if (!text) return false;
+    auto doc = ParseObject(*text, nullptr);
+    if (!doc) return false;
+    bool dropped = false;
+    s.values = SoundEntries(path, *doc, dropped);
+    s.dirty = true;
+    return true;
+}
+
+void LoadLocked(Store& s) {
+    if (s.loaded) return;
+    s.loaded = true;
+    s.values = nlohmann::json::object();
+    if (Application::persistentDataPath().empty()) return;
+    namespace fs = std::filesystem;
+    std::string path = PlayerPrefs::FilePath();
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    // No file: a first start, or a store someone removed on purpose (a save writes the file before its
+    // copy, so a crash never leaves the copy alone); either way the store starts empty.
+    if (!fs::exists(status)) return;
+    std::optional<std::string> text = fs::is_regular_file(status) ? Files::Read(path) : std::nullopt;
+    std::string why;
+    std::optional<nlohmann::json> doc = text ? ParseObject(*text, &why) : std::nullopt;
+    if (!doc) {
+        // Not a file that can be read (a folder, a link, no permission) or not one that parses: it goes
+        // aside, so the next save can write the file again, and the last good copy takes its place.
+        const std::string aside = path + (text ? ".corrupt-" : ".unreadable-") + std::to_string(stamp);
+        std::rename(path.c_str(), aside.c_str());
+        const std::string what = text ? "is corrupt (" + why + ")" : std::string("is not a file that can be read");
+        if (LoadLastGood(s))
+            Log::Error("Preference file '" + path + "' " + what + "; moved to '" + aside +
+                       "', the last good copy is used");
+        else
+            Log::Error("Preference file '" + path + "' " + what + "; moved to '" + aside + "', starting empty");
+        return;
+    }
+    // One bad entry never costs the others: it is dropped and logged, the rest kept, and the file as it
+    // was is kept aside until the next save replaces it.
+    bool dropped = false;
+    s.values = SoundEntries(path, *doc, dropped);
     if (dropped) {
         const std::string aside = path + ".dropped-" + std::to_string(stamp);
         try {
@@ -246,12 +292,19 @@ void PlayerPrefs::Save() {
             Log::Warning("PlayerPrefs.Save: no writable data folder set; preferences not saved");
             return 0;
         }
-        try {
-            Files::WriteAtomic(FilePath(), s.values.dump(1));
-            s.dirty = false;
-        } catch (const std::exception& e) {
-            Log::Error(std::string("PlayerPrefs.Save: ") + e.what());
+        // The file, then its copy: whichever a crash or a replaced file spoils, the other one holds the
+        // store at the next start.
+        const std::string text = s.values.dump(1);
+        bool saved = false;
+        for (const std::string& path : {FilePath(), LastGoodPath()}) {
+            try {
+                Files::WriteAtomic(path, text);
+                saved = true;
+            } catch (const std::exception& e) {
+                Log::Error(std::string("PlayerPrefs.Save: ") + e.what());
+            }
         }
+        if (saved) s.dirty = false;
         return 0;
     });
 }

@@ -158,19 +158,22 @@ void TweenClasses(TypeRegistry& r, LuaBindings& b) {
 
     // The library's entry points.
     b.StaticClass("Engine.Tweening.DOTween")
-        .StaticMethod(
-            "To",
-            [](LuaCallback<float()> get, LuaCallback<void(float)> set, float end, float duration) {
-                if (!get || !set) throw Error("DOTween.To: the getter and the setter are needed");
-                return Wrap(Tweening::To<float>([get] { return get(); }, set.AsListener(), end, duration));
-            })
+        .StaticMethod("To",
+                      [](LuaCallback<float()> get, LuaCallback<void(float)> set, float end, float duration) {
+                          if (!get || !set) throw Error("DOTween.To: the getter and the setter are needed");
+                          return std::static_pointer_cast<ScriptTweener>(Wrap(
+                              Tweening::To<float>([get] { return get(); }, set.AsListener(), end, duration)));
+                      })
         .StaticMethod(
             "To",
             [](LuaCallback<Vector3()> get, LuaCallback<void(Vector3)> set, Vector3 end, float duration) {
                 if (!get || !set) throw Error("DOTween.To: the getter and the setter are needed");
-                return Wrap(Tweening::To<Vector3>([get] { return get(); }, set.AsListener(), end, duration));
+                return std::static_pointer_cast<ScriptTweener>(
+                    Wrap(Tweening::To<Vector3>([get] { return get(); }, set.AsListener(), end, duration)));
             })
-        .StaticMethod("Sequence", [] { return Wrap(Tweening::NewSequence()); })
+        // Typed as what it makes, so a script's editor knows Append and Join.
+        .StaticMethod("Sequence",
+                      [] { return std::static_pointer_cast<ScriptSequence>(Wrap(Tweening::NewSequence())); })
         .StaticMethod("Kill",
                       [](const Ref<Object>& target) {
                           return target ? Tweening::TweenManager::Kill(target->GetInstanceID()) : 0;

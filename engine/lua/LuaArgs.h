@@ -113,16 +113,26 @@ struct LuaArg<E, std::enable_if_t<std::is_enum_v<E>>> {
     static const char* Category() { return "integer"; }
 };
 
+// A number a float takes: a finite one beyond the float's range is refused, not narrowed to an infinity
+// (NaN and the infinities themselves pass: they are what they say, and members refuse them as they need).
+inline bool FitsFloat(double d) {
+    return !(std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) || std::isinf(d);
+}
+
 template <class F>
 struct LuaArg<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+    static constexpr bool kNarrows = sizeof(F) < sizeof(double);
     static bool TryGet(lua_State* L, int idx, F& out) {
         if (lua_type(L, idx) != LUA_TNUMBER) return false;
-        out = static_cast<F>(lua_tonumber(L, idx));
+        const double d = lua_tonumber(L, idx);
+        if (kNarrows && !FitsFloat(d)) return false;
+        out = static_cast<F>(d);
         return true;
     }
     static int Match(lua_State* L, int idx) {
         if (lua_type(L, idx) != LUA_TNUMBER) return kNoMatch;
         const double d = lua_tonumber(L, idx);
+        if (kNarrows && !FitsFloat(d)) return kNoMatch;
         return std::floor(d) == d ? kWidened : kExact;
     }
     static F Get(lua_State* L, int idx) { return static_cast<F>(lua_tonumber(L, idx)); }

@@ -7,7 +7,7 @@
 //                 class's key table (members and functions, inherited ones included, no chain to walk),
 //                 then call the member's getter or setter or hand out the function. Functions and not
 //                 tables, because Lua 5.1 hands a table's __index the table, not the object the properties
-//                 belong to. Slot 1 holds the tag that marks our userdata.
+//                 belong to. Our userdata is told by the seal in its block (LuaObjects.cpp), not by it.
 // Member tables map property and field names to light userdata pointing at the member's slot; derived
 // classes copy them from their base.
 #include <algorithm>
@@ -63,16 +63,11 @@ ObjectBox* LiveBox(ObjectBox* box, CallError& err) {
     return box;
 }
 
-// Upvalue 2 is the metatable of the class the closure was made for: an object of exactly that class is
-// recognised by one comparison; anything else takes the tag check and the walk up its classes.
+// The box's own class (sealed with the box, so a script cannot change it) decides: the closure's class
+// itself is one comparison, anything else the walk up its classes.
 ObjectBox* SelfFor(lua_State* L, const Overloads& ov, CallError& err) {
-    if (lua_getmetatable(L, 1)) {
-        const bool exact = lua_rawequal(L, -1, lua_upvalueindex(2));
-        lua_pop(L, 1);
-        if (exact) return LiveBox(static_cast<ObjectBox*>(lua_touserdata(L, 1)), err);
-    }
     ObjectBox* box = ToBox(L, 1);
-    if (!box || (!ov.reflected && !box->cls->IsA(ov.owner))) {
+    if (!box || (box->cls != ov.owner && !ov.reflected && !box->cls->IsA(ov.owner))) {
         err.Format("bad argument #1 to '%s' (%s expected, got %s)", ov.what.c_str(),
                    ov.owner ? ov.owner->name.c_str() : "object", TypeNameAt(L, 1));
         return nullptr;
@@ -89,11 +84,20 @@ std::string ArgumentTypes(lua_State* L, int first, int argc) {
     return s;
 }
 
+// A number refused where a number is expected was out of a float's range.
+bool OutOfFloatRange(lua_State* L, int idx, const char* expected) {
+    return lua_type(L, idx) == LUA_TNUMBER && std::strcmp(expected, "number") == 0;
+}
+
 void BadArgument(lua_State* L, const Overloads& ov, const FunctionDecl& d, int first, CallError& err) {
     for (int i = 0; i < d.arity; ++i) {
         if (d.argMatch[i](L, first + i) >= 0) continue;
-        err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(),
-                   d.argExpected[i], TypeNameAt(L, first + i));
+        if (OutOfFloatRange(L, first + i, d.argExpected[i]))
+            err.Format("bad argument #%d to '%s' (%.9g is out of the float range)", first + i, ov.what.c_str(),
+                       lua_tonumber(L, first + i));
+        else
+            err.Format("bad argument #%d to '%s' (%s expected, got %s)", first + i, ov.what.c_str(),
+                       d.argExpected[i], TypeNameAt(L, first + i));
         return;
     }
     err.Format("bad arguments to '%s'", ov.what.c_str());
@@ -233,12 +237,19 @@ void UnknownMember(lua_State* L, const LuaClass* cls, CallError& err) {
         err.Format("'%s' has no member indexed by a %s", cls->name.c_str(), TypeNameAt(L, 2));
 }
 
-// Metamethods get their object from the VM's dispatch: it has this class's metatable, so it is one of our
-// userdata of this very class. (Only the debug library could hand them anything else, and it can break
-// any invariant of the state anyway.) Its box names the class, whose key table finds the key without a
-// Lua call. Upvalues: the class's function array, its class table.
+// Metamethods get their object from the VM's dispatch, which only needs the metatable; the debug library
+// (or a script calling the metamethod itself) can hand them anything, so the box is checked like any
+// argument (ToBox: one size and one seal comparison). Its box names the class, whose key table finds the
+// key without a Lua call. Upvalues: the class's function array, its class table.
+bool SelfOfMetamethod(lua_State* L, ObjectBox*& box, CallError& err) {
+    box = ToBox(L, 1);
+    if (!box) err.Format("bad self for an object's member access (an engine object expected, got %s)", TypeNameAt(L, 1));
+    return box != nullptr;
+}
+
 int IndexInner(lua_State* L, CallError& err) noexcept {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    ObjectBox* box = nullptr;
+    if (!SelfOfMetamethod(L, box, err)) return 0;
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
     if (entry && entry->slot) {
         if (!LiveBox(box, err)) return 0;
@@ -272,13 +283,16 @@ bool ValidKey(lua_State* L, CallError& err) {
 bool Assign(lua_State* L, const MemberSlot& slot, ObjectBox* box, CallError& err) {
     const char* expected = "value";
     const int ok = Guarded(err, [&] { return slot.set(L, slot.data, box, 3, &expected) ? 1 : 0; });
-    if (!ok && !err.failed)
+    if (!ok && !err.failed && OutOfFloatRange(L, 3, expected))
+        err.Format("bad value for '%s' (%.9g is out of the float range)", slot.what.c_str(), lua_tonumber(L, 3));
+    else if (!ok && !err.failed)
         err.Format("bad value for '%s' (%s expected, got %s)", slot.what.c_str(), expected, TypeNameAt(L, 3));
     return ok;
 }
 
 int NewIndexInner(lua_State* L, CallError& err) noexcept {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+    ObjectBox* box = nullptr;
+    if (!SelfOfMetamethod(L, box, err)) return 0;
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
     if (!entry || !entry->slot) {
         if (entry)
@@ -297,8 +311,17 @@ int NewIndexInner(lua_State* L, CallError& err) noexcept {
     return 0;
 }
 
+// A class table's metamethods can be called by hand (getmetatable(Engine.GameObject).__newindex(5, k, v)):
+// their first argument is checked like any other.
+bool ClassTableArgument(lua_State* L, const char* what, CallError& err) {
+    if (lua_istable(L, 1)) return true;
+    err.Format("bad argument #1 to '%s' (class table expected, got %s)", what, TypeNameAt(L, 1));
+    return false;
+}
+
 // Class tables: unknown keys read as nil (scripts test for optional classes and functions).
 int StaticIndexInner(lua_State* L, CallError& err) noexcept {
+    if (!ClassTableArgument(L, "__index", err)) return 0;
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     const auto* slot = static_cast<const MemberSlot*>(lua_touserdata(L, -1));
@@ -312,6 +335,7 @@ int StaticIndexInner(lua_State* L, CallError& err) noexcept {
 
 // Unknown keys are stored in the class table: scripts may extend a class table with helpers.
 int StaticNewIndexInner(lua_State* L, CallError& err) noexcept {
+    if (!ClassTableArgument(L, "__newindex", err)) return 0;
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     const auto* slot = static_cast<const MemberSlot*>(lua_touserdata(L, -1));
@@ -439,14 +463,9 @@ Overloads& Entry(LuaClass* cls, std::map<std::string, Overloads*>& byName, const
 
 }  // namespace
 
-void PushOverloads(lua_State* L, Overloads* overloads, int metatable) {
-    if (metatable) metatable = AbsIndex(L, metatable);
+void PushOverloads(lua_State* L, Overloads* overloads) {
     lua_pushlightuserdata(L, overloads);
-    if (metatable)
-        lua_pushvalue(L, metatable);
-    else
-        lua_pushnil(L);
-    lua_pushcclosure(L, &Trampoline<DispatchInner>, 2);
+    lua_pushcclosure(L, &Trampoline<DispatchInner>, 1);
 }
 
 bool PushModule(lua_State* L, std::string_view path) {
@@ -522,7 +541,7 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     if (cls->type && cls->type->constructor && !byName.count("New"))
         Entry(cls, byName, "New", true, true).constructible = cls->type;
     for (auto& [name, ov] : byName) {
-        PushOverloads(L, ov, metatable);
+        PushOverloads(L, ov);
         SetField(L, classTable, name.c_str());
         if (!ov->isCtor) cls->visible.emplace_back(name, ov);
     }
@@ -565,14 +584,14 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
 
     // Inheritance, flattened: the base is finished, so its tables already hold everything above it.
     if (cls->base && cls->base->built) {
-        // Inherited functions get closures of this class, so its objects take the quick self check.
+        // Inherited functions get closures of this class.
         for (const auto& [name, ov] : cls->base->visible) {
             lua_pushstring(L, name.c_str());
             lua_rawget(L, classTable);
             const bool own = !lua_isnil(L, -1);
             lua_pop(L, 1);
             if (own) continue;
-            PushOverloads(L, ov, metatable);
+            PushOverloads(L, ov);
             SetField(L, classTable, name.c_str());
             cls->visible.emplace_back(name, ov);
         }
@@ -733,8 +752,12 @@ void RegisterClasses(lua_State* L, LuaContext& ctx) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A measured duration differs from run to run: the stable log leaves it out.
     char text[64];
-    std::snprintf(text, sizeof text, "Register lua type cost time: %g", seconds);
+    if (Log::Stable())
+        std::snprintf(text, sizeof text, "Register lua type cost time: -");
+    else
+        std::snprintf(text, sizeof text, "Register lua type cost time: %g", seconds);
     Log::Info(text);
 }
 

@@ -53,6 +53,12 @@ void RaiseCallError(lua_State* L, const CallError& err) {
     std::abort();  // lua_error does not return
 }
 
+void RaiseStateClosing(lua_State* L) {
+    lua_pushliteral(L, "the Lua state is closing: host functions cannot be called from a finaliser now");
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
 void CheckResults(lua_State* L, int entryTop, int results, const char* where) {
     const int top = lua_gettop(L);
     if (results >= 0 && top - results >= entryTop) return;

@@ -162,13 +162,12 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls);
 // Pushes the module table of a dotted path, creating missing tables; false (nothing pushed) when a
 // non-table value is in the way.
 bool PushModule(lua_State* L, std::string_view path);
-// The function dispatcher's closure for an overload set; metatable (0: none) is the metatable of the
-// objects the closure expects most, which makes their self check one comparison.
-void PushOverloads(lua_State* L, Overloads* overloads, int metatable = 0);
+// The function dispatcher's closure for an overload set.
+void PushOverloads(lua_State* L, Overloads* overloads);
 
 // --- objects (LuaObjects.cpp) ---
 void CreateObjectSupport(lua_State* L, LuaContext& ctx);
-// Fills a class's instance metatable (on the stack top) with the shared metamethods and the tag.
+// Fills a class's instance metatable (on the stack top) with the shared metamethods.
 void SetObjectMetamethods(lua_State* L, LuaContext& ctx, int metatable);
 
 // --- values (LuaValues.cpp) ---

@@ -5,6 +5,7 @@
 // be reused while the userdata exists; the instance id is checked as well. Once the userdata is garbage,
 // the collector drops the entry before the finaliser runs, and the finaliser lets go of the handle.
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -14,9 +15,6 @@
 namespace Engine::LuaDetail {
 
 namespace {
-
-// Its address is the tag at index 1 of every engine class metatable.
-char gObjectTag;
 
 bool Live(const ObjectBox* box) {
     return box && box->raw && !box->raw->IsDestroyed();
@@ -86,16 +84,6 @@ int Ref(lua_State* L) {
 
 }  // namespace
 
-ObjectBox* ToBox(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-    // Only our userdata has this size and this tag (foreign ones cannot carry the tag's address).
-    if (lua_objlen(L, idx) != sizeof(ObjectBox) || !lua_getmetatable(L, idx)) return nullptr;
-    lua_rawgeti(L, -1, 1);
-    const bool ours = lua_touserdata(L, -1) == &gObjectTag;
-    lua_pop(L, 2);
-    return ours ? static_cast<ObjectBox*>(lua_touserdata(L, idx)) : nullptr;
-}
-
 void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
     if (!object || object->IsDestroyed()) {
         lua_pushnil(L);
@@ -115,7 +103,7 @@ void PushObject(lua_State* L, const std::shared_ptr<Object>& object) {
     LuaClass* cls = ClassOf(L, ctx, *raw);
     if (!cls->chainChecked) VerifyChain(cls, *raw);
     void* block = lua_newuserdata(L, sizeof(ObjectBox));
-    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk};
+    new (block) ObjectBox{object, raw, cls, raw->GetInstanceID(), cls->chainOk, ctx.token->seal};
     ctx.liveBoxes++;
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
     lua_setmetatable(L, -2);
@@ -143,6 +131,9 @@ bool StaticCastable(const ObjectBox* box, const TypeInfo* target) {
 }
 
 void CreateObjectSupport(lua_State* L, LuaContext& ctx) {
+    std::random_device entropy;
+    do ctx.token->seal = (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+    while (ctx.token->seal == 0);
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "__mode");
@@ -153,7 +144,7 @@ void CreateObjectSupport(lua_State* L, LuaContext& ctx) {
     // Lua 5.1 calls __eq only when both operands share the same metamethod value: one closure for all.
     lua_pushcfunction(L, &Trampoline<EqInner>);
     ctx.eqRef = Ref(L);
-    lua_pushcfunction(L, &Trampoline<GcInner>);
+    lua_pushcfunction(L, (&Trampoline<GcInner, true>));
     ctx.gcRef = Ref(L);
     lua_pushcfunction(L, &Trampoline<ToStringInner>);
     ctx.tostringRef = Ref(L);
@@ -170,8 +161,6 @@ void SetObjectMetamethods(lua_State* L, LuaContext& ctx, int metatable) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m.ref);
         lua_rawset(L, metatable);
     }
-    lua_pushlightuserdata(L, &gObjectTag);
-    lua_rawseti(L, metatable, 1);
 }
 
 }  // namespace Engine::LuaDetail

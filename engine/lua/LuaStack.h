@@ -4,12 +4,14 @@
 // Every function here is safe inside the inner half of a bound function: none raises a Lua error (they use
 // only calls that cannot raise, or raise only on memory exhaustion, which aborts). Functions that can fail
 // throw Engine::Error instead, for the inner function's catch.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/lua/LuaApi.h"
+#include "engine/lua/LuaStateToken.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/types/Value.h"
 
@@ -18,7 +20,9 @@ namespace Engine::LuaDetail {
 struct LuaClass;
 
 // The full userdata of an engine object: a shared handle, so the object's memory (and address) stays while
-// Lua holds it; one per object and state. Recognised by the tag in its metatable.
+// Lua holds it; one per object and state. Recognised by its seal: a secret of the state that no script can
+// read, so another userdata of the same size given one of our metatables (through the debug library) is
+// never taken for ours.
 struct ObjectBox {
     std::shared_ptr<Object> object;
     Object* raw;    // null once the finaliser ran
@@ -27,6 +31,7 @@ struct ObjectBox {
     // The class chain was checked against the object's C++ type: a static_cast to any class of the
     // chain is sound.
     bool castSafe;
+    uint64_t seal;  // the state's secret (LuaStateToken::seal)
 };
 
 // idx as a positive index (pseudo-indices stay as they are).
@@ -34,8 +39,20 @@ inline int AbsIndex(lua_State* L, int idx) {
     return idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L) + idx + 1 : idx;
 }
 
-// Our object userdata at idx, or null for anything else (other libraries' userdata included).
-ObjectBox* ToBox(lua_State* L, int idx);
+// Our object userdata at idx, or null for anything else (other libraries' userdata included). O(1) and
+// allocation-free, on every bound call's path: the block's size, then its seal against the state's secret
+// (LuaStateToken::seal). The metatable proves nothing, since the debug library can give any userdata ours,
+// and another library's block of the same size (an LPeg pattern) holds bytes a script chose; a secret it
+// cannot read it cannot choose.
+inline ObjectBox* ToBox(lua_State* L, int idx) {
+    // lua_touserdata answers for userdata only, and lua_objlen of a light one is 0: two calls tell a full
+    // userdata of our size (lua_objlen is never asked about a number, which it would turn into text).
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
+    if (!box || lua_objlen(L, idx) != sizeof(ObjectBox)) return nullptr;
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return box->seal == static_cast<const LuaStateToken*>(ud)->seal ? box : nullptr;
+}
 // Pushes the object's one userdata; nil for a null or destroyed object.
 void PushObject(lua_State* L, const std::shared_ptr<Object>& object);
 // How well the box at idx fits a parameter of type target (registered) or, for unregistered targets,

@@ -10,14 +10,15 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
-#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaSandbox.h"
+#include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaTrampoline.h"
+#include "engine/lua/LuaVm.h"
 #include "engine/lua/LuaWaitService.h"
 
 // The native modules' headers declare their open functions without C linkage.
 extern "C" {
-int luaopen_bit(lua_State* L);
 int luaopen_lpeg(lua_State* L);
 int luaopen_sproto_core(lua_State* L);
 int luaopen_cjson(lua_State* L);
@@ -175,8 +176,7 @@ void WrapLibraryFunction(lua_State* L, const char* table, const char* name, lua_
 
 // Plain C, run under lua_cpcall: the libraries and the native modules, in this order.
 int OpenLibraries(lua_State* L) {
-    luaL_openlibs(L);
-    luaopen_bit(L);
+    LuaVm::OpenLibraries(L);
     luaopen_sproto_core(L);
     luaopen_lpeg(L);
     // cjson: only as loaded modules, "cjson" and "cjson.safe", for require.
@@ -193,6 +193,13 @@ int OpenLibraries(lua_State* L) {
 }
 
 // require's searcher: the file reader instead of package.path.
+// Compiled chunks from the file reader are refused unless the host's bundles may carry them; another VM's
+// bytecode is left to LuaVm::LoadChunk, whose refusal names both VMs.
+bool RefusedBytecode(std::string_view bytes) {
+    return LuaSandbox::IsBytecode(bytes) && !LuaSandbox::BundleBytecodeAllowed() &&
+           LuaVm::KindOf(bytes) == LuaVm::OwnBytecode();
+}
+
 int SearcherInner(lua_State* L, CallError& err) noexcept {
     return Guarded(err, [&] {
         size_t len = 0;
@@ -217,7 +224,11 @@ int SearcherInner(lua_State* L, CallError& err) noexcept {
             return 1;
         }
         const std::string chunk = "@" + file + ".lua";
-        if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
+        if (RefusedBytecode(*bytes)) {
+            err.Set("error loading module '" + std::string(module, len) + "': " + LuaSandbox::kBytecodeRefused);
+            return 0;
+        }
+        if (LuaVm::LoadChunk(L, *bytes, chunk.c_str()) != 0) {
             const std::string text =
                 "error loading module '" + std::string(module, len) + "': " + ErrorText(L, -1);
             lua_pop(L, 1);
@@ -311,6 +322,16 @@ int CollectAll(lua_State* L) {
     return 0;
 }
 
+// The rest of a cycle that a raising finaliser cut short: the other finalisers run.
+int FinishCycle(lua_State* L) {
+    while (lua_gc(L, LUA_GCSTEP, 0) == 0) {
+    }
+    return 0;
+}
+
+// Finaliser errors one collection logs one by one; the rest are counted.
+constexpr int kLoggedFinaliserErrors = 10;
+
 // Plain C under a protected call: a global by dotted name, through metamethods like any script lookup.
 int LookupPath(lua_State* L) {
     size_t len = 0;
@@ -357,8 +378,9 @@ LuaState::LuaState() {
     mToken = std::make_shared<LuaStateToken>();
     mToken->owner = this;
     mToken->context = mContext.get();
-    mL = lua_newstate(&Allocate, mToken.get());
-    if (!mL) throw Error("cannot create a Lua state");
+    mL = LuaVm::NewState(&Allocate, mToken.get());
+    if (!mL)
+        throw Error(std::string("cannot create a Lua state (") + LuaVm::Name() + ") on the host's allocator");
     mToken->L = mL;
     lua_atpanic(mL, &Panic);
     mWaits = std::make_unique<LuaWaitService>(*this);
@@ -401,7 +423,7 @@ std::vector<Value> LuaState::DoString(std::string_view code, std::string_view ch
     lua_State* L = Room(*mToken, 4);
     const int top = lua_gettop(L);
     const std::string name(chunkName);
-    if (luaL_loadbuffer(L, code.data(), code.size(), name.c_str()) != 0) {
+    if (LuaVm::LoadChunk(L, code, name.c_str()) != 0) {
         const std::string error = ErrorText(L, -1);
         lua_settop(L, top);
         throw LuaError(error);
@@ -414,9 +436,10 @@ std::vector<Value> LuaState::DoFile(const std::string& fileName) {
     lua_State* L = Room(*mToken, 4);
     const std::optional<std::string> bytes = LuaFileUtils::Instance().ReadFile(fileName);
     if (!bytes) throw LuaError("cannot open " + fileName + ": no such script through the file reader");
+    if (RefusedBytecode(*bytes)) throw LuaError("cannot load " + fileName + ": " + LuaSandbox::kBytecodeRefused);
     const int top = lua_gettop(L);
     const std::string chunk = "@" + fileName;
-    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
+    if (LuaVm::LoadChunk(L, *bytes, chunk.c_str()) != 0) {
         const std::string error = ErrorText(L, -1);
         lua_settop(L, top);
         throw LuaError(error);
@@ -477,6 +500,7 @@ void LuaState::SetScriptTimeout(double seconds) {
         lua_sethook(mL, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
     else
         lua_sethook(mL, nullptr, 0, 0);
+    LuaVm::SetInstructionHooks(mL, mToken->scriptTimeout > 0);
 }
 
 double LuaState::ScriptTimeout() const {
@@ -495,10 +519,21 @@ void LuaState::Collect() {
     if (!mL) return;
     // On the running thread: a script may ask for the collection from inside a coroutine.
     lua_State* L = mToken->Thread();
-    if (lua_cpcall(L, &CollectAll, nullptr) != 0) {
-        Log::Error("Lua garbage collection: " + ErrorText(L, -1));
+    // A finaliser that raises stops the collection at its object: the error is logged and the cycle
+    // finished, so the finalisers behind it do not fire later at whatever allocation comes next (Lua 5.1
+    // then waits a while, LuaJIT keeps its pace).
+    // Each error ends one finaliser, and the cycle's objects are finite: the loop ends.
+    long errors = 0;
+    for (int status = lua_cpcall(L, &CollectAll, nullptr); status != 0;
+         status = lua_cpcall(L, &FinishCycle, nullptr)) {
+        if (++errors <= kLoggedFinaliserErrors) Log::Error("Lua garbage collection: " + ErrorText(L, -1));
         lua_pop(L, 1);
     }
+    if (errors > kLoggedFinaliserErrors)
+        Log::Error("Lua garbage collection: " + std::to_string(errors - kLoggedFinaliserErrors) +
+                   " more finaliser errors");
+    // A finished collection sets the collector's pace anew: held or stopped again as it was.
+    if (mToken->collectorHeld || mToken->scriptStoppedCollector) lua_gc(L, LUA_GCSTOP, 0);
 }
 
 long LuaState::LiveObjectCount() const {

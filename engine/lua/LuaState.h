@@ -57,7 +57,8 @@ public:
 
     // The watchdog: a call from the host into script code that runs longer than this is stopped with a
     // script error naming the function; 0 (the default) turns it off. Set before the scripts start:
-    // coroutines made before keep the hook they had.
+    // on Lua 5.1 coroutines made before keep the hook they had (LuaJIT's hook covers every coroutine, and
+    // its compiler is off while the watchdog is on: LuaVm.h).
     void SetScriptTimeout(double seconds);
     double ScriptTimeout() const;
     // A cap on the state's memory (0: none); a script allocation beyond it fails as a script error.

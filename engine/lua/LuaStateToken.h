@@ -29,6 +29,8 @@ struct LuaStateToken {
     lua_State* thread = nullptr;
     // The binding runtime's per-state record (LuaDetail::LuaContext).
     void* context = nullptr;
+    // The secret every object userdata of the state carries (LuaDetail::ToBox); drawn when the state is made.
+    uint64_t seal = 0;
 
     // True while host code runs (between frames, and inside every bound function); false while script
     // code runs. Allocation never fails while it is true (see LuaState.cpp).

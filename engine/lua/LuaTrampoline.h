@@ -85,7 +85,13 @@ inline int RunInner(lua_State* L, InnerFunction inner, CallError& err) {
     return results;
 }
 
-template <InnerFunction Inner>
+// While the state closes, finalisers still run; the host is no longer there for them (its side of the
+// state is gone, and a restart or a close started from one would pull the state from under lua_close).
+[[noreturn]] void RaiseStateClosing(lua_State* L);
+
+// kWhileClosing: the one function the closing state still needs from the host (the objects' __gc, which
+// lets go of their handles).
+template <InnerFunction Inner, bool kWhileClosing = false>
 int Trampoline(lua_State* L) {
     CallError err;
     err.failed = false;
@@ -93,6 +99,12 @@ int Trampoline(lua_State* L) {
     const int entryTop = lua_gettop(L);
 #endif
     const HostFrame frame = EnterHost(L);
+    if constexpr (!kWhileClosing) {
+        if (!frame.token->alive()) {
+            LeaveHost(frame);
+            RaiseStateClosing(L);
+        }
+    }
     const int results = Inner(L, err);
     LeaveHost(frame);
     if (err.failed) RaiseCallError(L, err);

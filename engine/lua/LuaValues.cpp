@@ -1,5 +1,7 @@
 // Values across the stack: the base script's value types, reflected Values, and the names in messages.
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <iterator>
 
 #include "engine/lua/LuaContext.h"
@@ -128,9 +130,16 @@ float VectorComponent(lua_State* L, int idx, VectorKind kind, int component, flo
     idx = AbsIndex(L, idx);
     lua_pushstring(L, Shape(kind).fields[component]);
     lua_rawget(L, idx);
-    const float v = lua_type(L, -1) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(L, -1)) : defaultValue;
+    const double d = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : defaultValue;
     lua_pop(L, 1);
-    return v;
+    // A component is a float: a finite number beyond its range is refused, not made an infinity.
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()) && !std::isinf(d)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s.%s = %.9g is out of the float range", Shape(kind).name,
+                      Shape(kind).fields[component], d);
+        throw Error(text);
+    }
+    return static_cast<float>(d);
 }
 
 void PushVector(lua_State* L, VectorKind kind, const float* components) {

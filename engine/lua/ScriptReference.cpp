@@ -1,25 +1,11 @@
 #include "engine/lua/ScriptReference.h"
 
-#include <algorithm>
-#include <map>
-#include <set>
-#include <vector>
-
 #include "engine/lua/LuaBindings.h"
+#include "engine/lua/ScriptSurface.h"
 #include "engine/types/TypeRegistry.h"
 
 namespace Engine {
 namespace {
-
-using LuaDetail::ClassDecl;
-using LuaDetail::FunctionDecl;
-using LuaDetail::PropertyDecl;
-
-struct Entry {
-    std::string path;                 // where scripts find it
-    const TypeInfo* type = nullptr;   // registered types
-    const ClassDecl* decl = nullptr;  // fast paths and Lua-only classes
-};
 
 std::string Cell(std::string s) {
     // Pipes would end the table cell.
@@ -27,104 +13,72 @@ std::string Cell(std::string s) {
     return s;
 }
 
-std::string Joined(const std::vector<std::string>& words) {
+std::string Args(const std::vector<SurfaceArg>& args) {
     std::string out;
-    for (size_t i = 0; i < words.size(); ++i)
-        out += (i ? ", " : "") + (words[i].empty() ? "value" : words[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const SurfaceArg& a = args[i];
+        std::string one = a.name.empty()    ? a.type
+                          : a.name == "..." ? std::string("...")
+                                            : a.name + ": " + a.type;
+        if (a.optional && a.name != "...") one = "[" + one + "]";
+        out += (i ? ", " : "") + one;
+    }
     return out;
 }
 
-std::string Signature(const std::string& name, const std::string& args, const std::string& result,
-                      bool isStatic, const std::string& owner) {
-    std::string call = (isStatic ? owner + "." : "obj:") + name + "(" + args + ")";
-    return "`" + call + "`" + (result.empty() ? "" : " → " + result);
+std::string Call(const SurfaceFunction& f, const std::string& owner) {
+    const std::string args = f.anyArgs ? "..." : Args(f.args);
+    std::string call = (f.isStatic ? owner + "." : "obj:") + f.name + "(" + args + ")";
+    std::string line = "`" + call + "`";
+    if (!f.result.empty()) line += " → " + f.result;
+    if (f.anyArgs) line += " (arguments checked by the function)";
+    return line;
 }
 
-void WriteClass(std::string& out, const Entry& e, const std::map<const TypeInfo*, std::string>& pathOf) {
-    const std::string shortName =
-        e.path.substr(e.path.rfind('.') == std::string::npos ? 0 : e.path.rfind('.') + 1);
-    out += ScriptReferenceHeading(e.path) + "\n\n";
+void WriteClass(std::string& out, const SurfaceClass& c) {
+    out += ScriptReferenceHeading(c.path) + "\n\n";
+    if (!c.doc.empty()) out += c.doc + "\n\n";
     std::vector<std::string> facts;
-    if (e.type && e.type->base) {
-        auto it = pathOf.find(e.type->base);
-        facts.push_back("base `" + (it == pathOf.end() ? e.type->base->name : it->second) + "`");
-    } else if (e.decl && !e.decl->baseName.empty()) {
-        facts.push_back("base `" + e.decl->baseName + "`");
-    }
-    if (e.decl && e.decl->staticOnly) facts.push_back("static members only");
-    if (e.type && e.type->canAddComponent())
-        facts.push_back("a component: `go:AddComponent(\"" + e.type->name + "\")`");
-    else if (e.type && e.type->isComponent())
+    if (!c.base.empty()) facts.push_back("base `" + c.base + "`");
+    if (c.staticOnly) facts.push_back("static members only");
+    if (c.addable)
+        facts.push_back("a component: `go:AddComponent(\"" + c.addName + "\")`");
+    else if (c.component)
         facts.push_back("a component");
-    if (e.type && e.type->constructor) facts.push_back("constructible: `" + e.path + ".New()`");
-    if (e.type && e.type->name != e.path) facts.push_back("registered as `" + e.type->name + "`");
+    if (c.constructible)
+        facts.push_back(c.valueType ? "made with `" + c.path + ".New(...)` or `" + c.path + "(...)`"
+                                    : "constructible: `" + c.path + ".New()`");
+    if (!c.registeredAs.empty()) facts.push_back("registered as `" + c.registeredAs + "`");
     if (!facts.empty()) {
         for (size_t i = 0; i < facts.size(); ++i) out += (i ? "; " : "") + facts[i];
         out += ".\n\n";
     }
-
-    // The fast path replaces the registry's member or functions of the same name.
-    std::set<std::string> fastProperties, fastFunctions;
-    if (e.decl) {
-        for (const PropertyDecl& p : e.decl->properties) fastProperties.insert(p.name);
-        for (const FunctionDecl& f : e.decl->functions) fastFunctions.insert(f.name);
-        for (const auto& r : e.decl->raw) fastFunctions.insert(r.name);
-    }
-
-    struct Row {
-        std::string name, type, access, note;
-    };
-    std::vector<Row> properties;
-    if (e.type)
-        for (const MemberInfo& m : e.type->members)
-            if (!fastProperties.count(m.name))
-                properties.push_back({m.name, TypeWordOf(m), m.readOnly() ? "get" : "get/set",
-                                      m.memberKind == MemberKind::Field ? "field" : ""});
-    if (e.decl)
-        for (const PropertyDecl& p : e.decl->properties)
-            properties.push_back({p.name, p.typeName.empty() ? "value" : p.typeName,
-                                  p.set ? "get/set" : "get", p.isStatic ? "static" : ""});
-    std::sort(properties.begin(), properties.end(),
-              [](const Row& a, const Row& b) { return a.name < b.name; });
-    if (!properties.empty()) {
+    if (!c.properties.empty()) {
         out += "| property | type | access | |\n|---|---|---|---|\n";
-        for (const Row& r : properties)
-            out += "| `" + r.name + "` | " + Cell(r.type) + " | " + r.access + " | " + r.note + " |\n";
+        for (const SurfaceProperty& p : c.properties) {
+            std::string note = p.constant   ? "constant"
+                               : p.computed ? "computed"
+                               : p.isStatic ? "static"
+                               : p.field    ? "field"
+                                            : "";
+            if (!p.doc.empty()) note += (note.empty() ? "" : ": ") + p.doc;
+            out += "| `" + p.name + "` | " + Cell(p.type) + " | " + (p.writable ? "get/set" : "get") + " | " +
+                   Cell(note) + " |\n";
+        }
         out += "\n";
     }
-
-    struct Fn {
-        std::string name, line;
-    };
-    std::vector<Fn> functions;
-    if (e.type)
-        for (const FunctionInfo& f : e.type->functions) {
-            if (fastFunctions.count(f.name)) continue;
-            std::string args = f.typesKnown  ? Joined(f.argTypes)
-                               : f.arity < 0 ? "..."
-                                             : Joined(std::vector<std::string>(size_t(f.arity), "value"));
-            functions.push_back(
-                {f.name, Signature(f.name, args, f.typesKnown ? f.resultType : "value", f.isStatic, e.path)});
-        }
-    if (e.decl) {
-        for (const FunctionDecl& f : e.decl->functions) {
-            std::vector<std::string> args(f.argExpected.begin(), f.argExpected.end());
-            functions.push_back({f.name, Signature(f.name, Joined(args), f.isCtor ? shortName : f.resultType,
-                                                   f.isStatic || f.isCtor, e.path)});
-        }
-        for (const auto& r : e.decl->raw)
-            functions.push_back({r.name, Signature(r.name, "...", "", r.isStatic, e.path) +
-                                             " (arguments checked "
-                                             "by the function)"});
-    }
-    std::stable_sort(functions.begin(), functions.end(),
-                     [](const Fn& a, const Fn& b) { return a.name < b.name; });
-    if (!functions.empty()) {
-        out += "| function | call |\n|---|---|\n";
-        for (const Fn& f : functions) out += "| `" + f.name + "` | " + Cell(f.line) + " |\n";
+    if (!c.functions.empty()) {
+        out += "| function | call | |\n|---|---|---|\n";
+        for (const SurfaceFunction& f : c.functions)
+            out += "| `" + f.name + "` | " + Cell(Call(f, c.path)) + " | " + Cell(f.doc) + " |\n";
         out += "\n";
     }
-    if (properties.empty() && functions.empty()) out += "No members of its own.\n\n";
+    if (!c.operators.empty()) {
+        out += "Operators: ";
+        for (size_t i = 0; i < c.operators.size(); ++i) out += (i ? ", " : "") + ("`" + c.operators[i] + "`");
+        out += ".\n\n";
+    }
+    if (c.properties.empty() && c.functions.empty()) out += "No members of its own.\n\n";
 }
 
 }  // namespace
@@ -133,61 +87,72 @@ std::string ScriptReferenceHeading(const std::string& path) {
     return "### `" + path + "`";
 }
 
-std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings& bindings) {
-    std::vector<Entry> classes, enums;
-    std::map<const TypeInfo*, std::string> pathOf;
-    for (const TypeInfo* t : registry.Types()) {
-        if (bindings.IsHidden(t->name)) continue;
-        std::string module = bindings.ModuleOf(*t);
-        std::string shortName =
-            t->name.substr(t->name.rfind('.') == std::string::npos ? 0 : t->name.rfind('.') + 1);
-        std::string path = module.empty() ? shortName : module + "." + shortName;
-        pathOf[t] = path;
-        classes.push_back({path, t, bindings.Find(t->name)});
-    }
-    for (const ClassDecl* d : bindings.Classes()) {
-        if (!d->luaOnly) continue;  // laid over a registered type, listed with it
-        (d->isEnum ? enums : classes).push_back({d->name, nullptr, d});
-    }
-    auto byPath = [](const Entry& a, const Entry& b) { return a.path < b.path; };
-    std::sort(classes.begin(), classes.end(), byPath);
-    std::sort(enums.begin(), enums.end(), byPath);
-
+std::string WriteScriptReference(const TypeRegistry& registry, const LuaBindings& bindings,
+                                 const SurfaceDescriptions& descriptions) {
+    const ScriptSurface s = CollectScriptSurface(registry, bindings, descriptions);
     std::string out =
         "# Script reference\n\n"
         "Written by `quarzel docs` from the host's own registrations: the type registry and the Lua side's\n"
-        "declarations, the same ones the binder builds the class tables from. docs/scripting.md tells how "
-        "the\n"
-        "pieces work together; this file lists what a script can reach. Regenerate it with\n"
-        "`quarzel docs --out docs` rather than editing it.\n\n"
+        "declarations, the same ones the binder builds the class tables from, and the base script's own\n"
+        "types. docs/scripting.md tells how the pieces work together; this file lists what a script can\n"
+        "reach. Regenerate it with `quarzel docs --out docs` rather than editing it; `quarzel docs --luals "
+        "DIR`\n"
+        "writes the same as type definitions for an editor (docs/scripting.md, Editor types).\n\n"
         "Calls are written as scripts make them: `Class.Name(...)` for static functions and constructors,\n"
         "`obj:Name(...)` for instance functions. Types are the words of the binder's messages: `integer`,\n"
-        "`number`, `boolean`, `string`, `Vector2`…`Rect`, a class name for an engine object, `function`, "
-        "and\n"
-        "`value` for anything a reflected value can carry. Overloads are listed one per line; the binder "
-        "picks\n"
-        "by the number and types of the arguments.\n\n";
+        "`number`, `boolean`, `string`, `Vector2`…`Rect`, a class's path for an engine object, `function`,\n"
+        "and `value` for anything a reflected value can carry. Overloads are listed one per line; the "
+        "binder\n"
+        "picks by the number and types of the arguments.\n\n";
+
+    out +=
+        "## Value types\n\nTables of the base script, made with `T.New(...)` or `T(...)`; the host hands "
+        "them "
+        "to scripts and takes them (a plain table with the right fields is taken too). Constants are fresh "
+        "values each time: changing `Vector3.zero` changes nothing else.\n\n";
+    for (const SurfaceClass& c : s.classes)
+        if (c.valueType) WriteClass(out, c);
+
+    out +=
+        "## Functions of the base script and the runtime\n\nGlobals and the coroutine waits (a wait works "
+        "inside a coroutine the frame loop resumes; docs/scripting.md, Waits).\n\n"
+        "| function | call | |\n|---|---|---|\n";
+    for (const SurfaceGlobal& g : s.globals) {
+        const std::string owner =
+            g.path.rfind('.') == std::string::npos ? "" : g.path.substr(0, g.path.rfind('.'));
+        SurfaceFunction f = g.function;
+        f.isStatic = !owner.empty();
+        std::string call = Call(f, owner);
+        if (owner.empty())
+            call = "`" + f.name + "(" + Args(f.args) + ")`" + (f.result.empty() ? "" : " → " + f.result);
+        out += "| `" + g.path + "` | " + Cell(call) + " | " + Cell(f.doc) + " |\n";
+    }
+    out += "\n";
 
     out +=
         "## Enumerations\n\nScript tables of named integers: `Engine.KeyCode.Escape`, "
         "`image.type = Engine.UI.ImageType.Filled`.\n\n";
-    for (const Entry& e : enums) {
-        out += ScriptReferenceHeading(e.path) + "\n\n| name | value |\n|---|---|\n";
-        for (const auto& [name, value] : e.decl->enumValues)
+    for (const SurfaceEnum& e : s.enums) {
+        out += ScriptReferenceHeading(e.path) + "\n\n";
+        if (!e.doc.empty()) out += e.doc + "\n\n";
+        out += "| name | value |\n|---|---|\n";
+        for (const auto& [name, value] : e.values)
             out += "| `" + name + "` | " + std::to_string(value) + " |\n";
         out += "\n";
     }
 
     out +=
-        "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])` (see the "
-        "Callbacks section of docs/scripting.md for what each one passes and returns):\n\n";
-    for (const auto& [module, name] : bindings.CallbackKinds()) {
-        const std::string path = module.empty() ? name : module + "." + name;
-        const std::string calls = bindings.CallbackCalls(path);
-        out += "- `" + path + "`" + (calls.empty() ? "" : ": the host calls `" + calls + "`") + "\n";
-    }
+        "## Callback kinds\n\nCreators of typed script callbacks, `Module.Kind(fn [, self])`: with `self` "
+        "the host "
+        "calls `fn(self, ...)`. The script function receives what the host passes and returns what it asks "
+        "for (see the Callbacks section of docs/scripting.md):\n\n"
+        "| creator | the function receives | returns | |\n|---|---|---|---|\n";
+    for (const SurfaceCallback& cb : s.callbacks)
+        out += "| `" + cb.path + "` | " + Cell(cb.args.empty() ? "–" : Args(cb.args)) + " | " +
+               Cell(cb.result.empty() ? "–" : cb.result) + " | " + Cell(cb.doc) + " |\n";
     out += "\n## Classes\n\n";
-    for (const Entry& e : classes) WriteClass(out, e, pathOf);
+    for (const SurfaceClass& c : s.classes)
+        if (!c.valueType) WriteClass(out, c);
     return out;
 }
 

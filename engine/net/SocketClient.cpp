@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -224,6 +226,33 @@ struct SocketClient::Connection {
 SocketClient::~SocketClient() {
     Close();
     for (auto& t : mClosing) t.Join();
+}
+
+namespace {
+void RequireWait(double seconds, bool zeroAllowed, const char* what) {
+    if (std::isfinite(seconds) && (zeroAllowed ? seconds >= 0 : seconds > 0) &&
+        seconds <= SocketClient::kMaxWaitSeconds)
+        return;
+    char got[32];
+    if (std::isnan(seconds))
+        std::snprintf(got, sizeof got, "nan");
+    else
+        std::snprintf(got, sizeof got, "%g", seconds);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s must be a number of seconds %s %g, got %s", what,
+                  zeroAllowed ? "from 0 to" : "above 0 and at most", SocketClient::kMaxWaitSeconds, got);
+    throw Error(text);
+}
+}  // namespace
+
+void SocketClient::SetConnectTimeout(double seconds) {
+    RequireWait(seconds, false, "ConnectTimeout");
+    mConnectTimeout = seconds;
+}
+
+void SocketClient::SetReplyWait(double seconds) {
+    RequireWait(seconds, true, "ReplyWait");
+    mReplyWait = seconds;
 }
 
 void SocketClient::SetFraming(SocketFraming framing) {

@@ -66,11 +66,15 @@ public:
     // Settings for the next connection. Throws Error on a prefix size other than 2 or 4, or a zero maximum.
     void SetFraming(SocketFraming framing);
     const SocketFraming& framing() const { return mFraming; }
-    // How long a connect, name look-up included, may take before it fails (seconds; default 5).
-    void SetConnectTimeout(double seconds) { mConnectTimeout = seconds; }
+    // The longest either wait below may be: the frame loop waits that long for the outcome at most.
+    static constexpr double kMaxWaitSeconds = 300;
+    // How long a connect, name look-up included, may take before it fails (seconds above 0, at most
+    // kMaxWaitSeconds; default 5). Throws Error on anything else (NaN, an infinity).
+    void SetConnectTimeout(double seconds);
     double connectTimeout() const { return mConnectTimeout; }
-    // How long the fixed-step clock waits for the reply to a message sent (seconds; default 2; 0: never).
-    void SetReplyWait(double seconds) { mReplyWait = seconds; }
+    // How long the fixed-step clock waits for the reply to a message sent (seconds, 0 to kMaxWaitSeconds;
+    // default 2; 0: never). Throws Error on anything else.
+    void SetReplyWait(double seconds);
     double replyWait() const { return mReplyWait; }
     // How the next connections look host names up; empty: the system's resolver (SystemLookup).
     void SetResolver(NameResolver resolver) { mResolver = std::move(resolver); }

@@ -39,6 +39,16 @@ float WorldAngle(const Transform& t) {
 // Box2D has no answer for a position, size or force that is not a number: such a value is ignored.
 bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
+// A value within [lo, hi]; fallback when it is not a number.
+float Bounded(float v, float lo, float hi, float fallback) {
+    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+}
+Vector2 Bounded(Vector2 v, float limit) {
+    return {Bounded(v.x, -limit, limit, 0), Bounded(v.y, -limit, limit, 0)};
+}
+
+bool FiniteB2(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
 bool Active(const Component& c) {
     auto go = c.gameObject();
     return go && go->activeInHierarchy();
@@ -108,7 +118,8 @@ Vector2 Physics2DWorld::gravity() const {
 }
 
 void Physics2DWorld::SetGravity(Vector2 g) {
-    if (!mSim) return;
+    if (!mSim || !Finite(g)) return;
+    g = Bounded(g, 1e7f);
     mSim->gravity = g;
     mSim->world.SetGravity(ToB2(g));
 }
@@ -134,9 +145,10 @@ void Physics2DWorld::DestroyBody(b2Body*& body) {
 }
 
 void Physics2DWorld::ForgetBody(Physics2DBody& entry) {
-    // Fixtures go with the body.
-    for (auto& s : mShapes)
-        if (s->fixtureBody == entry.body) s->fixture = nullptr, s->fixtureBody = nullptr;
+    // Fixtures go with the body (a body that never was has none).
+    if (entry.body)
+        for (auto& s : mShapes)
+            if (s->fixtureBody == entry.body) s->fixture = nullptr, s->fixtureBody = nullptr;
     DestroyBody(entry.body);
     entry.component->mSynced = false;
 }
@@ -155,9 +167,17 @@ void Physics2DWorld::PrepareBody(Physics2DBody& entry) {
     Vector3 p = t.position();
     const Vector2 now{p.x, p.y};
     if (!entry.body) {
+        if (mSim->world.GetBodyCount() >= Physics2D::kMaxBodies) {
+            if (!mSim->toldFull) {
+                mSim->toldFull = true;
+                Log::Error("Physics2D: the world holds " + std::to_string(Physics2D::kMaxBodies) +
+                           " bodies, its most; '" + rb.objectName() + "' and the bodies after it wait, switched off");
+            }
+            return;
+        }
         b2BodyDef def;
         def.type = ToB2(rb.mBodyType);
-        def.position = Finite(now) ? ToB2(now) : b2Vec2(0, 0);
+        def.position = Finite(now) ? ToB2(Bounded(now, Physics2D::kMaxCoordinate)) : b2Vec2(0, 0);
         def.angle = std::isfinite(WorldAngle(t)) ? WorldAngle(t) : 0;
         entry.body = mSim->world.CreateBody(&def);
         rb.mSynced = false;
@@ -168,9 +188,9 @@ void Physics2DWorld::PrepareBody(Physics2DBody& entry) {
     b2Body& body = *entry.body;
     if (body.GetType() != ToB2(rb.mBodyType)) body.SetType(ToB2(rb.mBodyType));
     body.SetEnabled(rb.simulated);
-    body.SetGravityScale(rb.gravityScale);
-    body.SetLinearDamping(rb.drag);
-    body.SetAngularDamping(rb.angularDrag);
+    body.SetGravityScale(Bounded(rb.gravityScale, -1e4f, 1e4f, 1));
+    body.SetLinearDamping(Bounded(rb.drag, 0, 1e6f, 0));
+    body.SetAngularDamping(Bounded(rb.angularDrag, 0, 1e6f, 0.05f));
     body.SetFixedRotation(rb.freezeRotation);
     // Teleport when someone else moved the transform since the last step; static and kinematic
     // bodies take their transform every step (a turning parent carries them).
@@ -178,7 +198,8 @@ void Physics2DWorld::PrepareBody(Physics2DBody& entry) {
     const float angle = WorldAngle(t);
     const bool moved = !rb.mSynced || std::fabs(now.x - rb.mSyncedPosition.x) > 1e-3f ||
                        std::fabs(now.y - rb.mSyncedPosition.y) > 1e-3f;
-    if ((follows || moved) && Finite(now) && std::isfinite(angle)) body.SetTransform(ToB2(now), angle);
+    if ((follows || moved) && Finite(now) && std::isfinite(angle))
+        body.SetTransform(ToB2(Bounded(now, Physics2D::kMaxCoordinate)), angle);
 }
 
 // After the colliders: their fixtures reset the mass to what their density gives.
@@ -197,6 +218,9 @@ void Physics2DWorld::ApplyMassAndForces(Physics2DBody& entry) {
     if (!Finite(rb.mPendingForce)) rb.mPendingForce = Vector2();
     if (!Finite(rb.mPendingImpulse)) rb.mPendingImpulse = Vector2();
     if (!std::isfinite(rb.mPendingTorque)) rb.mPendingTorque = 0;
+    rb.mPendingForce = Bounded(rb.mPendingForce, Physics2D::kMaxForce);
+    rb.mPendingImpulse = Bounded(rb.mPendingImpulse, Physics2D::kMaxForce);
+    rb.mPendingTorque = Bounded(rb.mPendingTorque, -Physics2D::kMaxForce, Physics2D::kMaxForce, 0);
     if (rb.mPendingForce.x != 0 || rb.mPendingForce.y != 0)
         body.ApplyForceToCenter(ToB2(rb.mPendingForce), true);
     if (rb.mPendingImpulse.x != 0 || rb.mPendingImpulse.y != 0)
@@ -211,6 +235,8 @@ void Physics2DWorld::PrepareShape(Physics2DShape& entry) {
     auto rbRef = c.attachedRigidbody();
     Rigidbody2D* rb = rbRef.Get();
     b2Body* rbBody = rb && rb->mBody ? rb->mBody->body : nullptr;
+    // Its body waits for room in the world (the body cap): so does the collider.
+    if (rb && rb->mBody && !rbBody && Active(*rb)) return;
     b2Body* target = nullptr;
     if (rbBody && Active(*rb)) {
         DestroyBody(entry.ownBody);
@@ -219,12 +245,13 @@ void Physics2DWorld::PrepareShape(Physics2DShape& entry) {
         Transform& t = *c.transform();
         Vector3 p = t.position();
         if (!entry.ownBody) {
+            if (mSim->world.GetBodyCount() >= Physics2D::kMaxBodies) return;
             b2BodyDef def;
             def.type = b2_staticBody;
             entry.ownBody = mSim->world.CreateBody(&def);
         }
         if (Finite({p.x, p.y}) && std::isfinite(WorldAngle(t)))
-            entry.ownBody->SetTransform(ToB2({p.x, p.y}), WorldAngle(t));
+            entry.ownBody->SetTransform(ToB2(Bounded(Vector2{p.x, p.y}, Physics2D::kMaxCoordinate)), WorldAngle(t));
         target = entry.ownBody;
     }
     Vector3 s3 = c.transform()->lossyScale();
@@ -251,9 +278,9 @@ void Physics2DWorld::PrepareShape(Physics2DShape& entry) {
         box.SetAsBox(shape.halfSize.x, shape.halfSize.y, b2Vec2(shape.center.x, shape.center.y), 0);
         def.shape = &box;
     }
-    def.density = c.density;
-    def.friction = c.friction;
-    def.restitution = c.bounciness;
+    def.density = Bounded(c.density, 0, 1e6f, 1);
+    def.friction = Bounded(c.friction, 0, 1e3f, 0.4f);
+    def.restitution = Bounded(c.bounciness, 0, 10, 0);
     def.isSensor = c.isTrigger;
     def.userData.pointer = reinterpret_cast<uintptr_t>(&c);
     entry.fixture = target->CreateFixture(&def);
@@ -266,6 +293,15 @@ void Physics2DWorld::Finish(Physics2DBody& entry) {
     Rigidbody2D& rb = *entry.component;
     if (!entry.body || !entry.body->IsEnabled()) return;
     Transform& t = *rb.transform();
+    if (!FiniteB2(entry.body->GetPosition()) || !FiniteB2(entry.body->GetLinearVelocity()) ||
+        !std::isfinite(entry.body->GetAngle()) || !std::isfinite(entry.body->GetAngularVelocity())) {
+        // Put back where the last step left it, at rest, before its numbers reach a neighbour.
+        Log::Error("Physics2D: the body of '" + rb.objectName() + "' left the numbers; it is put back at rest");
+        entry.body->SetTransform(rb.mSynced ? ToB2(rb.mSyncedPosition) : b2Vec2(0, 0),
+                                 rb.mSynced ? rb.mSyncedAngle : 0);
+        entry.body->SetLinearVelocity(b2Vec2(0, 0));
+        entry.body->SetAngularVelocity(0);
+    }
     const b2Vec2 pos = entry.body->GetPosition();
     const float angle = entry.body->GetAngle();
     if (rb.mBodyType != RigidbodyType2D::Static) {
@@ -285,6 +321,21 @@ void Physics2DWorld::Finish(Physics2DBody& entry) {
 
 void Physics2DWorld::Step(float dt) {
     if (!mSim) return;
+    const long frame = mRuntime.time().frameCount;
+    if (frame != mSim->stepFrame) {
+        mSim->stepFrame = frame;
+        mSim->bodySteps = 0;
+    }
+    const long bodies = std::max(1, mSim->world.GetBodyCount());
+    if (mSim->bodySteps > 0 && mSim->bodySteps + bodies > Physics2D::kMaxBodyStepsPerFrame) {
+        if (!mSim->toldBehind) {
+            mSim->toldBehind = true;
+            Log::Warning("Physics2D: a frame moves at most " + std::to_string(Physics2D::kMaxBodyStepsPerFrame) +
+                         " bodies in all; the world falls behind the game's time");
+        }
+        return;
+    }
+    mSim->bodySteps += bodies;
     // Bodies first, so colliders find them; what is inactive is switched off, what is gone goes.
     for (auto& entry : mBodies) {
         Rigidbody2D* rb = entry->component;
@@ -386,8 +437,13 @@ const Physics2DBody* Rigidbody2D::body() const {
 Vector2 Rigidbody2D::velocity() const {
     return mBody && mBody->body ? FromB2(mBody->body->GetLinearVelocity()) : mVelocity;
 }
+void Rigidbody2D::SetMass(float m) {
+    mMass = Bounded(m, Physics2D::kMinMass, Physics2D::kMaxMass, Physics2D::kMinMass);
+}
+
 void Rigidbody2D::SetVelocity(Vector2 v) {
     if (!Finite(v)) return;
+    v = Bounded(v, Physics2D::kMaxSpeed);
     if (mBody && mBody->body)
         mBody->body->SetLinearVelocity(ToB2(v));
     else
@@ -398,6 +454,7 @@ float Rigidbody2D::angularVelocity() const {
 }
 void Rigidbody2D::SetAngularVelocity(float w) {
     if (!std::isfinite(w)) return;
+    w = Bounded(w, -Physics2D::kMaxSpeed, Physics2D::kMaxSpeed, 0);
     if (mBody && mBody->body)
         mBody->body->SetAngularVelocity(w / kDeg);
     else
@@ -418,6 +475,17 @@ void Rigidbody2D::AddTorque(float torque) { mPendingTorque += torque; }
 
 // --- colliders ---
 
+namespace {
+// A collider's offset, scaled, in metres: at most kMaxOffsetRatio times the shape's extent, as Box2D
+// takes the shape's inertia about the body from its inertia about the origin less the offset's share, a
+// difference that float rounding turns to zero (an assertion) when the offset dwarfs the shape.
+constexpr float kMaxOffsetRatio = 100;
+Vector2 ToB2Center(Vector2 offset, Vector2 scale, float extent) {
+    const float max = std::min(Physics2D::kMaxCoordinate / kPpm, extent * kMaxOffsetRatio);
+    return {Bounded(offset.x * scale.x / kPpm, -max, max, 0), Bounded(offset.y * scale.y / kPpm, -max, max, 0)};
+}
+}  // namespace
+
 Collider2D::Collider2D() {
     mShape = Join(*this);
 }
@@ -437,8 +505,8 @@ std::vector<float> CircleCollider2D::ShapeKey(Vector2 scale) const {
 Collider2D::Shape CircleCollider2D::MakeShape(Vector2 scale) const {
     Shape s{};
     s.kind = Shape::Circle;
-    s.radius = std::max(radius * std::max(scale.x, scale.y) / kPpm, 0.001f);
-    s.center = {offset.x * scale.x / kPpm, offset.y * scale.y / kPpm};
+    s.radius = Bounded(radius * std::max(scale.x, scale.y) / kPpm, 0.001f, Physics2D::kMaxExtent / kPpm, 0.001f);
+    s.center = ToB2Center(offset, scale, s.radius);
     return s;
 }
 
@@ -448,9 +516,10 @@ std::vector<float> BoxCollider2D::ShapeKey(Vector2 scale) const {
 Collider2D::Shape BoxCollider2D::MakeShape(Vector2 scale) const {
     Shape s{};
     s.kind = Shape::Box;
-    s.halfSize = {std::max(std::fabs(size.x) * scale.x * 0.5f / kPpm, 0.001f),
-                  std::max(std::fabs(size.y) * scale.y * 0.5f / kPpm, 0.001f)};
-    s.center = {offset.x * scale.x / kPpm, offset.y * scale.y / kPpm};
+    constexpr float kMaxHalf = Physics2D::kMaxExtent / kPpm;
+    s.halfSize = {Bounded(std::fabs(size.x) * scale.x * 0.5f / kPpm, 0.001f, kMaxHalf, 0.001f),
+                  Bounded(std::fabs(size.y) * scale.y * 0.5f / kPpm, 0.001f, kMaxHalf, 0.001f)};
+    s.center = ToB2Center(offset, scale, std::max(s.halfSize.x, s.halfSize.y));
     return s;
 }
 

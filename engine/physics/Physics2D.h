@@ -20,6 +20,15 @@
 //
 // The world belongs to a runtime: bodies and colliders join the world of the runtime current when they
 // are made, and leave it when they or that runtime go. Box2D stays inside engine/physics.
+//
+// Bounds (docs/pieces.md): Box2D asserts on, or is poisoned by, values that are not numbers or absurd, and
+// a poisoned body spreads through its contacts. So what reaches it is bounded at the way in: a value that
+// is not a number is ignored (the default or the last value stands), one beyond the limits below is
+// clamped; a body that still leaves the numbers is put back where the last step left it, at rest.
+// Host work a script causes is bounded too: at most kMaxBodies bodies are simulated (those made beyond
+// wait, switched off, until others go), and a frame steps the world only while its steps have moved at
+// most kMaxBodyStepsPerFrame bodies in all (a huge time scale makes the world fall behind, not the frame
+// last for ever). Both bounds count things, not time, so fixed-step runs stay the same on every machine.
 #include <memory>
 #include <vector>
 
@@ -58,8 +67,8 @@ public:
     bool isKinematic() const { return mBodyType == RigidbodyType2D::Kinematic; }
     void SetIsKinematic(bool k) { mBodyType = k ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic; }
     float mass() const { return mMass; }
-    // At least 0.0001 kg (a NaN too).
-    void SetMass(float m) { mMass = m > 0.0001f ? m : 0.0001f; }
+    // kMinMass to kMaxMass kg (a NaN: kMinMass).
+    void SetMass(float m);
 
     // UI units per second.
     Vector2 velocity() const;
@@ -158,6 +167,14 @@ protected:
 class Physics2D {
 public:
     static constexpr float kUnitsPerMeter = 100;
+    // The bounds of what reaches Box2D, in the scripts' units (UI units, kg, degrees).
+    static constexpr float kMaxCoordinate = 1e7f;  // positions and collider offsets
+    static constexpr float kMaxExtent = 1e6f;      // a radius, a box's half size (scale applied)
+    static constexpr float kMaxSpeed = 1e7f;       // velocity components, degrees per second
+    static constexpr float kMaxForce = 1e12f;      // force, impulse and torque components
+    static constexpr float kMinMass = 1e-4f, kMaxMass = 1e9f;
+    static constexpr int kMaxBodies = 1024;
+    static constexpr int kMaxBodyStepsPerFrame = 8 * kMaxBodies;
     // Starts simulating the world of this runtime, stepped in every fixed step; a simulation it had
     // before is dropped first.
     static void AttachTo(Runtime& runtime);

@@ -65,6 +65,10 @@ private:
         Vector2 gravity{0, -981};
         std::vector<std::pair<Ref<Collider2D>, Ref<Collider2D>>> began;
         int hook = 0;
+        bool toldFull = false;  // the body cap has been logged
+        bool toldBehind = false;
+        long stepFrame = -1;    // the frame the steps below were counted in
+        long bodySteps = 0;     // bodies moved by this frame's steps
     };
 
     void BeginContact(b2Contact* contact) override;

@@ -32,12 +32,18 @@ void ErrorScreen::Show(std::string title, std::string details) {
     auto& s = S();
     std::lock_guard lock(s.mutex);
     ++s.version;
+    if (details.size() > MAX_DETAILS) details = details.substr(0, MAX_DETAILS) + "\n...";
     if (s.content) {
-        s.content->more++;
+        // The same failure told by a second observer (the start-up's and the game's) is not another
+        // error; the later one names the moment (start-up) and its title stays.
+        if (s.content->details == details) {
+            s.content->title = std::move(title);
+        } else {
+            s.content->more++;
+        }
         s.content->version = s.version;
         return;
     }
-    if (details.size() > MAX_DETAILS) details = details.substr(0, MAX_DETAILS) + "\n...";
     s.content = Content{std::move(title), std::move(details), 0, s.version};
 }
 

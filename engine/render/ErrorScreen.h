@@ -26,6 +26,8 @@ public:
         long version = 0;  // changes with every Show and Clear
     };
 
+    // The same details as those shown again (two observers of one failure) take the new title and count
+    // as no further failure.
     static void Show(std::string title, std::string details);
     static void Clear();
     // What is shown; nothing when clear.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/GameMarks.h"
 #include "engine/render/Display.h"
 #include "engine/render/ErrorScreen.h"
 #include "engine/render/SceneRenderer.h"
@@ -38,12 +39,18 @@ struct PlayerOptions {
     // With a path but neither a frame nor an interval, the last frame drawn is written when the player
     // detaches or closes.
 
-    // Timed input (InputScript), sent at the input phase of each event's frame right after the window's
-    // own events, so it reaches the game by the same road.
+    // Timed input (InputScript::Parse's order), sent at the input phase of each event's frame right after
+    // the window's own events, so it reaches the game by the same road. Anchored events count from their
+    // anchor's frame; while the game restarts (GameMark::Restarting until the next Starting) nothing is
+    // sent: what falls due waits, and goes on as the new game starts.
     std::vector<InputEvent> input;
     // A path: the window's pointer, key and text input is written there in the same format (replaced
-    // atomically, about once a second and when the player detaches).
+    // atomically, about once a second and when the player detaches); from the game's start on, under
+    // "@main" with frames counted from it.
     std::string record;
+    // When 0 or more: the run ends this many frames after the last scripted event was sent (the frame
+    // then drawn is the last); a file whose events never all land ends by the frame limit instead.
+    long quitAfterInput = -1;
     // Input files speak in design pixels: this many of them span the screen's width (the host's canvas
     // scaler matches the width of its 720 x 1280 reference).
     float designWidth = 720;
@@ -88,6 +95,14 @@ private:
     void WriteFinal();
     void PumpInput();
     void SendScripted(long frame);
+    void Deliver(const InputEvent& e);
+    long CurrentFrame() const;
+    // Scripted input: the game's marks and the log lines that anchors wait for.
+    void OnMark(GameMark mark);
+    void OnLogLine(std::string_view text);
+    void Anchor(long frame);
+    void NextBlock();
+    void ReportUndelivered();
     void Record(InputEvent event);
     void WriteRecording();
 
@@ -100,8 +115,26 @@ private:
     bool mFinalPending = false;
     std::vector<std::string> mWritten;
     std::unique_ptr<ErrorScreen::Painter> mErrorPainter;
-    size_t mNextInput = 0;
+    // The plain-frame events are mOptions.input[0, mPlainEnd); each block is an anchor and its events.
+    struct Block {
+        size_t anchor, end;  // indexes into mOptions.input: the anchor, one past its last event
+    };
+    size_t mPlainEnd = 0;
+    std::vector<Block> mBlocks;
+    size_t mNextInput = 0;   // the next plain-frame event
+    long mShift = 0;         // frames the plain-frame events moved for the game's restarts
+    size_t mBlock = 0;       // the block being watched for or delivered
+    size_t mBlockNext = 0;   // its next event
+    long mAnchorFrame = -1;  // the frame its anchor was seen in; -1 while waiting for it
+    bool mBlockStarted = false;
+    bool mHolding = false;  // the game is restarting
+    long mHeldAt = 0;
+    struct Watch;
+    std::shared_ptr<Watch> mWatch;  // the marks' listener and the log sink hold it
+    int mMarkListener = 0, mLogSink = 0;
     bool mUndeliveredReported = false;
+    long mRecordAnchor = -1;  // the frame of the game's latest start while recording
+    long mQuitAt = -1;
     std::string mRecorded;
     bool mRecordDirty = false, mRecordPressed = false;
     long mRecordWrittenAt = 0;

@@ -90,7 +90,9 @@ void RegisterCoreTypes(TypeRegistry& r) {
     r.Class<ObjectTemplate>("ObjectTemplate")
         .Base("Object")
         .Function("Instantiate", 0, instantiate)
-        .Function("Instantiate", 1, instantiate);
+        .Types({}, "GameObject")
+        .Function("Instantiate", 1, instantiate)
+        .Types({"Transform"}, "GameObject");
 }
 
 }  // namespace Engine

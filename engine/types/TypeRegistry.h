@@ -445,6 +445,18 @@ public:
         return *this;
     }
 
+    // The script's words for the arguments and the result of the function declared last ("string",
+    // "integer", "function", a class name; "" for no result): a hand-written invoker checks its arguments
+    // itself, and this is what the reference and the editor types show for it.
+    ClassBuilder& Types(std::vector<std::string> args, std::string result = "") {
+        if (mType.functions.empty()) throw Error("Types(): " + mType.name + " declares no function yet");
+        FunctionInfo& f = mType.functions.back();
+        f.argTypes = std::move(args);
+        f.resultType = std::move(result);
+        f.typesKnown = true;
+        return *this;
+    }
+
     const TypeInfo& type() const { return mType; }
 
 private:

@@ -42,6 +42,12 @@ void ThrowValueKind(const char* expected, const Value& got) {
 }
 
 namespace detail {
+void ThrowFloatRange(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g is out of the float range", v);
+    throw Error(text);
+}
+
 void ThrowIntegerRange(int64_t v) {
     throw Error("integer " + std::to_string(v) + " out of range");
 }

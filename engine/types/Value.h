@@ -5,6 +5,7 @@
 // Value holds one of: nil, bool, integer, number, string, Vector2, Vector3, Vector4, Quaternion, Color, Rect,
 // an object reference (Ref<Object>) or a list of values. C++ types map onto these through ValueConvert<T>,
 // which classes may specialise for their own value types (enums map to integers out of the box).
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -109,6 +110,7 @@ template <class T>
 constexpr ValueKind KindOfAlternative();
 // Throws "integer out of range" naming the value.
 [[noreturn]] void ThrowIntegerRange(int64_t v);
+[[noreturn]] void ThrowFloatRange(double v);
 // Throws "<expected> expected, got <type of got>".
 [[noreturn]] void ThrowObjectType(const char* expected, const Object& got);
 }  // namespace detail
@@ -163,7 +165,15 @@ template <class F>
 struct ValueConvert<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static constexpr ValueKind kind = ValueKind::Number;
     static Value To(F f) { return Value(static_cast<double>(f)); }
-    static F From(const Value& v) { return static_cast<F>(v.ToNumber()); }
+    // A finite number beyond a float's range is refused, not narrowed to an infinity.
+    static F From(const Value& v) {
+        const double d = v.ToNumber();
+        if constexpr (sizeof(F) < sizeof(double)) {
+            if (std::fabs(d) > static_cast<double>(std::numeric_limits<F>::max()) && !std::isinf(d))
+                detail::ThrowFloatRange(d);
+        }
+        return static_cast<F>(d);
+    }
 };
 
 template <>

@@ -158,9 +158,39 @@ KeyCode Key(const Token& t) {
     return k;
 }
 
-// One line's events, appended to out.
-void ParseLine(const std::vector<Token>& t, int line, std::vector<InputEvent>& out) {
-    long frame = Whole(t[0], "the frame", 1);
+// An anchor line: "@main" or "@log "text"", opening block `block`.
+void ParseAnchor(const std::vector<Token>& t, int line, int block, std::vector<InputEvent>& out) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Anchor;
+    e.frame = 0;
+    e.block = block;
+    e.line = line;
+    if (t[0].text == "@main") {
+        if (t.size() > 1) throw std::runtime_error("unexpected '" + t[1].text + "' after @main");
+        e.anchor = InputEvent::AnchorKind::Main;
+    } else if (t[0].text == "@log") {
+        if (t.size() < 2 || !t[1].quoted || t[1].text.empty())
+            throw std::runtime_error(
+                "@log needs the text of a log line in double quotes: @log \"Pair found\"");
+        if (t.size() > 2) throw std::runtime_error("unexpected '" + t[2].text + "' after the text");
+        e.anchor = InputEvent::AnchorKind::Log;
+        e.text = t[1].text;
+    } else {
+        throw std::runtime_error("unknown anchor '" + t[0].text + "' (anchors: @main, @log \"text\")");
+    }
+    out.push_back(std::move(e));
+}
+
+// One line's events, appended to out; a "+N" frame belongs to block (the latest anchor's), 0 if none.
+void ParseLine(const std::vector<Token>& t, int line, int block, std::vector<InputEvent>& out) {
+    const bool relative = !t[0].quoted && t[0].text.starts_with('+');
+    if (relative && block == 0)
+        throw std::runtime_error(
+            "'" + t[0].text +
+            "' counts frames from an anchor: put @main (or @log \"text\") on a line above it");
+    long frame = relative ? Whole(Token{t[0].text.substr(1), false}, "the frame offset", 0)
+                          : Whole(t[0], "the frame", 1);
+    if (!relative) block = 0;
     if (t.size() < 2) throw std::runtime_error("a frame number and no event");
     const std::string& verb = t[1].text;
     auto add = [&](long f, InputEvent::Kind kind, Vector2 at = {}, KeyCode key = KeyCode::None,
@@ -172,6 +202,7 @@ void ParseLine(const std::vector<Token>& t, int line, std::vector<InputEvent>& o
         e.key = key;
         e.text = std::move(text);
         e.line = line;
+        e.block = block;
         out.push_back(std::move(e));
     };
     auto point = [&](size_t i) { return Vector2(Coordinate(t[i], "x"), Coordinate(t[i + 1], "y")); };
@@ -276,6 +307,7 @@ std::string InputScript::NameOfKey(KeyCode key) {
 std::vector<InputEvent> InputScript::Parse(std::string_view text, const std::string& source) {
     std::vector<InputEvent> out;
     int line = 0;
+    int block = 0;
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = text.find('\n', at);
@@ -284,15 +316,20 @@ std::vector<InputEvent> InputScript::Parse(std::string_view text, const std::str
         ++line;
         try {
             auto tokens = Tokens(row);
-            if (!tokens.empty()) ParseLine(tokens, line, out);
+            if (!tokens.empty() && !tokens[0].quoted && tokens[0].text.starts_with('@'))
+                ParseAnchor(tokens, line, ++block, out);
+            else if (!tokens.empty())
+                ParseLine(tokens, line, block, out);
         } catch (const std::runtime_error& e) {
             throw Error(source + ":" + std::to_string(line) + ": " + e.what());
         }
         if (end == text.size()) break;
         at = end + 1;
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    // Plain frames first, then the blocks in the file's order; an anchor (offset 0) heads its block.
+    std::stable_sort(out.begin(), out.end(), [](const InputEvent& a, const InputEvent& b) {
+        return a.block != b.block ? a.block < b.block : a.frame < b.frame;
+    });
     return out;
 }
 
@@ -303,7 +340,9 @@ std::vector<InputEvent> InputScript::Load(const std::string& path) {
 }
 
 std::string InputScript::Format(const InputEvent& e) {
-    std::string head = std::to_string(e.frame) + " ";
+    if (e.kind == InputEvent::Kind::Anchor)
+        return e.anchor == InputEvent::AnchorKind::Main ? std::string("@main") : "@log " + Quoted(e.text);
+    std::string head = (e.block > 0 ? "+" : "") + std::to_string(e.frame) + " ";
     auto at = [&] { return " " + Number(e.position.x) + " " + Number(e.position.y); };
     switch (e.kind) {
         case InputEvent::Kind::Press:
@@ -320,6 +359,8 @@ std::string InputScript::Format(const InputEvent& e) {
         }
         case InputEvent::Kind::Text:
             return e.text.empty() ? std::string() : head + "text " + Quoted(e.text);
+        case InputEvent::Kind::Anchor:
+            break;
     }
     return {};
 }

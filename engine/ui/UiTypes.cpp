@@ -232,7 +232,8 @@ void RegisterControlTypes(TypeRegistry& r) {
         .Function("SetTextWithoutNotify", 1, [](Object* self, std::span<const Value> args) {
             static_cast<InputField*>(self)->SetTextWithoutNotify(ValueConvert<std::string>::From(args[0]));
             return Value();
-        });
+        })
+        .Types({"string"});
 
     using SetPosition = void (ScrollRect::*)(Vector2);
     r.Class<ScrollRect>("ScrollRect")
@@ -341,7 +342,8 @@ void RegisterEventSystemTypes(TypeRegistry& r) {
                 if (!es) return Value();
                 return Value(Ref<Object>(es->shared_from_this()));
             },
-            true);
+            true)
+        .Types({}, "EventSystem");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one abuse row through the quarzel executable: packs a one-script game around the row's main.lua,
 # serves it on loopback, runs it headless on the fixed-step clock, and checks the log.
-#   run-row.sh QUARZEL ROW.lua WORKDIR SOURCE_DIR
+#   run-row.sh QUARZEL ROW.lua WORKDIR SOURCE_DIR [NATIVE_LIBRARY]
 # The row's header comments say what to expect:
 #   -- launches: N          run the packed game N times on the same data folder (default 1)
 #   -- frames: N            frames per launch (default 400)
@@ -11,10 +11,15 @@
 #   -- expect-once: TEXT    ... exactly once, over all launches
 #   -- expect-count: N TEXT  ... exactly N times, over all launches
 #   -- absent: TEXT         no launch's log holds TEXT
+#   -- cache-file: NAME     NATIVE_LIBRARY is copied into the game's cache as NAME before the first launch
 # Every launch must exit 0 with no sanitizer report, and the row's script logs "ROW DONE" in the last.
+# Beside the data folder sits WORKDIR/outside (persistentDataPath .. "/../outside" for the script), with
+# one file: nothing a row does may change it (the sandbox, docs/scripting.md).
 set -u
-quarzel=$1 row=$2 work=$3 source=$4
+quarzel=$1 row=$2 work=$3 source=$4 native=${5:-}
 rm -rf "$work" && mkdir -p "$work/project/Lua" "$work/project/Assets/Quarzel/Assets/UI" "$work/out/server" "$work/data"
+mkdir -p "$work/outside" && printf 'keep\n' > "$work/outside/keep.txt"
+export QZ_ABUSE_OUTSIDE="$work/outside"
 header() { sed -n "s/^-- $1: //p" "$row"; }
 launches=$(header launches); launches=${launches:-1}
 frames=$(header frames); frames=${frames:-400}
@@ -34,6 +39,11 @@ address=$(head -n1 "$work/serve.out" | grep -o 'http://[^ ]*')
     --lua-lib "$source/engine/lua/lua" --lua-lib "$source/engine/sproto/lua" > "$work/pack.log" 2>&1 ||
     { echo "FAIL: pack"; cat "$work/pack.log"; exit 1; }
 
+while IFS= read -r name; do
+    [ -z "$name" ] && continue
+    mkdir -p "$work/data/cache" && cp "$native" "$work/data/cache/$name"
+done < <(header cache-file)
+
 fail=0
 for n in $(seq "$launches"); do
     log="$work/launch-$n.log"
@@ -46,6 +56,9 @@ for n in $(seq "$launches"); do
         echo "FAIL: launch $n: sanitizer or fatal report"; fail=1
     fi
 done
+if [ "$(ls -A "$work/outside")" != "keep.txt" ] || [ "$(cat "$work/outside/keep.txt")" != "keep" ]; then
+    echo "FAIL: the folder outside the game's changed: $(ls -A "$work/outside" | tr '\n' ' ')"; fail=1
+fi
 last="$work/launch-$launches.log"
 while IFS= read -r text; do
     [ -z "$text" ] && continue

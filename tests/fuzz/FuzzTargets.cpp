@@ -11,6 +11,8 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "tests/engine/sproto/fuzz/FuzzHarness.h"
+#include "update/Delivery.h"
+#include "update/DeltaPatch.h"
 #include "update/GameConfig.h"
 #include "update/VersionFile.h"
 #include "update/Zip.h"
@@ -160,11 +162,60 @@ int SprotoUnpack(const uint8_t* data, size_t size) {
     return 0;
 }
 
+int Delivery(const uint8_t* data, size_t size) {
+    Quiet();
+    if (size == 0) return 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        // A manifest for a fixed list: whatever is taken fits it.
+        Quarzel::VersionFile::HashMap hashes;
+        Quarzel::VersionFile::SizeMap sizes;
+        Quarzel::VersionFile::Decode(
+            "a.ab|0cc175b9c0f1b6a831c399e269772661|1000\nsounds/b.bin|"
+            "92eb5ffee6ae2fec3ad71c777531578f|500\n",
+            hashes, sizes);
+        (void)Quarzel::Delivery::FindLink(rest, "fuzz list");
+        try {
+            const auto d = Quarzel::Delivery::Parse(rest, hashes, sizes, "fuzz manifest");
+            for (const char* name : {"a.ab", "sounds/b.bin"})
+                if (const auto* e = d.Find(name)) {
+                    Check(e->path.empty() || Quarzel::Delivery::IsAddressPath(e->path),
+                          "an unsafe path was taken");
+                    for (const auto& p : e->patches) {
+                        Check(Quarzel::Delivery::IsAddressPath(p.path), "an unsafe patch path was taken");
+                        Check(p.size > 0 && p.size < *sizes.Find(name),
+                              "a patch over its size limit was taken");
+                    }
+                }
+        } catch (const std::exception&) {
+        }
+        return 0;
+    }
+    // A patch applied to a fixed base: refused, or a result within the limit.
+    static const std::string base = [] {
+        std::string b(8192, '\0');
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 131) ^ (i >> 3));
+        return b;
+    }();
+    try {
+        Check(Quarzel::DeltaPatch::ApplyInMemory(base, rest, 1u << 20).size() <= (1u << 20),
+              "a result past its limit");
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
 const NamedTarget* AllTargets(size_t& count) {
     static const NamedTarget targets[] = {
-        {"bundle", Bundle},           {"version_file", VersionFile},   {"setting", Setting},
-        {"config_lines", ConfigLines}, {"packing_table", PackingTable}, {"archive", Archive},
-        {"sproto_decode", SprotoDecode}, {"sproto_unpack", SprotoUnpack},
+        {"bundle", Bundle},
+        {"version_file", VersionFile},
+        {"setting", Setting},
+        {"config_lines", ConfigLines},
+        {"packing_table", PackingTable},
+        {"archive", Archive},
+        {"sproto_decode", SprotoDecode},
+        {"sproto_unpack", SprotoUnpack},
+        {"delivery", Delivery},
     };
     count = std::size(targets);
     return targets;

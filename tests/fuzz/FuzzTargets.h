@@ -24,6 +24,7 @@ int PackingTable(const uint8_t* data, size_t size);   // the packing table ("Ass
 int Archive(const uint8_t* data, size_t size);        // archive extraction into a scratch folder
 int SprotoDecode(const uint8_t* data, size_t size);   // the schema encoder's decoder
 int SprotoUnpack(const uint8_t* data, size_t size);   // the schema encoder's unpacker
+int Delivery(const uint8_t* data, size_t size);       // a delivery manifest (first byte even) or a patch
 
 // Every target, by the name its corpus folder and fuzz binary carry.
 const NamedTarget* AllTargets(size_t& count);

@@ -1,5 +1,8 @@
 // The timer service on game time: events fire in the order they were added at their periods, pause and
 // resume keep their elapsed time, handlers may remove or add events mid-tick, and scripts drive it all.
+#include <algorithm>
+#include <cmath>
+
 #include "tests/scripting/ScriptingKit.h"
 
 namespace ScriptingTest {
@@ -110,6 +113,54 @@ TEST_F(Timers, ScriptsDriveTheServiceAndBadArgumentsAreScriptErrors) {
     Advance(0.2);
     EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "kaboom"));
     EXPECT_EQ(Run("return #log"), Value(int64_t(5)));
+}
+
+TEST_F(Timers, ALongFrameRunsAtMostAFramesTicksAndTheTimerGoesOnAfterIt) {
+    int fired = 0;
+    timer->AddTimerEvent("fast", 0.001f, [&](int) { ++fired; });
+    timer->StartTimer(0.001f);
+    Advance(0.1);
+    EXPECT_EQ(fired, 100);
+    // 0.05 s frames at these scales owe 500,000 ticks, then more than a double can count in steps of a
+    // millisecond: each such frame runs the frame loop's bound of ticks and drops the rest.
+    for (float scale : {1e7f, 1e30f}) {
+        fired = 0;
+        rt.time().timeScale = scale;
+        rt.RunFrames(1);
+        EXPECT_EQ(fired, TimerManager::kMaxTicksPerFrame) << scale;
+        rt.time().timeScale = 1;
+        fired = 0;
+        Advance(0.1);
+        EXPECT_NEAR(fired, 100, 1) << "after a scale of " << scale;
+    }
+}
+
+TEST_F(Timers, IntervalsThatAreNotFiniteOrTooSmallAreRefused) {
+    for (float bad : {std::nanf(""), INFINITY, 0.0f, 1e-30f, -1.0f}) {
+        EXPECT_THROW(timer->StartTimer(bad), Engine::Error) << bad;
+        EXPECT_THROW(timer->SetInterval(bad), Engine::Error) << bad;
+    }
+    EXPECT_FALSE(timer->running());
+    EXPECT_FLOAT_EQ(timer->Interval(), 1.0f);
+}
+
+TEST_F(Timers, ManyEventsByNameReplaceAndRemoveInTheirOrder) {
+    constexpr int kEvents = 100000;
+    std::vector<int> order;
+    for (int i = 0; i < kEvents; ++i)
+        timer->AddTimerEvent("e" + std::to_string(i), 0.1f, [&order, i](int) { order.push_back(i); }, 1);
+    // Replacing keeps one event per name, placed last; removing takes the name out.
+    timer->AddTimerEvent("e0", 0.1f, [&order](int) { order.push_back(-1); }, 1);
+    for (int i = 1; i < kEvents; i += 2) timer->RemoveTimerEvent("e" + std::to_string(i));
+    EXPECT_FALSE(timer->HasTimerEvent("e1"));
+    EXPECT_TRUE(timer->HasTimerEvent("e2"));
+    timer->StartTimer(0.1f);
+    Advance(0.1);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kEvents / 2));
+    EXPECT_EQ(order.front(), 2);
+    EXPECT_EQ(order.back(), -1);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end() - 1));
+    EXPECT_FALSE(timer->HasTimerEvent("e2")) << "fired its one time";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/AppConst.h"
 #include "engine/bundle/AssetBundle.h"
 #include "engine/core/Log.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tools/BaseScripts.h"
 #include "tools/Packer.h"
 
@@ -122,6 +123,15 @@ TEST_F(PackChecks, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
     }
 }
 
+// The host loads scripts from source only: a compiled chunk (luac's output) in a project is refused at the
+// pack, not at the player's first require.
+TEST_F(PackChecks, ACompiledScriptIsRefused) {
+    const fs::path compiled = project / "Lua" / "logic" / "unit.lua";
+    Write(compiled, Engine::LuaTests::OwnChunk());
+    EXPECT_THAT(Refusal(Options()), HasSubstr(compiled.string() + ": compiled Lua (bytecode) is not packed"));
+    EXPECT_FALSE(fs::exists(root / "out"));
+}
+
 TEST_F(PackChecks, LayoutSlipsWarnNamingThePathAndStrictRefusesThem) {
     struct Case {
         const char* name;
@@ -160,7 +170,7 @@ TEST_F(PackChecks, LayoutSlipsWarnNamingThePathAndStrictRefusesThem) {
         // A renamed main.lua also leaves main.lua missing: that one is the second warning.
         ASSERT_EQ(r.warnings.size(), c.path == "Lua/Main.lua" ? 2u : 1u) << ::testing::PrintToString(r.warnings);
         EXPECT_THAT(r.warnings[0], HasSubstr((project / c.path).string() + ": " + c.expected));
-        EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "pack: warning: " + r.warnings[0]));
+        EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "pack: " + r.warnings[0]));
         fs::remove_all(this->root / "out");
         const std::string refused = Refusal(Options(true));
         EXPECT_THAT(refused, HasSubstr("--strict"));

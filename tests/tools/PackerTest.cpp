@@ -20,6 +20,7 @@
 #include "engine/bundle/Texture2D.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "tests/engine/lua/PrecompiledChunks.h"
 #include "tools/Packer.h"
 #include "util/Util.h"
 
@@ -337,6 +338,31 @@ TEST_F(Packer, BadProjectsAreRefusedBeforeAnythingIsWritten) {
         }
         EXPECT_FALSE(fs::exists(out)) << c.name << ": nothing is written";
     }
+}
+
+// Packs carry source, which either VM runs: a precompiled script is refused, and one compiled for the
+// other VM is named as such.
+TEST_F(Packer, APrecompiledScriptIsRefusedNamingTheOtherVmsBytecode) {
+    using Engine::LuaTests::ForeignChunk;
+    using Engine::LuaTests::OwnChunk;
+    Write(project / "Lua/logic/battle/unit.lua", OwnChunk());
+    try {
+        PackTo(root / "own");
+        ADD_FAILURE() << "a precompiled script packed";
+    } catch (const PackError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Lua/logic/battle/unit.lua: compiled Lua (bytecode) is not packed"));
+    }
+    Write(project / "Lua/logic/battle/unit.lua", ForeignChunk());
+    try {
+        PackTo(root / "foreign");
+        ADD_FAILURE() << "the other VM's bytecode packed";
+    } catch (const PackError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(std::string("Lua/logic/battle/unit.lua: precompiled as ") +
+                                        Engine::LuaVm::Describe(Engine::LuaVm::KindOf(ForeignChunk())) +
+                                        ", which this host (" + Engine::LuaVm::Name() + ") cannot load"));
+    }
+    EXPECT_FALSE(fs::exists(root / "own"));
+    EXPECT_FALSE(fs::exists(root / "foreign"));
 }
 
 }  // namespace

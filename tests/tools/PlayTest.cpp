@@ -67,7 +67,11 @@ TEST(PlayDocsGame, AGameMadeFromTheDocsPacksWithNoOptionsAndStarts) {
                                      (temp.path / "out").string() + " --strict",
                                  status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, Not(HasSubstr("warning"))) << log;
+    // No layout slip: the one warning says that a pack without a key is not signed.
+    EXPECT_THAT(log, HasSubstr("[warning] pack: no --sign-key: the lists are not signed")) << log;
+    size_t warnings = 0;
+    for (size_t at = log.find("warning"); at != std::string::npos; at = log.find("warning", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << log;
 
     log = RunCommand(Quarzel() + " play " + project.string() + " --headless --fixed-step --frames 600 --data " +
                          (temp.path / "data").string() + " --screenshot " + (temp.path / "shot.png").string(),
@@ -106,7 +110,7 @@ TEST(PlayDocsGame, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
     int status = -1;
     std::string log = RunCommand(Quarzel() + " pack " + project.string() + " --out " + (temp.path / "o").string(), status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_THAT(log, HasSubstr("pack: warning: " + (project / "lua").string() + ": the packer reads 'Lua'"));
+    EXPECT_THAT(log, HasSubstr("[warning] pack: " + (project / "lua").string() + ": the packer reads 'Lua'"));
     log = RunCommand(Quarzel() + " pack " + project.string() + " --strict --out " + (temp.path / "o2").string(),
                      status);
     EXPECT_NE(status, 0) << log;
@@ -200,6 +204,8 @@ TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
         {"play /nonexistent-project", "/nonexistent-project: no such project folder"},
         {"pack " + std::string(QZ_SOURCE_DIR) + "/demo --out /tmp/x --lua-lib /nonexistent-lib",
          "/nonexistent-lib: no such folder"},
+        {"publish /nonexistent-pack --release /nonexistent-release", "/nonexistent-pack is not a pack"},
+        {"publish /nonexistent-pack --release /nonexistent-release --patches-from 0", "--patches-from"},
     };
     for (const Case& c : cases) {
         int status = 0;
@@ -208,6 +214,13 @@ TEST(PlayCommandLine, BadValuesAndUnknownCommandsGetOneLineNamingThem) {
         EXPECT_THAT(out, HasSubstr(c.says)) << c.args;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ":\n" << out;
     }
+}
+
+TEST(PlayCommandLine, TheVersionIsOneLine) {
+    int status = -1;
+    const std::string out = RunCommand(Quarzel() + " --version", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(out, ::testing::MatchesRegex("quarzel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 // The game's own start-up look: its logo picture in the built-in splash, its own preload view.

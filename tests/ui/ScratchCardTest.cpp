@@ -116,6 +116,20 @@ TEST_F(ScratchCard, ResetRestoresTheCardClampsPercentAndEnablesIt) {
     EXPECT_EQ(shown->texture().Raw(), card->mTexture.Raw());
 }
 
+TEST_F(ScratchCard, AResetInsideOnFinishStartsAFreshCardThatStaysEnabled) {
+    auto card = Card(30, 30);
+    card->percent = 0.01f;
+    Run("function finisher(card) return function() card:Reset() resets = (resets or 0) + 1 end end");
+    auto made = state->Call("finisher", std::vector<Value>{Value(Ref<Engine::Object>(card))});
+    ASSERT_TRUE(made && !made->empty());
+    card->onFinish = Engine::ValueConvert<std::shared_ptr<Engine::LuaFunction>>::From(made->front());
+    card->SetPixel(15, 15);
+    EXPECT_EQ(Run("return resets").Get<int64_t>(), 1);
+    EXPECT_TRUE(card->enabled()) << "the finish disabled the card after the game's Reset";
+    EXPECT_EQ(card->mChangePixels, 0);
+    EXPECT_EQ(Cleared(card), 0);
+}
+
 TEST_F(ScratchCard, PaddingInsetsTheAreaAndAnEmptyAreaNeedsACountedTexelToFinish) {
     // top insets from the bottom edge, bottom from the top edge.
     auto card = Card(100, 80, {5, 10, 20, 30});

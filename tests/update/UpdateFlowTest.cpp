@@ -347,6 +347,33 @@ TEST_F(UpdateFlow, SignedListsAreTakenAndForgedOnesNeverNameAFileToDownload) {
     AppConst::UpdateKey.clear();
 }
 
+// A signed game takes signed updates only: its shipped Setting.xml says so beside the key, and one that lost
+// its key refuses the configuration instead of taking it unsigned.
+TEST_F(UpdateFlow, ASignedGameThatLostItsKeyRefusesUnsignedUpdates) {
+    const fs::path key = root / "update.pem";
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
+    Tools::PackOptions options;
+    options.signKey = key;
+    PackAndServe(options);
+    const fs::path setting = root / "out" / "shipped" / "Setting.xml";
+    std::string text = ReadAll(setting);
+    ASSERT_NE(text.find("requiresigned=\"true\""), std::string::npos);
+    const size_t at = text.find(" updatekey=\"");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('"', at + 12) + 1 - at);
+    std::ofstream(setting, std::ios::trunc) << text;
+    AppConst::UpdateKey.clear();
+    ASSERT_TRUE(Launch("Failed to load config file"));
+    EXPECT_TRUE(AppConst::RequireSigned);
+    bool named = false;
+    for (auto& l : LinesStarting("Failed to load config file"))
+        named = named || l.find("takes signed updates only") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(CountOf("App Startup..."), 0);
+    AppConst::RequireSigned = false;
+}
+
 // Signed lists carry a sequence number and an optional expiry: a correctly signed older list (a rollback)
 // and an expired one are refused like a forged one, and so is a configuration changed after signing.
 TEST_F(UpdateFlow, SignedListsRefuseRollbackExpiryAndAForgedConfiguration) {

@@ -30,8 +30,9 @@ void TweenVector(const Ref<Engine::Transform>& t, bool scale, Vector3 end, float
 }  // namespace
 
 Vector3 QZElasticList::Slot(int32_t k) const {
-    // int32 arithmetic first, as the pitch is defined, then a float.
-    const float s = static_cast<float>(k * (-width - 10));
+    // Integer arithmetic first, as the pitch is defined, then a float; in 64 bits, so a width or a count
+    // a script made huge gives a far slot instead of an int32 overflow.
+    const float s = static_cast<float>(int64_t{k} * (-int64_t{width} - 10));
     return isHorizontal ? Vector3(s, 0, 0) : Vector3(0, s, 0);
 }
 

@@ -127,6 +127,7 @@ void RigidBodyBallRoot::Bind(Engine::TypeRegistry& r) {
                       dynamic_cast<B&>(*self).OnEnd(std::move(action));
                       return Value();
                   })
+        .Types({"function"})
         .Method("OnTriggerEnter2D", &B::OnTriggerEnter2D);
 }
 

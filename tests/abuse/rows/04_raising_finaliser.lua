@@ -13,10 +13,14 @@ function main()
         Vector3.New(10, 20, 30), 3)
 end
 
+-- A finaliser may raise at any allocation of the script's own, where it is a script error: the line is
+-- written under pcall, tried until no finaliser cuts it short.
+local function logCalls() Util.Log("row 4 tween frames " .. calls) end
+
 local frames = 0
 function Update()
     frames = frames + 1
     pcall(litter)
-    if frames == 60 then Util.Log("row 4 tween frames " .. calls) end
+    if frames == 60 then repeat until pcall(logCalls) end
     if frames == 70 then Util.Log("ROW DONE") end
 end

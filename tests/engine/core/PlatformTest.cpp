@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/core/Application.h"
 #include "engine/core/Files.h"
@@ -53,10 +56,47 @@ TEST_F(Prefs, TypedValuesSurviveSaveAndReload) {
     PlayerPrefs::DeleteKey("Version");
     EXPECT_FALSE(PlayerPrefs::HasKey("Version"));
     EXPECT_EQ(PlayerPrefs::GetString("Version", "none"), "none");
-    // Nothing but the file itself in the folder: no temporary left behind.
-    int files = 0;
-    for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
-    EXPECT_EQ(files, 1);
+    // Nothing but the file itself and its last good copy in the folder: no temporary left behind.
+    std::set<std::string> files;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"prefs.json", "prefs.json.last"}));
+}
+
+TEST_F(Prefs, AFileThatCannotBeReadGivesWayToTheLastGoodCopy) {
+    PlayerPrefs::SetInt("coins", 1200);
+    PlayerPrefs::SetString("progress", "3-2");
+    PlayerPrefs::Save();
+    // Replaced by a folder, emptied, cut short: the next start reads the copy the last save left.
+    const std::function<void()> spoil[] = {
+        [&] {
+            fs::remove(dir / "prefs.json");
+            fs::create_directories(dir / "prefs.json" / "inside");
+        },
+        [&] { std::ofstream(dir / "prefs.json", std::ios::trunc) << ""; },
+        [&] { std::ofstream(dir / "prefs.json", std::ios::trunc) << "{\"coins\": {\"t\""; },
+    };
+    for (size_t i = 0; i < std::size(spoil); ++i) {
+        SCOPED_TRACE(i);
+        spoil[i]();
+        PlayerPrefs::Reload();
+        LogCapture log;
+        EXPECT_EQ(PlayerPrefs::GetInt("coins"), 1200);
+        EXPECT_EQ(PlayerPrefs::GetString("progress"), "3-2");
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "the last good copy is used"));
+        // The store saves again over what was there, and the next start reads the file itself.
+        PlayerPrefs::SetInt("coins", 1201 + static_cast<int>(i));
+        PlayerPrefs::Save();
+        ASSERT_TRUE(fs::is_regular_file(dir / "prefs.json"));
+        PlayerPrefs::Reload();
+        EXPECT_EQ(PlayerPrefs::GetInt("coins"), 1201 + static_cast<int>(i));
+        PlayerPrefs::SetInt("coins", 1200);
+        PlayerPrefs::Save();
+    }
+    // A file removed on purpose is a store started anew, whatever copy is beside it.
+    fs::remove(dir / "prefs.json");
+    PlayerPrefs::Reload();
+    EXPECT_FALSE(PlayerPrefs::HasKey("coins"));
 }
 
 TEST_F(Prefs, CorruptFileIsMovedAsideAndStoreStartsEmpty) {
@@ -167,6 +207,20 @@ TEST(RandomNumbers, SeededRangesHaveTheirBounds) {
     EXPECT_TRUE(sawMin && sawMaxMinusOne);
     EXPECT_EQ(Random::Range(5, 5), 5);
     EXPECT_EQ(Random::Range(2.0f, 2.0f), 2.0f);
+}
+
+// A seed deals the same numbers with every standard library: the standard fixes the generator's output
+// (its first draws for seed 1 are 1791095845, 4282876139, ...) and ranges are made from it here.
+TEST(RandomNumbers, ASeedGivesTheSameNumbersEverywhere) {
+    Random::InitState(1);
+    EXPECT_EQ(Random::seed(), 1u);
+    std::vector<int> got;
+    for (int i = 0; i < 5; ++i) got.push_back(Random::Range(0, 1000));
+    EXPECT_EQ(got, (std::vector<int>{845, 139, 124, 368, 263}));
+    Random::InitState(7);
+    const int a = Random::Range(INT32_MIN, INT32_MAX);
+    Random::InitState(7);
+    EXPECT_EQ(Random::Range(INT32_MIN, INT32_MAX), a) << "the widest range too";
 }
 
 TEST(Platform, ScreenApplicationClipboardReachability) {

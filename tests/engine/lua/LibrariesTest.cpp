@@ -27,7 +27,15 @@ TEST_F(Libraries, CjsonRoundTripsAndTheSafeVariantReturnsErrors) {
         local back = cjson.decode(text)
         same = back.name == source.name and #back.list == 3 and back.list[2] == 2.5 and back.list[3] == true
             and back.nested.deep.x == -3
-        again = cjson.encode(cjson.decode(text)) == text
+        -- Compared as values: the key order of the text follows pairs, which is the VM's own (LuaJIT
+        -- seeds its string hashes per run).
+        local function equal(a, b)
+            if type(a) ~= 'table' or type(b) ~= 'table' then return a == b end
+            for k, v in pairs(a) do if not equal(v, b[k]) then return false end end
+            for k in pairs(b) do if a[k] == nil then return false end end
+            return true
+        end
+        again = equal(cjson.decode(cjson.encode(back)), source)
         local safe = require 'cjson.safe'
         bad, message = safe.decode('{"unterminated": ')
         thrown = not pcall(cjson.decode, '{bad json}')

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/lua/LuaLooper.h"
+#include "engine/lua/LuaVm.h"
 #include "engine/lua/LuaWaitService.h"
 #include "engine/net/WebRequestService.h"
 #include "tests/engine/lua/LuaFixture.h"
@@ -124,7 +125,12 @@ TEST_F(Frames, AYieldOfTheScriptsOwnIsNotResumedByAWait) {
         end)
         okFirst, first = coroutine.resume(co)
     )");
-    EXPECT_EQ(Eval("first").Get<std::string>(), "own");
+    // Lua 5.1 cannot yield across pcall: the wait fails and the coroutine's own yield comes first. LuaJIT
+    // can: the wait yields (nothing) and the host resumes it a frame later, up to the own yield.
+    if (LuaVm::IsLuaJit())
+        EXPECT_TRUE(Eval("okFirst and first == nil").Get<bool>());
+    else
+        EXPECT_EQ(Eval("first").Get<std::string>(), "own");
     runtime.RunFrames(3);
     EXPECT_TRUE(Eval("resumedByHost == nil").Get<bool>());
     EXPECT_EQ(Eval("coroutine.status(co)").Get<std::string>(), "suspended");

@@ -157,6 +157,11 @@ TEST_F(Boundaries, ARaisingFinaliserNeverRaisesInsideTheHost) {
     Run("collectgarbage('stop') before = collectgarbage('count') for i = 1, 1000 do local t = {} end");
     for (int i = 0; i < 100; ++i) (void)take->PCall({Value(Vector3{1, 2, 3})});
     EXPECT_GT(Eval("collectgarbage('count') - before").ToNumber(), 10.0);
+    // So does a full collection the host makes (which resets the collector's pace).
+    state->Collect();
+    // (A global keeps LuaJIT's compiler from dropping the tables altogether.)
+    Run("before = collectgarbage('count') for i = 1, 200000 do garbage = {} end garbage = nil");
+    EXPECT_GT(Eval("collectgarbage('count') - before").ToNumber(), 4000.0);
     Run("collectgarbage('restart')");
 }
 
@@ -222,11 +227,15 @@ TEST_F(Refusals, SharedObjectsCannotBeDestroyedFromScripts) {
 }
 
 TEST_F(Refusals, TimeScaleStaysFinite) {
-    const char* refused[] = {"0/0", "math.huge", "-math.huge", "1e39", "-1"};
-    for (const char* value : refused) {
+    // 1e39 is no float at all: the binder refuses it before the scale sees it.
+    const std::pair<const char*, const char*> refused[] = {{"0/0", "Time.timeScale must be a finite"},
+                                                           {"math.huge", "Time.timeScale must be a finite"},
+                                                           {"-math.huge", "Time.timeScale must be a finite"},
+                                                           {"1e39", "1e+39 is out of the float range"},
+                                                           {"-1", "Time.timeScale must be a finite"}};
+    for (const auto& [value, message] : refused) {
         SCOPED_TRACE(value);
-        EXPECT_NE(ErrorOf(std::string("Engine.Time.timeScale = ") + value).find("Time.timeScale must be a finite"),
-                  std::string::npos);
+        EXPECT_NE(ErrorOf(std::string("Engine.Time.timeScale = ") + value).find(message), std::string::npos);
         EXPECT_EQ(Eval("Engine.Time.timeScale").ToNumber(), 1.0);
     }
     // A huge finite scale runs its frames (the fixed steps a frame owes are bounded) and time stays finite.

@@ -13,6 +13,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Threads.h"
 #include "engine/net/SocketClient.h"
+#include "tests/engine/net/TaskCount.h"
 #include "tests/engine/net/TcpTestServer.h"
 #include "tools/serve/EchoServer.h"
 
@@ -235,15 +236,6 @@ TEST(SocketClient, UnansweredMessagesKeepTheWaitsBounded) {
     client.Close();
 }
 
-int TaskCount() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    return n;
-}
-
 // A name look-up that never answers; counts the look-ups alive, so a test sees each one let go.
 struct HangingResolver {
     struct State {
@@ -341,7 +333,8 @@ TEST(SocketClient, QuickReconnectsWhileALookUpOrAConnectHangsKeepTheThreadsBound
             client.Poll(events);
             EXPECT_LE(client.closingThreads(), SocketClient::kMaxClosing);
             EXPECT_LE(Engine::Threads::Count(), ownedBefore + SocketClient::kMaxClosing + 1);
-            EXPECT_LE(TaskCount(), tasksBefore + int(SocketClient::kMaxClosing) + 1);
+            const int taskLimit = tasksBefore + int(SocketClient::kMaxClosing) + 1;
+            EXPECT_LE(TaskCountSettledTo(taskLimit), taskLimit);
         }
         EXPECT_TRUE(events.empty());
         EXPECT_FALSE(client.IsConnected());

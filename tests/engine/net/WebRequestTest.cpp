@@ -26,12 +26,15 @@
 #include "engine/core/Threads.h"
 #include "engine/net/WebRequest.h"
 #include "engine/net/WebRequestService.h"
+#include "tests/engine/net/TaskCount.h"
 
 namespace Engine {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using NetTest::TaskCount;
+using NetTest::TaskCountSettledTo;
 
 constexpr double LIMIT = 30;  // generous wall-clock cap; only a hang reaches it
 
@@ -58,10 +61,6 @@ std::vector<std::string> FileNames(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-int ThreadCount() {
-    return int(std::distance(fs::directory_iterator("/proc/self/task"), {}));
 }
 
 // A port nobody listens on: bound once, then closed.
@@ -174,7 +173,7 @@ private:
 class WebRequestTest : public testing::Test {
 protected:
     void SetUp() override {
-        mThreadsBefore = ThreadCount();
+        mThreadsBefore = TaskCount();
         mServer.emplace();
         char dir[] = "/tmp/qz-net-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
@@ -187,10 +186,7 @@ protected:
         WebRequestService::Settings() = WebSettings{};
         mServer.reset();
         fs::remove_all(mDir);
-        // A joined thread's task may stay listed a moment after the join returned (long enough to be seen
-        // under an emulator, which wakes the joiner before its own thread has gone): a bounded wait for it.
-        for (int i = 0; i < 500 && ThreadCount() > mThreadsBefore; ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(ThreadCount(), mThreadsBefore) << "a network or server thread outlived the test";
+        EXPECT_EQ(TaskCountSettledTo(mThreadsBefore), mThreadsBefore) << "a network or server thread outlived the test";
     }
 
     std::string Url(const std::string& path) const { return mServer->Url(path); }

@@ -10,6 +10,7 @@
 #include "engine/core/MonoBehaviour.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Physics2D.h"
+#include "engine/physics/Physics2DWorld.h"
 
 using namespace Engine;
 
@@ -149,6 +150,88 @@ TEST_F(Physics, ValuesThatAreNotNumbersAreIgnored) {
     Vector3 p = go->transform()->position();
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     EXPECT_LT(p.y, 0);  // falling again from where it was put
+}
+
+// What Box2D asserts on or is poisoned by never reaches it: a fresh ball beside the absurd ones falls as
+// any ball does, and every body stays a number.
+TEST_F(Physics, AbsurdValuesAreBoundedAndAPoisonedWorldNeverForms) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<Ref<GameObject>> balls;
+    for (int i = 0; i < 9; ++i) balls.push_back(Ball({i * 100.0f, 0, 0}));
+    auto rb = [&](int i) { return balls[static_cast<size_t>(i)]->GetComponent<Rigidbody2D>(); };
+    auto circle = [&](int i) { return balls[static_cast<size_t>(i)]->GetComponent<CircleCollider2D>(); };
+    rb(0)->SetMass(inf);
+    EXPECT_EQ(rb(0)->mass(), Physics2D::kMaxMass);
+    circle(1)->radius = 1e30f;
+    circle(2)->offset = {3e38f, -3e38f};
+    circle(3)->radius = 0.001f;
+    circle(3)->offset = {1e6f, 0};  // a speck far from its body: its inertia would round to nothing
+    rb(4)->SetVelocity({3e38f, -3e38f});
+    rb(5)->AddForce({3e38f, 3e38f});
+    rb(5)->AddTorque(3e38f);
+    rb(6)->gravityScale = 3e38f;
+    rb(6)->drag = std::nanf("");
+    circle(7)->density = 3e38f;
+    circle(7)->bounciness = inf;
+    balls[8]->transform()->SetLocalScale({3e38f, 3e38f, 1});
+    runtime->RunFrames(20);
+    // Away from the two balls now a million units wide.
+    auto fresh = Ball({-5e6f, 0, 0});
+    runtime->RunFrames(25);
+    EXPECT_NEAR(fresh->transform()->position().y, -123, 10) << "half a second of free fall";
+    for (auto& b : balls) {
+        const Vector3 p = b->transform()->position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+    }
+}
+
+// Should a body leave the numbers anyway, it is put back where the last step left it, at rest, before
+// its contacts carry the NaN to a neighbour.
+TEST_F(Physics, ABodyThatLeavesTheNumbersIsPutBackBeforeItSpreads) {
+    auto floor = GameObject::Create("floor");
+    floor->transform()->SetPosition({0, -100, 0});
+    floor->AddComponent<BoxCollider2D>()->size = {1000, 20};
+    auto a = Ball({0, -80, 0});
+    auto b = Ball({19, -80, 0});
+    runtime->RunFrames(10);
+    const Vector3 rested = a->transform()->position();
+    b2Body* body = a->GetComponent<Rigidbody2D>()->body()->body;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    body->SetLinearVelocity({nan, nan});
+    runtime->RunFrames(10);
+    for (auto& go : {a, b}) {
+        const Vector3 p = go->transform()->position();
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << go->name();
+    }
+    EXPECT_NEAR(a->transform()->position().y, rested.y, 2);
+}
+
+// Host work a script causes is bounded by counts: bodies beyond the cap wait switched off; a frame owing
+// many steps runs as many as move the cap's worth of bodies eight times.
+TEST_F(Physics, BodiesBeyondTheCapWaitAndAFrameMovesABoundedNumberOfBodies) {
+    std::vector<Ref<GameObject>> balls;
+    for (int i = 0; i < Physics2D::kMaxBodies + 10; ++i)
+        balls.push_back(Ball({(i % 64) * 30.0f, (i / 64) * 30.0f, 0}, RigidbodyType2D::Dynamic, 5));
+    runtime->RunFrames(1);
+    EXPECT_EQ(Physics2D::bodyCount(), Physics2D::kMaxBodies);
+    const Vector3 waiting = balls.back()->transform()->position();
+    runtime->RunFrames(5);
+    EXPECT_EQ(balls.back()->transform()->position(), waiting);
+    // Ten bodies go: ten that waited take their place.
+    for (int i = 0; i < 10; ++i) Object::DestroyImmediate(balls[static_cast<size_t>(i)].Shared());
+    runtime->RunFrames(2);
+    EXPECT_EQ(Physics2D::bodyCount(), Physics2D::kMaxBodies);
+    EXPECT_NE(balls.back()->transform()->position(), waiting);
+    // A frame of 0.02 s at a time scale of 100 owes 100 steps; it runs 8 and drops the rest.
+    auto probe = balls.back();
+    probe->GetComponent<Rigidbody2D>()->SetVelocity({0, 0});
+    runtime->RunFrames(1);
+    const float before = probe->transform()->position().y;
+    runtime->time().timeScale = 100;
+    runtime->RunFrames(1);
+    runtime->time().timeScale = 1;
+    const float fell = before - probe->transform()->position().y;
+    EXPECT_LT(fell, 60) << "8 steps of 0.02 s fall about 13 units, 100 steps about 400";
 }
 
 TEST_F(Physics, ScaleSizesTheShape) {

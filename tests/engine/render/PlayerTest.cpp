@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "engine/core/Files.h"
+#include "engine/core/GameMarks.h"
 #include "engine/ui/EventInterfaces.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GraphicRaycaster.h"
@@ -252,6 +254,39 @@ TEST_F(WindowTest, RecordingWritesTheWindowsInputInTheInputFileFormat) {
                        " key down Escape\n" + f(4) + " key up Escape\n" + f(4) + " text \"\\\"é\\\"\"\n");
 }
 
+// From the game's start on, a recording counts frames from it, so it replays the same wherever the start
+// falls (a fresh data folder, a reused one, a reload).
+TEST_F(WindowTest, ARecordingCountsFromTheGamesStart) {
+    ASSERT_TRUE(player);
+    player.reset();
+    const std::string file = (fs::path(QZ_BINARY_DIR) / "player-recording-anchored.txt").string();
+    fs::remove(file);
+    PlayerOptions o;
+    o.display.width = 320;
+    o.display.height = 480;
+    o.display.windowWidth = 160;
+    o.display.windowHeight = 240;
+    o.record = file;
+    o.designWidth = 320;
+    std::string error;
+    player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    Key(SDL_KEYDOWN, SDLK_a);
+    rt.Tick();
+    const long before = rt.time().frameCount;
+    GameMarks::Raise(GameMark::Starting);
+    rt.RunFrames(2);
+    Key(SDL_KEYDOWN, SDLK_b);
+    rt.Tick();
+    player.reset();
+    auto written = Files::Read(file);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find(std::to_string(before) + " key down a\n@main\n+3 key down b\n"),
+              std::string::npos)
+        << *written;
+}
+
 TEST(ScriptedInput, EventsReachTheEventSystemAtTheirFrameAtDesignPositions) {
     LogCapture log;
     Runtime rt;
@@ -292,6 +327,61 @@ TEST(ScriptedInput, EventsReachTheEventSystemAtTheirFrameAtDesignPositions) {
                              "2 scripted events were not delivered: the run ended before "
                              "frame 99 (line 3)"));
     Input::Reset();
+}
+
+// Anchored blocks count from their anchor's frame: the game's start (GameMark::Starting) or a log line of
+// the main thread; one block at a time, in the file's order. While the game restarts nothing is sent, and
+// what fell due meanwhile comes as much later as the restart took.
+TEST(ScriptedInput, AnchoredEventsWaitForTheGamesStartOrALogLineAndHoldWhileTheGameRestarts) {
+    LogCapture log;
+    Runtime rt;
+    PlayerOptions o;
+    o.display.headless = true;
+    o.display.width = 320;
+    o.display.height = 480;
+    o.quitAfterInput = 2;
+    o.input = InputScript::Parse(
+        "5 key p\n12 key q\n@main\n+2 key a\n@log \"the boss appears\"\n+1 key b\n@main\n+3 key c\n",
+        "in.txt");
+    std::string error;
+    auto player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    std::map<char, long> seen;
+    rt.AddHook(FramePhase::AfterUpdate, [&] {
+        const long frame = rt.time().frameCount;
+        for (char k : std::string("pqabc"))
+            if (Input::GetKeyDown(InputScript::KeyFromName(std::string(1, k)))) seen[k] = frame;
+        if (frame == 4) GameMarks::Raise(GameMark::Starting);
+        if (frame == 5) Log::Info("the boss appears too soon");  // the block of @main is still going
+        if (frame == 8) Log::Info("now the boss appears");
+        if (frame == 10) GameMarks::Raise(GameMark::Restarting);
+        if (frame == 14) GameMarks::Raise(GameMark::Starting);
+    });
+    const long frames = rt.Run(40);
+    EXPECT_EQ(seen, (std::map<char, long>{{'p', 5}, {'a', 6}, {'b', 9}, {'q', 16}, {'c', 17}}));
+    EXPECT_EQ(frames, 19) << "the run ends 2 frames after the last event";
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "Input: the game restarted (frames 10 to 14)"));
+    player->Detach();
+    EXPECT_FALSE(log.Contains(LogLevel::Warning, "not delivered"));
+    Input::Reset();
+}
+
+TEST(ScriptedInput, AnAnchorNeverSeenIsNamedWhenTheRunEnds) {
+    LogCapture log;
+    Runtime rt;
+    PlayerOptions o;
+    o.display.headless = true;
+    o.input = InputScript::Parse("@log \"level 2\"\n+1 tap 1 1\n", "in.txt");
+    std::string error;
+    auto player = Player::Open(o, error);
+    ASSERT_TRUE(player) << error;
+    player->AttachTo(rt);
+    rt.RunFrames(3);
+    player->Detach();
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "2 scripted events were not delivered: the run ended before its "
+                             "anchor @log \"level 2\" (line 1) was seen"));
 }
 
 TEST_F(WindowTest, TheClipboardIsTheWindowsWhileItIsOpen) {
@@ -446,6 +536,14 @@ TEST_F(ScreenshotTest, TheErrorScreenCoversTheGameUntilClearedAndCountsLaterErro
 
     ErrorScreen::Clear();
     EXPECT_FALSE(ErrorScreen::shown());
+    // One failure told by two observers (the game's sink, then the start-up's) is one failure, named by the
+    // later one.
+    ErrorScreen::Show("Script error", "main.lua:5: boom");
+    ErrorScreen::Show("Script error during start-up", "main.lua:5: boom");
+    ASSERT_TRUE(ErrorScreen::Current());
+    EXPECT_EQ(ErrorScreen::Current()->title, "Script error during start-up");
+    EXPECT_EQ(ErrorScreen::Current()->more, 0);
+    ErrorScreen::Clear();
     rt.Tick();
     EXPECT_TRUE(Near(player->display().ReadPixel(180, 100), Rgb(0, 255, 0))) << "the game again";
     ErrorScreen::Show("Script error", "shown by one player");

@@ -17,7 +17,7 @@ protected:
     }
 
     SprotoLua::Result Encode(const std::string& table) {
-        return mLua.Run("return core.encode(M, " + table + ")");
+        return mLua.Run("return (core.encode(M, " + table + "))");
     }
 
     // "ok", or what went wrong, after decoding `bytes` and comparing with `table` and the bytes consumed.
@@ -286,7 +286,7 @@ TEST_F(SprotoCodec, MalformedMessagesAreRefused) {
     };
     for (const Case& c : cases) {
         mLua.SetBytes("BYTES", FromHex(c.mBytes));
-        const SprotoLua::Result r = mLua.Run("return core.decode(M, BYTES)");
+        const SprotoLua::Result r = mLua.Run("return (core.decode(M, BYTES))");
         EXPECT_FALSE(r.mOk) << c.mBytes;
         EXPECT_EQ(r.mValue, std::string("test:1: ") + c.mError) << c.mBytes;
     }
@@ -357,11 +357,11 @@ TEST_F(SprotoCodec, BuffersMayBeUserdata) {
         return "ok"
     )");
     EXPECT_EQ(r.mValue, "ok");
-    r = mLua.Run("return core.decode(M, LIGHT, 1)");
+    r = mLua.Run("return (core.decode(M, LIGHT, 1))");
     EXPECT_EQ(r.mValue, "test:1: decode error");
-    r = mLua.Run("return core.decode(M, FULL, 15)");
+    r = mLua.Run("return (core.decode(M, FULL, 15))");
     EXPECT_EQ(r.mValue, "test:1: bad argument #3 to 'decode' (size past the end)");
-    r = mLua.Run("return core.unpack(LIGHT, -1)");
+    r = mLua.Run("return (core.unpack(LIGHT, -1))");
     EXPECT_EQ(r.mValue, "test:1: bad argument #2 to 'unpack' (negative size)");
 }
 

@@ -35,7 +35,7 @@ protected:
 TEST_F(SprotoLimits, EncodeResultsStopAt16MiB) {
     SprotoLua::Result r = mLua.Run("return #core.encode(Str, { s = ('x'):rep(LIMIT - 8) })");
     EXPECT_EQ(r.mValue, "16777216");
-    r = mLua.Run("return core.encode(Str, { s = ('x'):rep(LIMIT - 7) })");
+    r = mLua.Run("return (core.encode(Str, { s = ('x'):rep(LIMIT - 7) }))");
     EXPECT_EQ(r.mValue, "test:1: object is too large (>16777216)");
     // The limit counts the final message, not the room reserved for 101 field entries while encoding.
     r = mLua.Run(R"(
@@ -46,7 +46,7 @@ TEST_F(SprotoLimits, EncodeResultsStopAt16MiB) {
         return #core.encode(W, { a = ("x"):rep(LIMIT - 8) })
     )");
     EXPECT_EQ(r.mValue, "16777216");
-    r = mLua.Run("return core.encode(W, { a = ('x'):rep(LIMIT - 8), f100 = 1 })");
+    r = mLua.Run("return (core.encode(W, { a = ('x'):rep(LIMIT - 8), f100 = 1 }))");
     EXPECT_EQ(r.mValue, "test:1: object is too large (>16777216)");
     r = mLua.Run(R"(
         local big = { sa = {} }
@@ -65,11 +65,11 @@ TEST_F(SprotoLimits, PackAndUnpackStopAt16MiB) {
     SprotoLua::Result r =
         mLua.Run("local s = ('\\1'):rep(16760844) return core.unpack(core.pack(s)):sub(1, #s) == s");
     EXPECT_EQ(r.mValue, "true");
-    r = mLua.Run("return core.pack(('\\1'):rep(16760845))");
+    r = mLua.Run("return (core.pack(('\\1'):rep(16760845)))");
     EXPECT_EQ(r.mValue, "test:1: object is too large (>16777216)");
     r = mLua.Run("return #core.unpack(('\\0'):rep(2097152))");
     EXPECT_EQ(r.mValue, "16777216");
-    r = mLua.Run("return core.unpack(('\\0'):rep(2097153))");
+    r = mLua.Run("return (core.unpack(('\\0'):rep(2097153)))");
     EXPECT_EQ(r.mValue, "test:1: object is too large (>16777216)");
 }
 
@@ -80,13 +80,13 @@ TEST_F(SprotoLimits, NestingStopsAtLevel64) {
     };
     const Case cases[] = {
         {"return core.decode(R, core.encode(R, chain(64, 'r', 1))) ~= nil", "true"},
-        {"return core.encode(R, chain(65, 'r', 1))", "test:1: The table is too deep"},
+        {"return (core.encode(R, chain(65, 'r', 1)))", "test:1: The table is too deep"},
         {"return core.decode(R, core.encode(R, chain(64, 'ra', 1))) ~= nil", "true"},
-        {"return core.encode(R, chain(65, 'ra', 1))", "test:1: The table is too deep"},
+        {"return (core.encode(R, chain(65, 'ra', 1)))", "test:1: The table is too deep"},
         // Too deep on the first field visit: even an empty table at level 65 is refused.
-        {"return core.encode(R, chain(65, 'r', nil))", "test:1: The table is too deep"},
-        {"local t = {} t.r = t return core.encode(R, t)", "test:1: The table is too deep"},
-        {"local t = {} t.ra = { t } return core.encode(R, t)", "test:1: The table is too deep"},
+        {"return (core.encode(R, chain(65, 'r', nil)))", "test:1: The table is too deep"},
+        {"local t = {} t.r = t return (core.encode(R, t))", "test:1: The table is too deep"},
+        {"local t = {} t.ra = { t } return (core.encode(R, t))", "test:1: The table is too deep"},
     };
     for (const Case& c : cases) EXPECT_EQ(mLua.Run(c.mCode).mValue, c.mResult) << c.mCode;
 

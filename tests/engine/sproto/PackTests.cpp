@@ -15,7 +15,7 @@ class SprotoPack : public ::testing::Test {
 protected:
     SprotoLua::Result Call(const char* function, const std::string& bytes) {
         mLua.SetBytes("BYTES", bytes);
-        return mLua.Run(std::string("return core.") + function + "(BYTES)");
+        return mLua.Run(std::string("return (core.") + function + "(BYTES))");
     }
 
     SprotoLua mLua;

@@ -328,7 +328,7 @@ TEST_F(SprotoSchema, BadArgumentsRaiseClearErrors) {
         {"core.loadproto(15)", "nil sproto at index 15"},
     };
     for (const Case& c : cases) {
-        const SprotoLua::Result r = mLua.Run(std::string("return ") + c.mCall);
+        const SprotoLua::Result r = mLua.Run(std::string("return (") + c.mCall + ")");
         EXPECT_FALSE(r.mOk) << c.mCall;
         EXPECT_EQ(r.mValue, std::string("test:1: ") + c.mError) << c.mCall;
     }

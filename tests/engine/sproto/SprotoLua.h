@@ -6,7 +6,9 @@ struct lua_State;
 
 // A plain Lua state with sproto.core registered, our sproto.lua and sprotoparser.lua on the path, and a
 // few script helpers (hex, unhex, deepeq, show) for the tests. Chunks are named "test", so an error
-// raised for them reads "test:1: ...".
+// raised for them reads "test:1: ...". Tests that check such an error return the call in parentheses,
+// `return (core.encode(...))`: not a tail call, so both VMs put the caller's line and the function's name
+// into the message (LuaJIT drops both when a C function is tail-called, Lua 5.1 does not).
 class SprotoLua {
 public:
     struct Result {

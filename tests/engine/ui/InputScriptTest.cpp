@@ -12,7 +12,9 @@ using K = InputEvent::Kind;
 
 // An event as one compact word list: "frame kind x y" or "frame kind key" or "frame kind text".
 std::string Show(const InputEvent& e) {
-    std::string s = std::to_string(e.frame) + " ";
+    if (e.kind == K::Anchor) return "[" + std::to_string(e.block) + "] " + InputScript::Format(e);
+    std::string s =
+        (e.block > 0 ? "[" + std::to_string(e.block) + "] +" : "") + std::to_string(e.frame) + " ";
     auto xy = [&] {
         char b[64];
         std::snprintf(b, sizeof b, " %g %g", e.position.x, e.position.y);
@@ -31,6 +33,8 @@ std::string Show(const InputEvent& e) {
             return s + "up " + std::to_string(int(e.key));
         case K::Text:
             return s + "text [" + e.text + "]";
+        case K::Anchor:
+            break;
     }
     return s;
 }
@@ -100,6 +104,14 @@ TEST(InputScript, BadLinesAreRefusedWithTheFileTheLineAndWhatIsWrong) {
         {"1 text \"a\" \"b\"", "in.txt:1: unexpected 'b' after the event"},
         {"1 text \"\\q\"", "in.txt:1: unknown escape \\q"},
         {"1 tap 1 2\n2 tap 3 4\n3 bogus", "in.txt:3: unknown event 'bogus'"},
+        {"+20 tap 1 2", "in.txt:1: '+20' counts frames from an anchor: put @main"},
+        {"@main\n+x tap 1 2", "in.txt:2: the frame offset 'x' is not a whole number"},
+        {"@main\n+-1 tap 1 2", "in.txt:2: the frame offset -1 is below 0"},
+        {"@main now", "in.txt:1: unexpected 'now' after @main"},
+        {"@log Pair", "in.txt:1: @log needs the text of a log line in double quotes"},
+        {"@log \"\"", "in.txt:1: @log needs the text"},
+        {"@log \"a\" \"b\"", "in.txt:1: unexpected 'b' after the text"},
+        {"@start", "in.txt:1: unknown anchor '@start' (anchors: @main, @log \"text\")"},
     };
     for (const auto& c : cases) {
         try {
@@ -119,6 +131,24 @@ TEST(InputScript, EventsComeInFrameOrderKeepingTheFilesOrderWithinAFrame) {
     EXPECT_EQ(events[0].line, 2);
     EXPECT_EQ(events[3].line, 5);
     EXPECT_EQ(events[4].line, 1);
+}
+
+// Plain frames count from the run's start, as files always did; "+N" from the anchor above. Plain frames
+// come first (sorted), then each anchor with its own events (sorted within it), in the file's order.
+TEST(InputScript, AnchoredEventsCountFromTheirAnchorAndKeepTheFilesOrderOfAnchors) {
+    const auto events = InputScript::Parse(
+        "@main\n+30 tap 1 1\n+5 key a\n300 key b   # a plain frame, anywhere\n"
+        "@log \"won with\"\n+2 drag 0 0 4 0 2\n@main\n+0 text \"x\"\n",
+        "t");
+    EXPECT_EQ(ShowAll(events), (std::vector<std::string>{
+                                   "300 down 98", "300 up 98", "[1] @main", "[1] +5 down 97", "[1] +5 up 97",
+                                   "[1] +30 press 1 1", "[1] +30 release 1 1", "[2] @log \"won with\"",
+                                   "[2] +2 press 0 0", "[2] +3 move 2 0", "[2] +4 move 4 0",
+                                   "[2] +5 release 4 0", "[3] @main", "[3] +0 text [x]"}));
+    // Written back, the anchors and offsets read as they were.
+    std::string file;
+    for (const auto& e : events) file += InputScript::Format(e) + "\n";
+    EXPECT_EQ(ShowAll(InputScript::Parse(file, "again")), ShowAll(events)) << file;
 }
 
 TEST(InputScript, WhatTheRecorderWritesReadsBackAsTheSameEvents) {

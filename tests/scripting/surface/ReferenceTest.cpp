@@ -99,15 +99,35 @@ TEST(ScriptReference, ListsEveryRegisteredClassMemberOverloadEnumerationAndCallb
         EXPECT_TRUE(sections.count(e)) << e;
     EXPECT_GE(enums, 6);
     for (const auto& [module, name] : bindings.CallbackKinds())
-        EXPECT_NE(text.find("- `" + (module.empty() ? name : module + "." + name) + "`"), std::string::npos)
-            << name;
+        EXPECT_NE(text.find(row(module.empty() ? name : module + "." + name)), std::string::npos) << name;
 
     // Argument and result types come from the registrations.
-    EXPECT_NE(sections.at("Engine.GameObject").find("`obj:AddComponent(string)` → Component"),
+    EXPECT_NE(sections.at("Engine.GameObject").find("`obj:AddComponent(string)` → Engine.Component"),
               std::string::npos);
+    // Hand-written functions say their types too; a sequence is typed as one.
+    EXPECT_NE(sections.at("MessageBox").find("`MessageBox.Show(string, integer, function)` → MessageBox"),
+              std::string::npos);
+    EXPECT_NE(sections.at("MessageBox").find("| `YES` | integer | get |"), std::string::npos);
+    EXPECT_NE(sections.at("Engine.Tweening.DOTween")
+                  .find("`Engine.Tweening.DOTween.Sequence()` → "
+                        "Engine.Tweening.Sequence"),
+              std::string::npos);
+    // The base script's value types, globals and waits.
+    for (const char* v : {"Vector2", "Vector3", "Vector4", "Quaternion", "Color", "Rect"})
+        EXPECT_TRUE(sections.count(v)) << v;
+    EXPECT_NE(sections.at("Vector3").find("`Vector3.Lerp(a: Vector3, b: Vector3, t: number)` → Vector3"),
+              std::string::npos);
+    EXPECT_NE(text.find("| `coroutine.wait` | `coroutine.wait(seconds: number)` |"), std::string::npos);
     EXPECT_NE(sections.at("Engine.UI.Image").find("| `fillAmount` | number | get/set |"), std::string::npos);
     EXPECT_NE(sections.at("Engine.UI.Image").find("| `hasBorder` | boolean | get |"), std::string::npos);
     EXPECT_NE(sections.at("Engine.KeyCode").find("| `Escape` | 27 |"), std::string::npos);
+}
+
+TEST_F(Surface, TheMessageBoxsFlagsAndAnswersAreScriptVisible) {
+    EXPECT_EQ(Eval("MessageBox.YES").ToInteger(), 1);
+    EXPECT_EQ(Eval("MessageBox.NO").ToInteger(), 2);
+    EXPECT_EQ(Eval("MessageBox.YES + MessageBox.NO").ToInteger(), 3) << "both buttons";
+    EXPECT_EQ(Eval("MessageBox.NONMODAL").ToInteger(), 32768);
 }
 
 TEST_F(Surface, TheEnumerationsAreScriptTables) {
