@@ -12,12 +12,14 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "engine/net/WebRequestService.h"
 #include "engine/render/ErrorScreen.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/GraphicRaycaster.h"
+#include "update/BodyLimits.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -74,6 +76,24 @@ Engine::Routine Main::LoadSetting() {
     Startup();
 }
 
+namespace {
+
+// A cap on answers kept in memory (docs/update.md, "Answers kept in memory"): the attribute's value, else
+// the default.
+void ReadLimit(const pugi::xml_node& setting, const char* name, uint64_t& limit, uint64_t fallback) {
+    limit = fallback;
+    const pugi::xml_attribute attribute = setting.attribute(name);
+    if (!attribute) return;
+    if (!BodyLimits::Parse(attribute.as_string(), limit)) {
+        limit = fallback;
+        Util::LogWarning(std::string("Setting file: ") + name + " '" + attribute.as_string() +
+                         "' is not a size from 1 byte to 1G (such as 65536, 64K or 32M); using " +
+                         std::to_string(fallback) + " bytes");
+    }
+}
+
+}  // namespace
+
 void Main::ReadSetting(const std::string& bytes, const std::string& path) {
     Util::Log("Read Setting File...");
     pugi::xml_document doc;
@@ -99,6 +119,21 @@ void Main::ReadSetting(const std::string& bytes, const std::string& path) {
             else
                 Util::LogWarning(std::string("Setting file: scripttimeout '") + timeout.as_string() +
                                  "' is not a number of seconds; the script watchdog stays off");
+        }
+        ReadLimit(setting, "configlimit", BodyLimits::configBytes, BodyLimits::kDefaultConfigBytes);
+        ReadLimit(setting, "listlimit", BodyLimits::listBytes, BodyLimits::kDefaultListBytes);
+        ReadLimit(setting, "signaturelimit", BodyLimits::signatureBytes, BodyLimits::kDefaultSignatureBytes);
+        ReadLimit(setting, "requestlimit", Engine::WebRequestService::Settings().maxBodyBytes,
+                  Engine::WebSettings::kDefaultMaxBodyBytes);
+        BodyLimits::listEntries = BodyLimits::kDefaultListEntries;
+        if (auto entries = setting.attribute("listentries")) {
+            const long long n = entries.as_llong(-1);
+            if (n >= 1 && n <= 100000000)
+                BodyLimits::listEntries = static_cast<size_t>(n);
+            else
+                Util::LogWarning(std::string("Setting file: listentries '") + entries.as_string() +
+                                 "' is not a number of files from 1 to 100000000; using " +
+                                 std::to_string(BodyLimits::kDefaultListEntries));
         }
         if (auto memory = setting.attribute("scriptmemory")) {
             const double mib = memory.as_double(-1);

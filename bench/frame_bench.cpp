@@ -1,5 +1,5 @@
 // One frame of the runtime with 10,000 idle behaviours, against the reference: a plain loop calling the
-// same virtual Update on the same objects held in a vector (goal: the frame costs at most 2x the loop).
+// same virtual Update on the same objects held in a vector (goal: the frame costs at most 1.5x the loop).
 // Also Instantiate of a 50-object hierarchy, against building the same hierarchy by hand, and the same
 // count of objects instantiated from a JSON object template.
 #include <benchmark/benchmark.h>

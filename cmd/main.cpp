@@ -23,6 +23,7 @@
 #include "engine/render/Display.h"
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/InputScript.h"
+#include "tools/DevTools.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
 #include "tools/Publisher.h"
@@ -30,6 +31,7 @@
 #include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
+#include "update/UpdateSignature.h"
 
 namespace {
 
@@ -251,19 +253,31 @@ Quarzel::Tools::PlayOptions PlayOptionsOf(const PlayerOptions& o, const PlayExtr
     return p;
 }
 
+// play with the debugger, the profiler and the heap snapshot asked for: the project's scripts are its Lua/
+// folder and its libraries.
+int RunPlayWithTools(Quarzel::Tools::PlayOptions p, Quarzel::Tools::DevToolOptions tools) {
+    tools.sourceRoots.push_back(p.project / "Lua");
+    for (const auto& lib : p.luaLibs) tools.sourceRoots.push_back(lib);
+    return Quarzel::Tools::WithDevTools(tools, p.host, [&p](const Quarzel::HostOptions& host) {
+        p.host = host;
+        return Quarzel::Tools::RunPlay(p);
+    });
+}
+
 // `play`: any project, packed into <data>/packed and run with the game's data in <data>, where <data> is
 // --data or a per-project folder of the per-user data folder.
-int RunPlayCommand(const PlayerOptions& o, const PlayExtras& x, const std::string& project) {
+int RunPlayCommand(const PlayerOptions& o, const PlayExtras& x, const std::string& project,
+                   const Quarzel::Tools::DevToolOptions& tools) {
     namespace fs = std::filesystem;
     if (!fs::is_directory(project)) throw std::runtime_error("play: " + project + ": no such project folder");
     std::string name = fs::absolute(project).lexically_normal().filename().string();
     if (name.empty()) name = fs::absolute(project).lexically_normal().parent_path().filename().string();
     const fs::path data = o.data.empty() ? fs::path(DefaultDataFolder()) / "play" / name : fs::path(o.data);
-    return Quarzel::Tools::RunPlay(PlayOptionsOf(o, x, project, data, data / "packed"));
+    return RunPlayWithTools(PlayOptionsOf(o, x, project, data, data / "packed"), tools);
 }
 
 // The main job: play of the demo project. Its pack lives in <data>/demo-packed, where `run` finds it.
-int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
+int RunDemo(const PlayerOptions& o, const PlayExtras& x, const Quarzel::Tools::DevToolOptions& tools) {
     namespace fs = std::filesystem;
     const fs::path data = o.data.empty() ? DefaultDataFolder() : o.data;
     fs::create_directories(data / "demo-shots");
@@ -280,7 +294,7 @@ int RunDemo(const PlayerOptions& o, const PlayExtras& x) {
     Quarzel::Tools::EchoServer echo;
     echo.Start();
     p.configLines.push_back("CHAT_SERVER=127.0.0.1:" + std::to_string(echo.port()));
-    const int code = Quarzel::Tools::RunPlay(p);
+    const int code = RunPlayWithTools(p, tools);
     echo.Stop();
     return code;
 }
@@ -311,6 +325,10 @@ int WriteDocs(const std::string& folder, const std::string& luals) {
 struct Commands {
     PlayerOptions run;
     CLI::App* runCmd = nullptr;
+    // --debug, --profile, --heap-snapshot of run, play and demo.
+    Quarzel::Tools::DevToolOptions runTools, playTools, demoTools;
+    std::string heapBefore, heapAfter;
+    CLI::App* heapdiffCmd = nullptr;
 
     PlayerOptions play;
     PlayExtras playExtras;
@@ -360,6 +378,7 @@ int RunTestCommand(const Commands& c) {
 void AddPlayerCommands(CLI::App& app, Commands& c) {
     c.runCmd = app.add_subcommand("run", "run the player on a shipped data folder");
     AddPlayerOptions(c.runCmd, c.run);
+    Quarzel::Tools::AddDevToolOptions(*c.runCmd, c.runTools);
 
     c.playCmd = app.add_subcommand(
         "play",
@@ -367,12 +386,14 @@ void AddPlayerCommands(CLI::App& app, Commands& c) {
     c.playCmd->add_option("PROJECT", c.playProject, "the game project folder")->required();
     AddPlayerOptions(c.playCmd, c.play, false);
     AddPlayExtras(c.playCmd, c.playExtras);
+    Quarzel::Tools::AddDevToolOptions(*c.playCmd, c.playTools);
 
     c.demoCmd = app.add_subcommand("demo",
                                    "run the built-in demo (the main job): a window until closed, or "
                                    "headless for 600 frames writing a screenshot every 60");
     AddPlayerOptions(c.demoCmd, c.demo, false);
     AddPlayExtras(c.demoCmd, c.demoExtras, false);
+    Quarzel::Tools::AddDevToolOptions(*c.demoCmd, c.demoTools);
 }
 
 void AddPackCommand(CLI::App& app, Commands& c) {
@@ -389,9 +410,11 @@ void AddPackCommand(CLI::App& app, Commands& c) {
     cmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
     cmd->add_option("--sign-key", pack.signKey,
                     "an Ed25519 private key (PEM) to sign the configuration and version files with");
-    cmd->add_option("--sequence", pack.sequence,
-                    "the signed lists' sequence number (default: one above the server folder's)")
-        ->check(CLI::PositiveNumber);
+    cmd->add_option(
+           "--sequence", pack.sequence,
+           "the signed lists' sequence number, 1 to 9223372036854775807 (default: one above the server "
+           "folder's)")
+        ->check(CLI::Range(uint64_t(1), Quarzel::UpdateSignature::kMostSequence));
     cmd->add_option("--expires", c.packExpires,
                     "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
 }
@@ -443,6 +466,12 @@ void AddToolCommands(CLI::App& app, Commands& c) {
         "Exit codes: 0 every check passed; else that of the first failing run (3, 4 or 5 as for run; 1 when "
         "it "
         "could not run, its input was not all delivered or its Lua tests did not finish).");
+
+    c.heapdiffCmd = app.add_subcommand("heapdiff",
+                                       "show what grew between two Lua heap snapshots (--heap-snapshot, "
+                                       "Engine.Debug.HeapSnapshot), with the paths that hold it");
+    c.heapdiffCmd->add_option("BEFORE", c.heapBefore, "the earlier snapshot")->required();
+    c.heapdiffCmd->add_option("AFTER", c.heapAfter, "the later snapshot")->required();
 }
 
 // A mistyped command gets the list of the real ones instead of a parser's complaint: the exit code then.
@@ -492,9 +521,11 @@ int RunCommand(Commands& c) {
             if (!c.publishExpires.empty()) c.publish.expires = ParseUtcTime(c.publishExpires);
             return Quarzel::Tools::RunPublish(c.publish);
         }
-        if (*c.runCmd) return Quarzel::RunHost(HostOptionsOf(c.run));
-        if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject);
-        if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras);
+        if (*c.runCmd)
+            return Quarzel::Tools::WithDevTools(c.runTools, HostOptionsOf(c.run), &Quarzel::RunHost);
+        if (*c.playCmd) return RunPlayCommand(c.play, c.playExtras, c.playProject, c.playTools);
+        if (*c.demoCmd) return RunDemo(c.demo, c.demoExtras, c.demoTools);
+        if (*c.heapdiffCmd) return Quarzel::Tools::RunHeapDiff(c.heapBefore, c.heapAfter);
         if (*c.serveCmd) return Quarzel::Tools::RunServe(c.serve);
         if (*c.docsCmd) return WriteDocs(c.docsOut, c.docsLuals);
         if (*c.testCmd) return RunTestCommand(c);

@@ -13,6 +13,7 @@
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/Input.h"
 #include "scripting/ScriptCall.h"
+#include "util/ShortText.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -211,7 +212,7 @@ Engine::Routine SDKClient::RequestPurchase(std::string url, std::vector<std::str
     }
     const std::string body = request->text();
     request->Dispose();
-    Util::Log("订单号返回:" + body);
+    Util::Log("订单号返回:" + ShortText(body));
     OnMessage("GENERATE_ORDER|" + pieces[5] + "," + body);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "engine/bundle/AudioClip.h"
 #include "engine/bundle/Sprite.h"
 #include "engine/bundle/Texture2D.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/lua/LuaApi.h"
@@ -21,6 +23,7 @@
 #include "engine/lua/LuaVm.h"
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
+#include "update/BodyLimits.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -57,9 +60,17 @@ struct BundleBuild {
     std::set<std::string> direct;
 };
 
+// The packer's notes: to the caller's sink, or the engine log.
+void Note(const PackOptions& o, Engine::LogLevel level, const std::string& text) {
+    if (o.note)
+        o.note(level, text);
+    else
+        Engine::Log::Write(level, text);
+}
+
 class Build {
 public:
-    Build(const GameProject& project) : mProject(project) {
+    Build(const GameProject& project, const PackOptions& options) : mProject(project), mOptions(options) {
         for (auto& f : project.assets) mAssetPaths.insert(f.path);
     }
 
@@ -186,7 +197,8 @@ private:
         } else if (BundleNaming::FormBundleName(path, mProject.assetConfig, target)) {
             throw PackError(label + ": refers to '" + path + "', which is not in " + AppConst::AssetRoot);
         } else {
-            Engine::Log::Info("pack: " + label + " refers to '" + path + "', left to the built-in resources");
+            Note(mOptions, Engine::LogLevel::Info,
+                 "pack: " + label + " refers to '" + path + "', left to the built-in resources");
         }
     }
 
@@ -262,6 +274,7 @@ private:
     }
 
     const GameProject& mProject;
+    const PackOptions& mOptions;
     std::set<std::string> mAssetPaths;
     std::map<std::string, BundleBuild> mBundles;
     std::set<std::string> mScriptBundles;
@@ -404,7 +417,10 @@ std::map<std::string, std::string> StartupFiles(const GameProject& project) {
 }  // namespace
 
 void CheckScripts(const GameProject& project) {
-    lua_State* L = luaL_newstate();
+    // Closed however the check ends: a script that cannot be read throws, and `play --watch` packs again
+    // on every change, so a leaked state would add up.
+    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+    lua_State* L = state.get();
     if (!L) throw Engine::Error("pack: no memory for a Lua state to check the scripts with");
     std::string failure;
     for (auto& f : project.scripts) {
@@ -429,7 +445,7 @@ void CheckScripts(const GameProject& project) {
                                                       : f.Label() + ": " + raw;
         break;
     }
-    lua_close(L);
+    state.reset();
     if (!failure.empty()) throw PackError(failure);
 }
 
@@ -444,7 +460,7 @@ GameProject LoadProject(const PackOptions& o) {
         for (auto& w : project.warnings) text += "\n  " + w;
         throw PackError(text);
     }
-    for (auto& w : project.warnings) Engine::Log::Warning("pack: " + w);
+    for (auto& w : project.warnings) Note(o, Engine::LogLevel::Warning, "pack: " + w);
     CheckScripts(project);
     return project;
 }
@@ -470,10 +486,10 @@ std::map<std::string, std::string> Serialized(Build& build) {
 // The resource server's bundles when they differ from the shipped ones: packed again with ServerAssets/
 // laid over the assets, so that the server holds newer copies of some files than the game ships with.
 // Empty: the server gets the shipped bundles.
-std::map<std::string, std::string> ServerBundles(const GameProject& project) {
+std::map<std::string, std::string> ServerBundles(const GameProject& project, const PackOptions& o) {
     if (project.serverAssets.empty()) return {};
     const GameProject serverSide = project.ServerSide();
-    Build serverBuild(serverSide);
+    Build serverBuild(serverSide, o);
     serverBuild.PackAll();
     return Serialized(serverBuild);
 }
@@ -516,15 +532,66 @@ BundleNames WriteBundles(const OutputFolders& out, const std::map<std::string, s
     return names;
 }
 
+// The server's lists as the host will read them: refused when the shipped setting's caps (or the defaults)
+// would refuse them on every device. Sizes are known from the bytes in memory, before anything is written.
+void CheckListsFit(const GameProject& project, const std::map<std::string, std::string>& onServer,
+                   const std::set<std::string>& patchOnly) {
+    uint64_t listBytes = BodyLimits::kDefaultListBytes;
+    size_t listEntries = BodyLimits::kDefaultListEntries;
+    pugi::xml_document doc;
+    if (doc.load_buffer(project.settingXml.data(), project.settingXml.size())) {
+        for (pugi::xpath_node node : doc.select_nodes("//setting")) {
+            const pugi::xml_node setting = node.node();
+            if (auto a = setting.attribute("listlimit")) BodyLimits::Parse(a.as_string(), listBytes);
+            if (auto a = setting.attribute("listentries"); a && a.as_llong(0) >= 1)
+                listEntries = static_cast<size_t>(a.as_llong());
+        }
+    }
+    uint64_t bytes[2] = {0, 0};
+    size_t entries[2] = {0, 0};
+    for (const auto& [name, body] : onServer) {
+        const int list = patchOnly.count(name) ? 1 : 0;
+        bytes[list] += name.size() + 1 + 32 + 1 + std::to_string(body.size()).size() + 1;
+        ++entries[list];
+    }
+    const std::string lists[2] = {AppConst::VerionName, AppConst::PatchName};
+    for (int i = 0; i < 2; ++i) {
+        if (bytes[i] > listBytes)
+            throw PackError("the server's " + lists[i] + " would be " + std::to_string(bytes[i]) +
+                            " bytes, more than the " + std::to_string(listBytes) +
+                            " a device reads (Setting.xml listlimit)");
+        if (entries[i] > listEntries)
+            throw PackError("the server's " + lists[i] + " would list " + std::to_string(entries[i]) +
+                            " files, more than the " + std::to_string(listEntries) +
+                            " a device reads (Setting.xml listentries)");
+    }
+}
+
 // The signed lists' freshness: the sequence number asked for, or one above the highest that the
-// signatures already beside the lists state.
+// signatures already beside the lists state. Never one the host cannot read (UpdateSignature::kMostSequence):
+// a pack past it would be refused by every device, and the one after would start again at 1 as a rollback.
 UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_list<fs::path> lists) {
+    constexpr uint64_t most = UpdateSignature::kMostSequence;
     UpdateSignature::Freshness freshness{o.sequence, o.expires};
+    if (freshness.sequence > most)
+        throw PackError("--sequence " + std::to_string(freshness.sequence) +
+                        " is beyond the highest sequence number " + "hosts read, " + std::to_string(most));
     if (freshness.sequence == 0) {
         uint64_t last = 0;
-        for (const fs::path& list : lists)
-            if (auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX))
-                last = std::max(last, UpdateSignature::SequenceOf(*text));
+        for (const fs::path& list : lists) {
+            auto text = Engine::Files::Read(list.string() + UpdateSignature::SUFFIX);
+            if (!text) continue;
+            uint64_t stated = 0;
+            if (!UpdateSignature::StatedSequence(*text, stated))
+                throw PackError(list.string() + UpdateSignature::SUFFIX +
+                                " states a sequence number hosts cannot read (0 to " + std::to_string(most) +
+                                "): give the next one with --sequence");
+            last = std::max(last, stated);
+        }
+        if (last >= most)
+            throw PackError(
+                "the server folder's lists are signed with the highest sequence number hosts read (" +
+                std::to_string(most) + "): no later pack can replace them on devices that saw it");
         freshness.sequence = last + 1;
     }
     return freshness;
@@ -534,7 +601,7 @@ UpdateSignature::Freshness NextFreshness(const PackOptions& o, std::initializer_
 // beside each server list (every one with the same sequence number), without one, none.
 void WriteLists(const PackOptions& o, const GameProject& project, const OutputFolders& out,
                 const BundleNames& names, const std::string& resources, const std::string& isVerify,
-                const std::string& updateKey) {
+                const std::string& updateKey, const UpdateSignature::Freshness& freshness) {
     Put(out.cache / AppConst::VerionName, VersionFile(out.cache, names.shipped));
     const std::string version = VersionFile(out.platform, names.server);
     Put(out.platform / AppConst::VerionName, version);
@@ -542,8 +609,6 @@ void WriteLists(const PackOptions& o, const GameProject& project, const OutputFo
     Put(out.platform / AppConst::PatchName, patchVersion);
     const fs::path configFile = out.server / "config" / project.version / "config.txt";
     const std::string config = ServerConfig(project, resources, isVerify, o.configLines);
-    const UpdateSignature::Freshness freshness = NextFreshness(
-        o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName, configFile});
     const std::pair<fs::path, std::string> signedLists[] = {
         {out.platform / AppConst::VerionName, version},
         {out.platform / AppConst::PatchName, patchVersion},
@@ -593,26 +658,32 @@ void WriteZip(const PackOptions& o, const OutputFolders& out, const std::vector<
 }  // namespace
 
 PackResult Pack(const PackOptions& o) {
+    Engine::NoteBlockingWork("packing the project");
     // Everything is read, checked and built in memory first (the key too): a bad project writes nothing.
     const GameProject project = LoadProject(o);
     const auto startup = StartupFiles(project);
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
     const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
-    Build build(project);
+    Build build(project, o);
     const auto manifest = build.PackAll();
     const std::set<std::string> patchOnly = PatchOnlyBundles(project, build);
     const std::map<std::string, std::string> files = Serialized(build);
-    const std::map<std::string, std::string> serverFiles = ServerBundles(project);
+    const std::map<std::string, std::string> serverFiles = ServerBundles(project, o);
 
     PackResult result;
     result.resourceServer = resources;
     for (auto& [name, bytes] : files) result.dependencies[name] = manifest->GetAllDependencies(name);
 
     const OutputFolders out(o.out);
+    CheckListsFit(project, serverFiles.empty() ? files : serverFiles, patchOnly);
+    // Decided before anything is written: a sequence number the host cannot read refuses the whole pack.
+    const UpdateSignature::Freshness freshness =
+        NextFreshness(o, {out.platform / AppConst::VerionName, out.platform / AppConst::PatchName,
+                          out.server / "config" / project.version / "config.txt"});
     const BundleNames names = WriteBundles(out, files, serverFiles.empty() ? files : serverFiles, patchOnly);
     result.patchFiles = names.patch;
-    WriteLists(o, project, out, names, resources, isVerify, updateKey);
+    WriteLists(o, project, out, names, resources, isVerify, updateKey, freshness);
     WriteStartup(out.shipped, startup);
 
     result.warnings = project.warnings;

@@ -14,11 +14,13 @@
 // and Lua's message). Layout slips are warnings (PackResult::warnings), errors with `strict`.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "tools/GameProject.h"
 
 namespace Quarzel::Tools {
@@ -45,6 +47,9 @@ struct PackOptions {
     std::optional<int64_t> expires;
     // Further key=value lines for the server configuration (after the project's own).
     std::vector<std::string> configLines;
+    // Where the packer's notes and warnings go; the engine log when unset. A caller packing on a thread of
+    // its own collects them, to log them in order once the pack is over.
+    std::function<void(Engine::LogLevel, const std::string&)> note;
 };
 
 struct PackResult {

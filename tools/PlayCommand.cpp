@@ -7,6 +7,7 @@
 
 #include "base/AppConst.h"
 #include "base/AppFacade.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -109,6 +110,9 @@ public:
     }
 
 private:
+    // The project is looked at and packed again on threads of their own (a large project takes seconds),
+    // one step a job: each job's result is read from the frame after it began on, so under the fixed-step
+    // clock the same changes give the same frames and lines on any machine.
     void OnFrame(Engine::Runtime& runtime) {
         const long frame = runtime.time().frameCount;
         bool look = frame % kPollFrames == 0;
@@ -117,7 +121,16 @@ private:
                 ApplyChange(dir);
                 look = true;
             }
-        if (look) Look();
+        if (mJob) {
+            if (!mJob->isDone()) return;
+            auto job = std::move(mJob);
+            if (mLooking)
+                Looked(*job);
+            else
+                Packed(*job);
+        } else if (look) {
+            Look();
+        }
         if (mRestartPending && mStarted) Restart();
     }
 
@@ -132,8 +145,24 @@ private:
             if (it->is_regular_file()) mForced.insert(fs::relative(it->path(), dir).generic_string());
     }
 
+    // Walks the project's folders on a thread: what changed since the last look.
     void Look() {
-        ProjectSnapshot now = SnapshotProject(mOptions.project, mOptions.luaLibs, mIgnore);
+        auto seen = std::make_shared<ProjectSnapshot>();
+        mLooking = true;
+        mJob = Engine::BackgroundJob::Start(
+            "play watch", "the look at the project's files", 120,
+            [seen, project = mOptions.project, libs = mOptions.luaLibs, ignore = mIgnore](std::stop_token) {
+                *seen = SnapshotProject(project, libs, ignore);
+            });
+        mSeen = seen;
+    }
+
+    void Looked(const Engine::BackgroundJob& job) {
+        if (!job.error().empty()) {
+            Util::LogError("play: cannot look at the project: " + job.error());
+            return;
+        }
+        ProjectSnapshot now = std::move(*mSeen);
         std::vector<std::string> changed = ChangedPaths(mSnapshot, now);
         for (auto& f : mForced)
             if (std::find(changed.begin(), changed.end(), f) == changed.end()) changed.push_back(f);
@@ -143,9 +172,10 @@ private:
         std::sort(changed.begin(), changed.end());
         Util::Log("play: changed: " + Joined(changed) + "; packing again");
         // The start-up look is read from the shipped folder, not downloaded: the restart shows it anew.
-        const bool look = std::any_of(changed.begin(), changed.end(),
-                                      [](const std::string& p) { return p.starts_with("Startup/"); });
-        Repack(look, changed);
+        mStartupLook = std::any_of(changed.begin(), changed.end(),
+                                   [](const std::string& p) { return p.starts_with("Startup/"); });
+        mChanged = std::move(changed);
+        Repack();
     }
 
     // The changed scripts as the running state knows them: Lua/game/rules.lua is the module game.rules,
@@ -207,8 +237,9 @@ private:
         return true;
     }
 
-    void Repack(bool startupLook, const std::vector<std::string>& changed) {
-        const auto before = ServerBundles(mOptions.out);
+    // Packs on a thread; the pack's notes are kept for the main thread to log when it is over.
+    void Repack() {
+        auto result = std::make_shared<Repacked>();
         PackOptions pack;
         pack.project = mOptions.project;
         pack.out = mOptions.out;
@@ -216,20 +247,34 @@ private:
         pack.luaLibs = mOptions.luaLibs;
         pack.strict = mOptions.strict;
         pack.configLines = mOptions.configLines;
-        try {
-            Pack(pack);
-        } catch (const std::exception& e) {
-            Util::LogError(std::string("play: the project does not pack; the game goes on with what it had: ") +
-                           e.what());
+        pack.note = [result](Engine::LogLevel level, const std::string& text) {
+            result->notes.emplace_back(level, text);
+        };
+        mLooking = false;
+        mRepacked = result;
+        mJob = Engine::BackgroundJob::Start("play pack", "packing the project again", 600,
+                                            [result, pack = std::move(pack)](std::stop_token) {
+                                                result->before = ServerBundles(pack.out);
+                                                Pack(pack);
+                                                result->after = ServerBundles(pack.out);
+                                            });
+    }
+
+    void Packed(const Engine::BackgroundJob& job) {
+        const Repacked& r = *mRepacked;
+        for (const auto& [level, text] : r.notes) Engine::Log::Write(level, text);
+        if (!job.error().empty()) {
+            Util::LogError("play: the project does not pack; the game goes on with what it had: " +
+                           job.error());
             return;
         }
-        const auto after = ServerBundles(mOptions.out);
         std::vector<std::string> bundles;
-        for (auto& [name, sum] : after)
-            if (auto it = before.find(name); it == before.end() || it->second != sum) bundles.push_back(name);
-        for (auto& [name, sum] : before)
-            if (!after.count(name)) bundles.push_back(name + " (removed)");
-        if (bundles.empty() && !startupLook) {
+        for (auto& [name, sum] : r.after)
+            if (auto it = r.before.find(name); it == r.before.end() || it->second != sum)
+                bundles.push_back(name);
+        for (auto& [name, sum] : r.before)
+            if (!r.after.count(name)) bundles.push_back(name + " (removed)");
+        if (bundles.empty() && !mStartupLook) {
             Util::Log("play: packed again; no bundle changed, nothing to reload");
             return;
         }
@@ -237,9 +282,9 @@ private:
             !bundles.empty() && std::all_of(bundles.begin(), bundles.end(), [](const std::string& b) {
                 return b.starts_with("lua") && !b.ends_with(" (removed)");
             });
-        if (scriptsOnly && !startupLook) {
+        if (scriptsOnly && !mStartupLook) {
             Util::Log("play: the changed bundles " + Joined(bundles, 12) + " hold only scripts");
-            if (ReloadInPlace(bundles, changed)) return;
+            if (ReloadInPlace(bundles, mChanged)) return;
         }
         Util::Log(bundles.empty() ? std::string("play: reloading the game for its changed start-up look")
                                   : "play: reloading the game for the changed bundles " + Joined(bundles, 12));
@@ -263,6 +308,19 @@ private:
     std::set<std::string> mForced;
     bool mStarted = false;
     bool mRestartPending = false;
+    bool mStartupLook = false;
+    std::vector<std::string> mChanged;  // the paths of the last look that changed
+
+    // What a pack on its thread leaves for the main thread.
+    struct Repacked {
+        std::map<std::string, std::string> before, after;
+        std::vector<std::pair<Engine::LogLevel, std::string>> notes;
+    };
+    std::shared_ptr<ProjectSnapshot> mSeen;
+    std::shared_ptr<Repacked> mRepacked;
+    bool mLooking = false;
+    // Last: joined before what it fills goes.
+    std::shared_ptr<Engine::BackgroundJob> mJob;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/core/Threads.h"
+#include "update/BodyLimits.h"
 #include "update/Delivery.h"
 #include "update/DeltaPatch.h"
 #include "update/UpdateSignature.h"
@@ -135,7 +136,8 @@ uint64_t SequenceOfManifest(const fs::path& path) {
     throw Error(path.string() + " states no sequence number");
 }
 
-std::string ConfigVersion(const fs::path& setting, std::string& appId, std::string& updateKey) {
+std::string ConfigVersion(const fs::path& setting, std::string& appId, std::string& updateKey,
+                          uint64_t& listBytes) {
     pugi::xml_document doc;
     if (!doc.load_file(setting.c_str()))
         throw Error(setting.string() + ": not a setting file (quarzel pack writes one)");
@@ -145,6 +147,8 @@ std::string ConfigVersion(const fs::path& setting, std::string& appId, std::stri
         throw Error(setting.string() + ": no usable version attribute");
     appId = node.attribute("appid").as_string();
     updateKey = node.attribute("updatekey").as_string();
+    listBytes = BodyLimits::kDefaultListBytes;
+    if (auto limit = node.attribute("listlimit")) BodyLimits::Parse(limit.as_string(), listBytes);
     return version;
 }
 
@@ -246,6 +250,7 @@ size_t Prune(const fs::path& folder, const std::function<bool(const std::string&
 struct PackInput {
     fs::path platform, setting;
     std::string version, appId, key, config;
+    uint64_t listBytes = 0;  // the most of a list (and of its manifest) the devices read: listlimit
     std::vector<List> lists;
     std::map<std::string, std::string> bytes;  // name → the file's bytes, checked against its line
     List shipped;
@@ -259,7 +264,7 @@ PackInput ReadPack(const PublishOptions& o) {
     if (!fs::is_directory(pack.platform, ec) || !fs::is_regular_file(pack.setting, ec))
         throw Error(o.pack.string() + " is not a pack (no server/" + AppConst::OS +
                     "/ and shipped/Setting.xml; quarzel pack PROJECT --out DIR writes one)");
-    pack.version = ConfigVersion(pack.setting, pack.appId, pack.key);
+    pack.version = ConfigVersion(pack.setting, pack.appId, pack.key, pack.listBytes);
     pack.config = ReadOrThrow(o.pack / "server" / "config" / pack.version / "config.txt");
     for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
         const fs::path path = pack.platform / name;
@@ -426,6 +431,19 @@ PublishedLists MakeLists(const PackInput& pack, const PatchPlan& patches, uint64
     return out;
 }
 
+// A list, and the manifest it names, that a device would not read (past the shipped setting's listlimit)
+// would leave every device without the release's deliveries, or without the release: refused.
+void CheckListsFit(const PackInput& pack, const PublishedLists& lists) {
+    auto refuse = [&](const std::string& what, size_t bytes) {
+        throw Error(what + " would be " + std::to_string(bytes) + " bytes, more than the " +
+                    std::to_string(pack.listBytes) + " a device reads (Setting.xml listlimit)");
+    };
+    for (size_t i = 0; i < pack.lists.size(); ++i)
+        if (lists.texts[i].size() > pack.listBytes) refuse("the published " + pack.lists[i].name, lists.texts[i].size());
+    for (const auto& [path, text] : lists.manifests)
+        if (text.size() > pack.listBytes) refuse("the delivery manifest " + path, text.size());
+}
+
 // Written so that a server serving the folder meanwhile never names what is not there yet: the files under
 // their hashes' names, the patches and manifests, the plain names, the configuration, each list after its
 // signature, then the release's record.
@@ -527,6 +545,7 @@ PublishResult Publish(const PublishOptions& o) {
     PatchPlan patches = PlanPatches(o, pack, folder);
     MakePatches(patches.jobs, folder.platform);
     const PublishedLists lists = MakeLists(pack, patches, sequence);
+    CheckListsFit(pack, lists);
     WriteRelease(o, pack, folder, patches, lists, sequence);
 
     PublishResult result;

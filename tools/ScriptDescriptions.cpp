@@ -136,6 +136,7 @@ Engine.PlayerPrefs.SetFloat | Stores a finite number under key.
 Engine.PlayerPrefs.SetInt | Stores an integer under key.
 Engine.PlayerPrefs.SetString | Stores text (any bytes) under key.
 Engine.Debug | The engine log from scripts.
+Engine.Debug.HeapSnapshot | Writes a Lua heap snapshot to a file of the data folder and gives its path (docs/debugging.md).
 Engine.Debug.Log | Writes a value to the log at info level.
 Engine.Debug.LogError | Writes a value to the log at error level.
 Engine.Debug.LogWarning | Writes a value to the log at warning level.

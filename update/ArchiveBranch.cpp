@@ -22,7 +22,7 @@ ArchiveBranch::ArchiveBranch(AppFacade& facade, Report report)
 
 Engine::Routine ArchiveBranch::Run() {
     const auto self = shared_from_this();
-    RemoveCacheFolder();
+    co_await RemoveCacheFolder();
     Util::Log("Extract zip file: " + AppConst::ABZipPath());
     mReport("正在解压文件", 0);
     co_await FindArchive();
@@ -31,13 +31,21 @@ Engine::Routine ArchiveBranch::Run() {
     co_await FollowExtraction();
 }
 
-void ArchiveBranch::RemoveCacheFolder() {
+Engine::Routine ArchiveBranch::RemoveCacheFolder() {
+    const auto self = shared_from_this();
+    const std::string cache = AppConst::CachePath();
     std::error_code ec;
-    if (!std::filesystem::exists(AppConst::CachePath(), ec)) return;
-    std::filesystem::remove_all(AppConst::CachePath(), ec);
-    if (ec)
-        throw Engine::Error("cannot delete the cache folder '" + AppConst::CachePath() +
-                            "': " + ec.message());
+    if (!std::filesystem::exists(cache, ec)) co_return;
+    mRemoval = Engine::BackgroundJob::Start("cache removal", "the removal of the old cache folder", 600,
+                                            [cache](std::stop_token) {
+                                                std::error_code failed;
+                                                std::filesystem::remove_all(cache, failed);
+                                                if (failed) throw Engine::Error(failed.message());
+                                            });
+    co_await mRemoval;
+    const std::string error = mRemoval->error();
+    mRemoval.reset();
+    if (!error.empty()) throw Engine::Error("cannot delete the cache folder '" + cache + "': " + error);
 }
 
 Engine::Routine ArchiveBranch::FindArchive() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 
 namespace Quarzel {
@@ -40,7 +41,9 @@ private:
         bool failed = false;
     };
 
-    static void RemoveCacheFolder();
+    // The old cache folder removed, on a thread of its own (a large folder takes long); ends with the
+    // Engine::Error of a folder that cannot be removed.
+    Engine::Routine RemoveCacheFolder();
     // Sets mArchivePath to the archive to unpack, or leaves it empty when there is none.
     Engine::Routine FindArchive();
     void QueueExtraction();
@@ -52,6 +55,7 @@ private:
     std::string mArchivePath;
     std::string mDownloaded;  // the downloaded copy of a remote archive, removed once the job ends
     std::shared_ptr<Progress> mProgress = std::make_shared<Progress>();
+    std::shared_ptr<Engine::BackgroundJob> mRemoval;
 };
 
 }  // namespace Quarzel

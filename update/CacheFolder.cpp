@@ -3,7 +3,9 @@
 #include <cctype>
 #include <filesystem>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Object.h"
+#include "update/CacheClaims.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -40,20 +42,20 @@ bool CacheFolder::IsTemporaryName(const std::string& name) {
     return true;
 }
 
-int CacheFolder::RemoveTemporaryFiles(const std::string& root) {
+std::vector<std::string> CacheFolder::RemoveTemporaryFiles(const std::string& root, std::stop_token stop) {
+    Engine::NoteBlockingWork("the walk of the cache folder for temporary files");
+    std::vector<std::string> removed;
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return 0;
-    int removed = 0;
+    if (!fs::is_directory(root, ec)) return removed;
     // Symbolic links are not followed: nothing outside the folder is visited.
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+         !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
         if (!IsTemporaryName(it->path().filename().string())) continue;
+        // A download of this process is writing it (the other channel's, while this one starts).
+        if (CacheClaims::Claimed(it->path().string())) continue;
         std::error_code gone;
-        if (fs::remove(it->path(), gone)) {
-            Util::Log("Removed a leftover temporary file: " + it->path().string());
-            ++removed;
-        }
+        if (fs::remove(it->path(), gone)) removed.push_back(it->path().string());
     }
     return removed;
 }

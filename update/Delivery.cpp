@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Object.h"
+#include "update/BodyLimits.h"
 #include "update/DeltaPatch.h"
 #include "util/Util.h"
 
@@ -40,10 +41,11 @@ bool Delivery::IsMd5(std::string_view text) {
 
 bool Delivery::IsAddressPath(std::string_view path) {
     if (!VersionFile::IsSafeName(path)) return false;
-    // UTF-8 names (a game's Chinese file names) go into addresses as the plain names always have.
+    // Paths go into addresses percent-encoded as listed names do (ListedName::Encoded), so a blank, "?",
+    // "#", "%" or a UTF-8 name (a game's Chinese file names) reaches the server as the path's own bytes.
     return std::all_of(path.begin(), path.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u > 0x20 && u != 0x7f && c != '?' && c != '#' && c != '%' && c != '\\';
+        return u >= 0x20 && u != 0x7f && c != '\\';
     });
 }
 
@@ -62,10 +64,11 @@ std::optional<Delivery::Link> Delivery::FindLink(std::string_view listText, std:
                            std::string(line) + "' is not \"#delivery MD5 SIZE\"");
             return std::nullopt;
         }
-        if (link.size == 0 || link.size > kMaxManifestBytes) {
+        // Read whole into memory, like the list that names it: the list's cap holds for it too.
+        if (link.size == 0 || link.size > BodyLimits::listBytes) {
             Util::LogError("Ignoring the delivery line of " + std::string(source) + ": a manifest of " +
-                           std::string(fields[1]) + " bytes (at most " + std::to_string(kMaxManifestBytes) +
-                           ")");
+                           std::string(fields[1]) + " bytes (at most " +
+                           std::to_string(BodyLimits::listBytes) + ", Setting.xml listlimit)");
             return std::nullopt;
         }
         link.md5 = std::string(fields[0]);
@@ -98,7 +101,7 @@ Delivery Delivery::Parse(std::string_view text, const VersionFile::HashMap& hash
             continue;
         }
         const std::string md5(f[2]);
-        const std::string* listed = hashes.Find(name);
+        const std::string_view* listed = hashes.Find(name);
         const uint64_t* size = sizes.Find(name);
         if (!IsMd5(md5)) {
             refuse("the hash '" + md5 + "' is not 32 lower-case hex digits");

@@ -8,7 +8,9 @@
 //
 //     #delivery <md5 of the manifest> <its size>
 //
-// The manifest is at "delivery/<md5>.txt" beside the list, and a signed list therefore vouches for it.
+// The manifest is at "delivery/<md5>.txt" beside the list, and a signed list therefore vouches for it. It
+// is read whole into memory like its list, so the list's cap (BodyLimits::listBytes, Setting.xml
+// listlimit) holds for it too: a line naming a larger one is ignored.
 // Its lines, separated by "|" like the version file's:
 //
 //     quarzel-delivery|1
@@ -34,8 +36,6 @@ class Delivery {
 public:
     static constexpr std::string_view kDirective = "#delivery ";
     static constexpr std::string_view kHeader = "quarzel-delivery|1";
-    // A manifest larger than this is never fetched.
-    static constexpr uint64_t kMaxManifestBytes = 16u << 20;
 
     // Where a list's manifest is, as its directive says.
     struct Link {
@@ -79,8 +79,8 @@ public:
     };
     static std::string Encode(const std::vector<Record>& records);
 
-    // A path for a server address: safe as a relative name, without control characters, blanks, "?", "#",
-    // "%" (UTF-8 is kept as it is).
+    // A path for a server address: safe as a relative name, without control characters (it is
+    // percent-encoded into the address: blanks, "?", "#", "%" and UTF-8 reach the server as they are).
     static bool IsAddressPath(std::string_view path);
     static bool IsMd5(std::string_view text);
 

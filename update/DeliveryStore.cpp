@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/core/BackgroundJob.h"
+#include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
 #include "util/Util.h"
 
@@ -22,9 +24,17 @@ bool DeliveryStore::IsReserved(std::string_view name) {
 }
 
 bool DeliveryStore::KeepAsBase(const std::string& path, const std::string& md5) const {
+    const std::string base = BasePath(md5);
+    try {
+        // A link (or a file) where the store's folder goes is removed, never followed: nothing of the cache
+        // is moved out of it.
+        CacheFolder::ClearObstacles(mCache, base);
+    } catch (const std::exception&) {
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(mFolder, ec);
-    return ::rename(path.c_str(), BasePath(md5).c_str()) == 0;
+    return ::rename(path.c_str(), base.c_str()) == 0;
 }
 
 bool DeliveryStore::Holds(const std::string& path, uint64_t size) {
@@ -39,7 +49,9 @@ bool DeliveryStore::HasBase(const std::string& md5) const {
 }
 
 DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
-                                           const VersionFile::HashMap& patch, uint64_t keepBytes) const {
+                                           const VersionFile::HashMap& patch, uint64_t keepBytes,
+                                           std::stop_token stop) const {
+    Engine::NoteBlockingWork("the trim of the cache folder");
     Trimmed trimmed;
     std::error_code ec;
     if (!fs::is_directory(mCache, ec)) return trimmed;
@@ -54,7 +66,10 @@ DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
     // Symbolic links are neither followed nor removed: nothing outside the folder is visited.
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (stop.stop_requested()) return trimmed;
         if (it->is_symlink(ec)) continue;
+        // A download of this process is writing it (the patch channel's, started meanwhile).
+        if (CacheClaims::Claimed(it->path().string())) continue;
         const std::string rel = fs::relative(it->path(), root, ec).generic_string();
         if (it->is_directory(ec)) {
             if (!IsReserved(rel)) folders.push_back(it->path());
@@ -77,10 +92,10 @@ DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
         if (main.Contains(rel) || patch.Contains(rel)) continue;
         unlisted.push_back(it->path());
     }
-    auto remove = [](const fs::path& path, const char* why) {
+    auto remove = [&trimmed](const fs::path& path, const char* why) {
         std::error_code gone;
         if (!fs::remove(path, gone)) return false;
-        Util::Log(std::string("Removed ") + why + ": " + path.string());
+        trimmed.removed.push_back(std::string("Removed ") + why + ": " + path.string());
         return true;
     };
     for (const fs::path& path : unlisted) trimmed.unlisted += remove(path, "a file no list names");

@@ -8,7 +8,9 @@
 // the main list nor the patch list names goes, so do the patches and manifests, and the kept old versions
 // are brought within a cap (the newest kept first). Nothing outside the cache folder is touched.
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "update/VersionFile.h"
 
@@ -30,7 +32,8 @@ public:
     const std::string& folder() const { return mFolder; }
 
     // Moves a cached file that no longer matches its list into the store as the base with that MD5 (any
-    // thread); false when it cannot be moved (it is then left to be deleted).
+    // thread; a link standing where the store's folder goes is removed first); false when it cannot be
+    // moved (it is then left to be deleted).
     bool KeepAsBase(const std::string& path, const std::string& md5) const;
     // A regular file of that size is in the store at path.
     static bool Holds(const std::string& path, uint64_t size);
@@ -40,12 +43,15 @@ public:
         int unlisted = 0;  // files no list names
         int store = 0;     // patches, manifests and bases over the cap
         uint64_t keptBytes = 0;
+        std::vector<std::string> removed;  // a log line for each removal, naming its path
     };
     // After a complete update: removes every file of the cache folder that neither list names (the lists
     // themselves, temporary and partial files excepted), every patch and manifest, and the bases beyond
-    // keepBytes, newest kept first. Each removal is logged with its path.
-    Trimmed Trim(const VersionFile::HashMap& main, const VersionFile::HashMap& patch,
-                 uint64_t keepBytes) const;
+    // keepBytes, newest kept first; never a file a download of this process is writing (CacheClaims).
+    // Each removal is told in the result (for the main thread to log). Walks the folder tree: call it off
+    // the main thread (Engine::BackgroundJob). Stops early on stop.
+    Trimmed Trim(const VersionFile::HashMap& main, const VersionFile::HashMap& patch, uint64_t keepBytes,
+                 std::stop_token stop = {}) const;
 
 private:
     std::string mCache;

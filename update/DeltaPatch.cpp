@@ -69,7 +69,7 @@ void Check(size_t code, const char* what) {
 class Mapped {
 public:
     explicit Mapped(const std::string& path) {
-        mFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        mFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (mFd < 0) throw Error("cannot open the base '" + path + "': " + std::strerror(errno));
         struct stat st {};
         if (::fstat(mFd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -172,7 +172,7 @@ std::string Create(std::string_view base, std::string_view target, int level) {
 Applied Apply(const std::string& basePath, const std::string& patchPath, int outFd, uint64_t limit,
               std::stop_token stop) {
     const Mapped base(basePath);
-    const int patchFd = ::open(patchPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int patchFd = ::open(patchPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (patchFd < 0) throw Error("cannot open the patch '" + patchPath + "': " + std::strerror(errno));
     struct Closer {
         int fd;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Object.h"
 
 namespace Quarzel {
@@ -77,6 +78,7 @@ void DiskSync::Batch::Run(std::stop_token stop) {
 }
 
 void DiskSync::Batch::Finish() {
+    Engine::NoteBlockingWork("making the downloaded or unpacked files durable");
     {
         std::lock_guard lock(mMutex);
         mClosing = true;
@@ -97,6 +99,7 @@ void DiskSync::Start(int fd) {
 }
 
 void DiskSync::MakeDurable(const std::vector<std::string>& files) {
+    Engine::NoteBlockingWork("making files durable");
     std::set<std::string> folders;
     for (const std::string& file : files) {
         if (std::string why = WriteBack(file); !why.empty()) throw Engine::Error(why);

@@ -13,6 +13,9 @@ using Engine::NextFrame;
 
 namespace {
 
+// How long the fixed-step clock waits for the flush: a slow disk with a large batch fits in it.
+constexpr double kRecordWaitSeconds = 600;
+
 int running = 0;
 
 // A batch's run, counted while it lasts (also when its routine is destroyed mid-way).
@@ -23,68 +26,70 @@ struct RunningBatch {
     RunningBatch& operator=(const RunningBatch&) = delete;
 };
 
-std::vector<DownloadBatch::File> WholeFiles(std::vector<Downloader::Item> items) {
-    std::vector<DownloadBatch::File> files;
-    files.reserve(items.size());
-    for (Downloader::Item& item : items) files.push_back({std::move(item), std::nullopt});
-    return files;
-}
-
 }  // namespace
 
-DownloadBatch::DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks)
-    : DownloadBatch(WholeFiles(std::move(items)), std::move(options), std::move(hooks), nullptr) {}
+DownloadBatch::DownloadBatch(Downloader::Items items, Options options, Hooks hooks)
+    : DownloadBatch(Plan{std::move(items), {}}, std::move(options), std::move(hooks), nullptr) {}
 
-DownloadBatch::DownloadBatch(std::vector<File> files, Options options, Hooks hooks,
-                             std::shared_ptr<Mirrors> mirrors)
-    : mFiles(std::move(files)),
-      mStage(mFiles.size(), Stage::Fetching),
+DownloadBatch::DownloadBatch(Plan plan, Options options, Hooks hooks, std::shared_ptr<Mirrors> mirrors)
+    : mFiles(std::move(plan.files)),
+      mPatches(std::move(plan.patches)),
       mOptions(std::move(options)),
       mHooks(std::move(hooks)),
       mMirrors(std::move(mirrors)),
-      mTotal(Total(mFiles)) {}
+      mTotal(Total(Plan{mFiles, mPatches})) {}
 
-DownloadBatch::~DownloadBatch() = default;
+DownloadBatch::~DownloadBatch() {
+    if (mRecording) mRecording->StopAndWait();
+}
 
 int DownloadBatch::Running() {
     return running;
 }
 
-uint64_t DownloadBatch::Total(const std::vector<File>& files) {
+uint64_t DownloadBatch::Total(const Plan& plan) {
     uint64_t total = 0;
-    for (const File& f : files)
-        total += f.patch ? (f.patch->stored ? 0 : f.patch->download.size) : f.whole.size;
+    for (size_t j = 0, p = 0; j < plan.files.size(); ++j) {
+        if (p < plan.patches.size() && plan.patches[p].file == j) {
+            const Patch& patch = plan.patches[p++];
+            total += patch.stored ? 0 : patch.download.size;
+        } else {
+            total += plan.files.itemSize(j);
+        }
+    }
     return total;
 }
 
-uint64_t DownloadBatch::DiskNeed(const std::vector<File>& files) {
+uint64_t DownloadBatch::DiskNeed(const Plan& plan) {
     uint64_t need = 0;
-    for (const File& f : files)
-        need += f.whole.size + (f.patch && !f.patch->stored ? f.patch->download.size : 0);
+    for (size_t j = 0; j < plan.files.size(); ++j) need += plan.files.itemSize(j);
+    for (const Patch& patch : plan.patches) need += patch.stored ? 0 : patch.download.size;
     return need;
 }
 
-std::vector<Downloader::Item> DownloadBatch::Wanted(const std::vector<File>& files) {
-    std::vector<Downloader::Item> wanted;
-    for (const File& f : files) {
-        wanted.push_back(f.whole);
-        if (f.patch && !f.patch->stored) wanted.push_back(f.patch->download);
-    }
-    return wanted;
+const DownloadBatch::Patch* DownloadBatch::CurrentPatch() const {
+    return mPatchAt < mPatches.size() && mPatches[mPatchAt].file == mPlaced ? &mPatches[mPatchAt] : nullptr;
 }
 
 Engine::Routine DownloadBatch::Run() {
     const auto self = shared_from_this();
     const RunningBatch counted;
     // The wire never waits for frames: the downloader fetches back to back while this routine reports
-    // progress every frame and, in list order, checks and moves into place what has arrived.
-    std::vector<Downloader::Item> items;
-    for (const File& f : mFiles) {
-        const Downloader::Item* item = f.patch ? (f.patch->stored ? nullptr : &f.patch->download) : &f.whole;
-        mItemOf.push_back(item ? static_cast<long>(items.size()) : -1);
-        if (item) items.push_back(*item);
+    // progress every frame and, in list order, checks and moves into place what has arrived. It fetches
+    // each file whole, or its patch in its place, or nothing for a patch already in the store.
+    Downloader::Items fetch = mFiles;
+    if (!mPatches.empty()) {
+        fetch = Downloader::Items::Like(mFiles);
+        for (size_t j = 0, p = 0; j < mFiles.size(); ++j) {
+            if (p < mPatches.size() && mPatches[p].file == j) {
+                if (!mPatches[p].stored) fetch.Add(mPatches[p].download);
+                ++p;
+            } else {
+                fetch.AddFrom(mFiles, j);
+            }
+        }
     }
-    Downloader downloads(std::move(items), mOptions.stopAtFailure, mOptions.connections, mMirrors);
+    Downloader downloads(std::move(fetch), mOptions.stopAtFailure, mOptions.connections, mMirrors);
     const size_t count = mFiles.size();
     while (mPlaced < count) {
         LogBegun(downloads, mLogged);
@@ -112,37 +117,40 @@ void DownloadBatch::LogBegun(Downloader& downloads, size_t& logged) {
 }
 
 bool DownloadBatch::PlaceCompleted(Downloader& downloads) {
-    for (; mPlaced < mFiles.size(); ++mPlaced) {
-        if (!Advance(downloads, mPlaced)) break;
+    while (mPlaced < mFiles.size()) {
+        const Patch* patch = CurrentPatch();
+        if (!Advance(downloads)) break;
+        // On to the next file: it has an item in the downloader unless its patch was in the store.
+        if (!patch || !patch->stored) ++mItem;
+        if (patch) ++mPatchAt;
+        ++mPlaced;
+        mStage = Stage::Fetching;
         if (mStop) return false;
     }
     return true;
 }
 
-bool DownloadBatch::Advance(Downloader& downloads, size_t j) {
-    File& file = mFiles[j];
-    switch (mStage[j]) {
+bool DownloadBatch::Advance(Downloader& downloads) {
+    const Patch* patch = CurrentPatch();
+    switch (mStage) {
         case Stage::Fetching: {
-            const long item = mItemOf[j];
-            Downloader::Outcome out;
-            std::string why;
-            if (item >= 0) {
-                if (static_cast<size_t>(item) >= mLogged) return false;
-                out = downloads.Take(static_cast<size_t>(item));
+            if (!patch || !patch->stored) {
+                if (mItem >= mLogged) return false;
+                const Downloader::Outcome out = downloads.Take(mItem);
                 if (!out.ready) return false;
-                why = out.error;
-                const bool got = !out.failed && downloads.Commit(static_cast<size_t>(item), why);
-                if (!file.patch) return Settle(j, got, out.url, why);
+                std::string why = out.error;
+                const bool got = !out.failed && downloads.Commit(mItem, why);
+                if (!patch) return Settle(got, out.url, why);
                 if (!got) {
-                    PatchFailed(j, why);
+                    PatchFailed(why);
                     return false;
                 }
             }
-            const File::Patch& patch = *file.patch;
             if (!mApplier) mApplier = std::make_unique<PatchApplier>();
-            mApplier->Queue({j, patch.base, patch.download.target, patch.download.md5, patch.download.size,
-                             file.whole.target, file.whole.md5, file.whole.size, file.whole.root});
-            mStage[j] = Stage::Applying;
+            const Downloader::Item whole = mFiles[mPlaced];
+            mApplier->Queue({mPlaced, patch->base, patch->download.target, patch->download.md5,
+                             patch->download.size, whole.target, whole.md5, whole.size, whole.root});
+            mStage = Stage::Applying;
             return false;
         }
         case Stage::Applying: {
@@ -150,13 +158,13 @@ bool DownloadBatch::Advance(Downloader& downloads, size_t j) {
             if (results.empty()) return false;
             const PatchApplier::Result& r = results.front();
             // Used up either way: a patch that did not apply must not be taken again from the store.
-            ::unlink(file.patch->download.target.c_str());
+            ::unlink(patch->download.target.c_str());
             std::string why = r.why;
-            if (!r.ok || !PatchApplier::Place(r, file.whole.target, why)) {
-                PatchFailed(j, why);
+            if (!r.ok || !PatchApplier::Place(r, mFiles[mPlaced].target, why)) {
+                PatchFailed(why);
                 return false;
             }
-            return Settle(j, true, {}, {});
+            return Settle(true, {}, {});
         }
         case Stage::WholeFile: {
             if (mWholeLogged == 0) return false;
@@ -166,7 +174,7 @@ bool DownloadBatch::Advance(Downloader& downloads, size_t j) {
             const bool got = !out.failed && mWhole->Commit(0, why);
             mFallbackBytes += mWhole->ReceivedBytes();
             mWhole.reset();
-            return Settle(j, got, out.url, why);
+            return Settle(got, out.url, why);
         }
         case Stage::Done:
             return true;
@@ -174,35 +182,41 @@ bool DownloadBatch::Advance(Downloader& downloads, size_t j) {
     return true;
 }
 
-void DownloadBatch::PatchFailed(size_t j, const std::string& why) {
-    File& file = mFiles[j];
-    const std::string& target = file.whole.target;
-    const std::string name =
-        target.starts_with(file.whole.root) ? target.substr(file.whole.root.size()) : target;
-    Util::Log("The patch of '" + name + "' did not give it (" + why + "); fetching the whole file");
-    mStage[j] = Stage::WholeFile;
-    mTotal += file.whole.size;
+void DownloadBatch::PatchFailed(const std::string& why) {
+    const Downloader::Item whole = mFiles[mPlaced];
+    Util::Log("The patch of '" + mFiles.name(mPlaced) + "' did not give it (" + why +
+              "); fetching the whole file");
+    mStage = Stage::WholeFile;
+    mTotal += whole.size;
     mWholeLogged = 0;
-    mWhole = std::make_unique<Downloader>(std::vector<Downloader::Item>{file.whole}, true, 1, mMirrors);
+    mWhole = std::make_unique<Downloader>(Downloader::Items{whole}, true, 1, mMirrors);
 }
 
-bool DownloadBatch::Settle(size_t j, bool placed, const std::string& url, const std::string& why) {
-    mStage[j] = Stage::Done;
+bool DownloadBatch::Settle(bool placed, const std::string& url, const std::string& why) {
+    mStage = Stage::Done;
     if (!placed) {
-        if (mHooks.failed) mHooks.failed(j, url, why);
+        if (mHooks.failed) mHooks.failed(mPlaced, url, why);
         mStop = mOptions.stopAtFailure;
         return true;
     }
-    mDurable.Add(mFiles[j].whole.target);
-    if (mHooks.placed) mHooks.placed(j);
+    mDurable.Add(mFiles[mPlaced].target);
+    if (mHooks.placed) mHooks.placed(mPlaced);
     return true;
 }
 
-void DownloadBatch::Record(const std::string& listPath, std::string_view listText) {
+Engine::Routine DownloadBatch::Record(std::string listPath, std::string listText) {
+    const auto self = shared_from_this();
     // Every placed file reaches the disk before the version file vouches for it; a crash before leaves
     // files the old version file does not vouch for, so they are hashed and fetched again.
-    mDurable.Finish();
-    Engine::Files::WriteAtomic(listPath, listText);
+    mRecording = Engine::BackgroundJob::Start(
+        "list record", "making the downloaded files durable", kRecordWaitSeconds,
+        [this, path = std::move(listPath), text = std::move(listText)](std::stop_token) {
+            mDurable.Finish();
+            Engine::Files::WriteAtomic(path, text);
+        });
+    co_await mRecording;
+    mRecordError = mRecording->error();
+    mRecording.reset();
 }
 
 size_t DownloadBatch::Connections() {

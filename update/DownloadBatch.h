@@ -13,17 +13,20 @@
 // the rest. A patch that fails (its download, its bytes, the result, a missing base) is followed by the
 // whole file, logged once; only then can the file fail.
 //
+// The files stay compact (Downloader::Items) for a list of any length: only the patches are spelt out, and
+// the batch keeps state only for the file it is placing.
+//
 // Record is the batch's commit, the one place where what was placed becomes vouched for.
 //
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 #include "update/DiskSync.h"
 #include "update/Downloader.h"
@@ -50,20 +53,24 @@ public:
         std::function<void(uint64_t received, uint64_t total)> progress;
     };
 
-    // How one listed file is got.
-    struct File {
-        Downloader::Item whole;  // the file itself (its plain or content-addressed name on every mirror)
-        struct Patch {
-            Downloader::Item download;  // the patch, fetched into the store (target) unless stored already
-            bool stored = false;        // it is in the store already: nothing to fetch
-            std::string base;           // the old version it applies to
-        };
-        std::optional<Patch> patch;
+    // A file got by a patch instead of whole.
+    struct Patch {
+        size_t file = 0;            // its index among the batch's files
+        Downloader::Item download;  // the patch, fetched into the store (target) unless stored already
+        bool stored = false;        // it is in the store already: nothing to fetch
+        std::string base;           // the old version it applies to
+    };
+    // How the files of a batch are got: each whole by its item (its plain or content-addressed name on
+    // every mirror), except those with a patch.
+    struct Plan {
+        Downloader::Items files;
+        std::vector<Patch> patches;  // in the order of their files
     };
 
     // Files fetched whole, as listed: what a release without a delivery manifest gives.
-    DownloadBatch(std::vector<Downloader::Item> items, Options options, Hooks hooks);
-    DownloadBatch(std::vector<File> files, Options options, Hooks hooks, std::shared_ptr<Mirrors> mirrors);
+    DownloadBatch(Downloader::Items items, Options options, Hooks hooks);
+    DownloadBatch(Plan plan, Options options, Hooks hooks, std::shared_ptr<Mirrors> mirrors);
+    // Waits for a record under way: it writes through this object's durability batch.
     ~DownloadBatch();
     DownloadBatch(const DownloadBatch&) = delete;
     DownloadBatch& operator=(const DownloadBatch&) = delete;
@@ -73,18 +80,18 @@ public:
     Engine::Routine Run();
     bool ok() const { return mOk; }
     // The batch's commit: every placed file made durable, then the list that vouches for them written
-    // atomically at listPath. Throws Engine::Error when either fails.
-    void Record(const std::string& listPath, std::string_view listText);
+    // atomically at listPath, on a thread of its own (a disk flush may take seconds; the frames go on). Its
+    // end is seen from the next frame on; recordError() says why it failed, empty when it worked.
+    Engine::Routine Record(std::string listPath, std::string listText);
+    const std::string& recordError() const { return mRecordError; }
 
     // The bytes the batch plans to fetch (patches in place of their files); a patch that fails adds its
     // file's size.
     uint64_t total() const { return mTotal; }
     // What the files and patches of files need on disk while they are got (a patched file needs its
     // patch and the new version beside the old).
-    static uint64_t DiskNeed(const std::vector<File>& files);
-    static uint64_t Total(const std::vector<File>& files);
-    // Every download the files may need (the partial downloads worth keeping).
-    static std::vector<Downloader::Item> Wanted(const std::vector<File>& files);
+    static uint64_t DiskNeed(const Plan& plan);
+    static uint64_t Total(const Plan& plan);
     // Batches whose Run has begun and not ended (main thread).
     static int Running();
 
@@ -98,22 +105,29 @@ private:
     void LogBegun(Downloader& downloads, size_t& logged);
     // Takes the completed files in list order; false when a failure ends the batch.
     bool PlaceCompleted(Downloader& downloads);
-    // One file's next step; true when it is done (placed or skipped), false to wait for a later frame.
-    bool Advance(Downloader& downloads, size_t j);
-    // The patch of file j did not give it: its whole file is fetched instead.
-    void PatchFailed(size_t j, const std::string& why);
-    // File j is done; false when the batch ends here.
-    bool Settle(size_t j, bool placed, const std::string& url, const std::string& why);
+    // The file being placed's next step; true when it is done (placed or skipped), false to wait for a
+    // later frame.
+    bool Advance(Downloader& downloads);
+    // The patch of the file being placed did not give it: its whole file is fetched instead.
+    void PatchFailed(const std::string& why);
+    // The file being placed is done; false when the batch ends here.
+    bool Settle(bool placed, const std::string& url, const std::string& why);
     uint64_t Received(const Downloader& downloads) const;
+    // The patch of the file being placed, or nullptr.
+    const Patch* CurrentPatch() const;
 
-    std::vector<File> mFiles;
-    std::vector<long> mItemOf;  // each file's item in the main downloader, -1 for none
-    std::vector<Stage> mStage;
+    Downloader::Items mFiles;
+    std::vector<Patch> mPatches;
     Options mOptions;
     Hooks mHooks;
     std::shared_ptr<Mirrors> mMirrors;
     size_t mLogged = 0;  // requests of the main downloader logged as begun
     size_t mPlaced = 0;  // files taken, placed or skipped
+    // The file being placed: its stage, its item in the main downloader (files before it that had
+    // nothing to fetch are left out there), and the first patch at or after it.
+    Stage mStage = Stage::Fetching;
+    size_t mItem = 0;
+    size_t mPatchAt = 0;
     bool mOk = true;
     bool mStop = false;  // a failure ended the batch
     uint64_t mTotal = 0;
@@ -121,7 +135,9 @@ private:
     std::unique_ptr<Downloader> mWhole;  // the whole file of the file being placed, after its patch failed
     size_t mWholeLogged = 0;
     std::unique_ptr<PatchApplier> mApplier;
+    std::string mRecordError;
     DiskSync::Batch mDurable;
+    std::shared_ptr<Engine::BackgroundJob> mRecording;  // after mDurable: joined before it goes
 };
 
 }  // namespace Quarzel

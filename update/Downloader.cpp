@@ -14,10 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/net/WebRequestService.h"
+#include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
+#include "update/ListedName.h"
 #include "update/Mirrors.h"
 #include "util/Util.h"
 
@@ -38,9 +44,22 @@ struct PartialInfo {
     uint64_t size = 0;
 };
 
+// An info file is a few short lines: one longer than this is not ours.
+constexpr size_t kInfoBytes = 4096;
+// A validator longer than this is not kept: the file is then not resumable.
+constexpr size_t kValidatorBytes = 512;
+
+// Read without following a link: a link planted under an info's name vouches for nothing.
 bool ReadInfo(const std::string& path, PartialInfo& info) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[kInfoBytes + 1];
+    size_t have = 0;
+    for (ssize_t n; have < sizeof buffer && (n = ::read(fd, buffer + have, sizeof buffer - have)) > 0;)
+        have += static_cast<size_t>(n);
+    ::close(fd);
+    if (have > kInfoBytes) return false;
+    std::istringstream in(std::string(buffer, have));
     std::string line;
     bool sized = false;
     while (std::getline(in, line)) {
@@ -84,7 +103,8 @@ struct Stream {
     Engine::PendingWork* work = nullptr;
     Clock::time_point lastByte;
     double stallSeconds = 0;
-    std::string why;  // set when a callback ended the transfer
+    std::string why;        // set when a callback ended the transfer
+    bool noMemory = false;  // a callback ran out of memory (no message could be made then)
     // Resumable downloads: the headers of the latest answer (a redirect starts them again), and whether
     // the first body byte has decided between appending and starting over.
     bool resumable = false;
@@ -128,7 +148,7 @@ bool Decide(Stream& s) {
     const std::string info = Downloader::PartialInfoPath(s.item->target);
     std::string validator = StartsWithNoCase(s.etag, "W/") ? "" : s.etag;
     if (validator.empty()) validator = s.lastModified;
-    if (!s.contentEncoding.empty()) validator.clear();
+    if (!s.contentEncoding.empty() || validator.size() > kValidatorBytes) validator.clear();
     ::unlink(info.c_str());
     if (!validator.empty()) {
         const std::string text = "list=" + s.item->list + "\nmd5=" + s.item->md5 + "\nsize=" +
@@ -146,9 +166,33 @@ bool Decide(Stream& s) {
     return true;
 }
 
+// libcurl's callbacks: nothing may be thrown through libcurl. A failure inside ends the transfer with its
+// reason noted (or, without memory for one, the flag).
+size_t Body(Stream& s, char* data, size_t n);
+size_t Header(Stream& s, char* data, size_t n);
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& s = *static_cast<Stream*>(user);
-    const size_t n = size * count;
+    try {
+        return Body(s, data, size * count);
+    } catch (...) {
+        s.noMemory = true;
+        s.discard = true;
+        return 0;
+    }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto& s = *static_cast<Stream*>(user);
+    try {
+        return Header(s, data, size * count);
+    } catch (...) {
+        s.noMemory = true;
+        return 0;
+    }
+}
+
+size_t Body(Stream& s, char* data, size_t n) {
     s.lastByte = Clock::now();
     if (s.resumable && !s.decided && !Decide(s)) return 0;
     if (s.out->bytes + n > s.limit) {
@@ -169,12 +213,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto& s = *static_cast<Stream*>(user);
+size_t Header(Stream& s, char* data, size_t n) {
     s.lastByte = Clock::now();
     if (s.resumable) {
-        const std::string line(data, size * count);
-        auto value = [&] { return Trimmed(line.substr(line.find(':') + 1)); };
+        const std::string line(data, n);
+        // A value longer than any validator is kept cut: it can then never match, and costs nothing.
+        auto value = [&] { return Trimmed(line.substr(line.find(':') + 1, kValidatorBytes + 1)); };
         if (StartsWithNoCase(line, "HTTP/")) {
             s.etag.clear();
             s.lastModified.clear();
@@ -192,7 +236,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         }
     }
     if (s.work) s.work->Extend(s.stallSeconds + 2);
-    return size * count;
+    return n;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -248,17 +292,20 @@ public:
         if (std::string why; !PrepareTarget(why)) return Fail(why);
         int fd = -1;
         std::string ifRange;
-        if (mItem.size >= Downloader::kResumeBytes) {
-            switch (OpenPartial(fd, ifRange)) {
-                case Opened::Failed:
-                    return false;
-                case Opened::Complete:
-                    return true;
-                case Opened::Ready:
-                    break;
-            }
-        } else if (!OpenTemporary(fd)) {
-            return false;
+        // Another download of this process writing the same partial file (the other channel's, or a second
+        // patch check) keeps it: this one fetches the whole file into a temporary file of its own.
+        const Opened opened =
+            mItem.size >= Downloader::kResumeBytes ? OpenPartial(fd, ifRange) : Opened::Busy;
+        switch (opened) {
+            case Opened::Failed:
+                return false;
+            case Opened::Complete:
+                return true;
+            case Opened::Ready:
+                break;
+            case Opened::Busy:
+                if (!OpenTemporary(fd)) return false;
+                break;
         }
         mStream.file = ::fdopen(fd, "wb");
         if (!mStream.file) {
@@ -275,10 +322,10 @@ public:
     }
 
 private:
-    enum class Opened { Failed, Complete, Ready };
+    enum class Opened { Failed, Complete, Ready, Busy };
 
     // keep: the partial file may be resumed (the transfer was cut off, not wrong); it stays on disk but is
-    // no longer this outcome's to remove.
+    // no longer this outcome's to remove. Either way nothing writes it any more: its claim goes.
     bool Fail(std::string why, bool keep = false) {
         mOut.failed = true;
         mOut.error = std::move(why);
@@ -286,6 +333,7 @@ private:
             ::unlink(mOut.tempPath.c_str());
             if (mOut.partial) ::unlink(Downloader::PartialInfoPath(mItem.target).c_str());
         }
+        CacheClaims::Release(mOut.tempPath);
         mOut.tempPath.clear();
         return false;
     }
@@ -305,24 +353,40 @@ private:
         return true;
     }
 
+    // A new file of its own (mkstemp never opens a link), claimed so no clean-up takes it meanwhile.
     bool OpenTemporary(int& fd) {
-        std::string temp = mItem.target + ".tmp-XXXXXX";
+        std::string temp = Engine::Files::SiblingPath(mItem.target, ".tmp-XXXXXX");
         fd = ::mkstemp(temp.data());
         if (fd < 0) return Fail("cannot create '" + temp + "': " + std::strerror(errno));
         ::fchmod(fd, 0644);
+        CacheClaims::TryClaim(temp);
         mOut.tempPath = temp;
         return true;
     }
 
     // The partial file, with what of it can be kept: the bytes its info vouches for (hashed again, since
-    // the MD5 covers the whole file), none when the info does not match the list entry.
+    // the MD5 covers the whole file), none when the info does not match the list entry. Busy when another
+    // download of this process has claimed it.
     Opened OpenPartial(int& fd, std::string& ifRange) {
+        const std::string path = Downloader::PartialPath(mItem.target);
+        if (!CacheClaims::TryClaim(path)) return Opened::Busy;
         mStream.resumable = true;
         mOut.partial = true;
-        mOut.tempPath = Downloader::PartialPath(mItem.target);
-        fd = ::open(mOut.tempPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        mOut.tempPath = path;
+        // Never through a link: one planted under the partial's name (or its info's) is removed, and the
+        // download starts over in a file of its own.
+        RemoveLink(path);
+        RemoveLink(Downloader::PartialInfoPath(mItem.target));
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EINVAL;
+        }
         if (fd < 0) {
-            const std::string why = "cannot open '" + mOut.tempPath + "': " + std::strerror(errno);
+            const std::string why = "cannot open '" + path + "': " + std::strerror(errno);
+            CacheClaims::Release(path);
             mOut.tempPath.clear();
             Fail(why);
             return Opened::Failed;
@@ -353,6 +417,14 @@ private:
         if (have > 0) ifRange = info.validator;
         if (::lseek(fd, static_cast<off_t>(have), SEEK_SET) < 0) return CloseAndFail(fd);
         return Opened::Ready;
+    }
+
+    static void RemoveLink(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            ::unlink(path.c_str());
+            Util::Log("Removed a link in the cache folder where a partial download goes: " + path);
+        }
     }
 
     Opened CloseAndFail(int fd) {
@@ -457,9 +529,10 @@ private:
             // Cut off (a lost connection, a stall, the update stopping): a partial file with its info stays
             // to be resumed; one whose answer was wrong does not.
             const bool keep = mOut.partial && written && closed && !mStream.discard && mOut.bytes > 0;
-            return Fail(!mStream.why.empty() ? mStream.why
-                        : errorText[0]       ? errorText
-                                             : curl_easy_strerror(code),
+            return Fail(mStream.noMemory       ? "not enough memory for the answer"
+                        : !mStream.why.empty() ? mStream.why
+                        : errorText[0]         ? errorText
+                                               : curl_easy_strerror(code),
                         keep);
         }
         if (!written || !closed) return Fail("cannot write '" + temp + "': " + std::strerror(errno));
@@ -483,15 +556,11 @@ private:
 
 }  // namespace
 
-Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t connections,
-                       std::shared_ptr<Mirrors> mirrors)
+Downloader::Downloader(Items items, bool stopAtFailure, size_t connections, std::shared_ptr<Mirrors> mirrors)
     : mItems(std::move(items)),
-      mOutcomes(mItems.size()),
       mCommitted(mItems.size(), false),
       mCounted(mItems.size(), false),
-      mPermitFrame(mItems.size(), 0),
       mMirrors(std::move(mirrors)),
-      mPermits(mItems.size()),
       mStopAtFailure(stopAtFailure),
       mConnections(std::clamp<size_t>(connections, 1, kMaxConnections)) {
     const auto& web = Engine::WebRequestService::Settings();
@@ -506,9 +575,43 @@ Downloader::Downloader(std::vector<Item> items, bool stopAtFailure, size_t conne
         while (mPermitted < std::min(mConnections, mItems.size())) Permit(mPermitted);
     }
     const size_t threads = std::min(mConnections, std::max<size_t>(mItems.size(), 1));
-    for (size_t t = 0; t < threads; ++t)
-        mThreads.push_back(Engine::Threads::Start("download " + std::to_string(t + 1),
-                                                  [this](std::stop_token stop) { Run(stop); }));
+    std::string refused;
+    for (size_t t = 0; t < threads; ++t) {
+        try {
+            mThreads.push_back(Engine::Threads::Start("download " + std::to_string(t + 1),
+                                                      [this](std::stop_token stop) { Run(stop); }));
+        } catch (const std::exception& e) {
+            // The system refused a thread: the files go over the connections that started.
+            refused = e.what();
+            break;
+        }
+    }
+    if (refused.empty()) return;
+    if (!mThreads.empty()) {
+        Util::LogWarning("The update downloads over " + std::to_string(mThreads.size()) + " of " +
+                         std::to_string(threads) + " connections: " + refused);
+        return;
+    }
+    // None at all: every file fails with the reason, seen from the next frame on like any outcome.
+    std::vector<Engine::PendingWork> released;
+    {
+        std::lock_guard lock(mMutex);
+        mFailedAt = 0;
+        for (auto& [index, permit] : mPermits) released.push_back(std::move(permit.work));
+        mPermits.clear();
+    }
+    for (size_t i = 0; i < mItems.size(); ++i) {
+        Outcome out;
+        const auto known = mOutcomes.find(i);
+        out.url =
+            known == mOutcomes.end() || known->second.url.empty() ? mItems[i].address : known->second.url;
+        out.ready = out.failed = true;
+        out.error = "cannot start a download: " + refused;
+        mReports->Post({i, true, out, {}});
+        mReports->Post({i, false, std::move(out), {}});
+        if (mStopAtFailure) break;
+    }
+    for (auto& work : released) work.End();
 }
 
 Downloader::~Downloader() {
@@ -565,15 +668,18 @@ size_t Downloader::StartedCount() {
 
 std::string Downloader::Url(size_t i) {
     Collect();
-    return mOutcomes[i].url;
+    const auto it = mOutcomes.find(i);
+    return it == mOutcomes.end() ? std::string() : it->second.url;
 }
 
 Downloader::Outcome Downloader::Take(size_t i) {
     Collect();
-    Outcome out = mOutcomes[i];
+    Outcome out;
+    if (const auto it = mOutcomes.find(i); it != mOutcomes.end()) out = it->second;
     if (!mLockstep) return out;
     auto* rt = Engine::Runtime::TryCurrent();
-    if (out.ready && rt && rt->time().frameCount <= mPermitFrame[i]) {
+    const auto begun = mPermitFrame.find(i);
+    if (out.ready && rt && begun != mPermitFrame.end() && rt->time().frameCount <= begun->second) {
         // Done within the frame that began it: a quicker machine must not see it sooner.
         out.ready = false;
         return out;
@@ -583,7 +689,8 @@ Downloader::Outcome Downloader::Take(size_t i) {
         mCounted[i] = true;
         mSettledBytes += out.bytes;
     }
-    if (out.ready && !(out.failed && mStopAtFailure && !mItems[i].mayFail) && !mStopped) {
+    if (out.ready && !(out.failed && mStopAtFailure && !mItems.mayFail(i)) && !mStopped &&
+        !mThreads.empty()) {
         // Keeps N files permitted past the one taken, never past a failure already known.
         std::lock_guard lock(mMutex);
         size_t want = std::min(i + 1 + mConnections, mItems.size());
@@ -595,14 +702,24 @@ Downloader::Outcome Downloader::Take(size_t i) {
 
 bool Downloader::Commit(size_t i, std::string& why) {
     Collect();
-    const Outcome& out = mOutcomes[i];
+    Outcome out;
+    if (const auto it = mOutcomes.find(i); it != mOutcomes.end()) {
+        out = std::move(it->second);
+        mOutcomes.erase(it);
+    }
+    mPermitFrame.erase(i);
     mCommitted[i] = true;
-    const Item& item = mItems[i];
+    const Item item = mItems[i];
     auto discard = [&] {
         if (out.tempPath.empty()) return;
         ::unlink(out.tempPath.c_str());
         if (out.partial) ::unlink(PartialInfoPath(item.target).c_str());
     };
+    // Placed or dropped, nothing of this download writes the file any more.
+    struct Unclaim {
+        const std::string& path;
+        ~Unclaim() { CacheClaims::Release(path); }
+    } unclaim{out.tempPath};
     if (out.failed || out.bytes != item.size || out.md5 != item.md5) {
         discard();
         why = out.failed ? out.error : Mismatch(out, item);
@@ -624,17 +741,18 @@ void Downloader::Stop() {
     for (Engine::OwnedThread& t : mThreads) t.Join();
     // Everything the threads did is in the mailbox now.
     Collect();
-    for (size_t i = 0; i < mOutcomes.size(); ++i) {
+    for (auto& [i, out] : mOutcomes) {
         // A partial file stays for the next attempt to resume (or to check, when it is complete).
-        if (!mCommitted[i] && !mOutcomes[i].tempPath.empty() && !mOutcomes[i].partial)
-            ::unlink(mOutcomes[i].tempPath.c_str());
-        mCommitted[i] = true;
+        if (!mCommitted[i] && !out.tempPath.empty()) {
+            if (!out.partial) ::unlink(out.tempPath.c_str());
+            CacheClaims::Release(out.tempPath);
+        }
     }
+    mCommitted.assign(mCommitted.size(), true);
     // A permit no thread took is no longer waited for.
-    std::vector<Permission> permits;
+    std::unordered_map<size_t, Permission> permits;
     std::lock_guard lock(mMutex);
     permits.swap(mPermits);
-    mPermits.resize(permits.size());
 }
 
 std::vector<std::string> Downloader::TakeNotes() {
@@ -644,33 +762,198 @@ std::vector<std::string> Downloader::TakeNotes() {
     return notes;
 }
 
-void Downloader::PrunePartials(const std::string& root, const std::string& list, const std::vector<Item>& wanted) {
+Downloader::Items::Items(std::vector<Item> items) {
+    if (!items.empty()) Own().spelt = std::move(items);
+}
+
+Downloader::Items::Items(std::vector<std::string> serverFolders, std::string cacheFolder, std::string list) {
+    Data& d = Own();
+    d.serverFolders = std::move(serverFolders);
+    d.cacheFolder = std::move(cacheFolder);
+    d.list = std::move(list);
+}
+
+Downloader::Items Downloader::Items::Like(const Items& from) {
+    Items items;
+    Data& d = items.Own();
+    if (from.mData) {
+        d.serverFolders = from.mData->serverFolders;
+        d.cacheFolder = from.mData->cacheFolder;
+        d.list = from.mData->list;
+        // The views AddFrom copies point into what from holds.
+        d.held.push_back(from.mData);
+    }
+    return items;
+}
+
+Downloader::Items::Data& Downloader::Items::Own() {
+    if (!mData) mData = std::make_shared<Data>();
+    return *mData;
+}
+
+void Downloader::Items::Hold(std::shared_ptr<const void> text) {
+    Own().held.push_back(std::move(text));
+}
+
+void Downloader::Items::AddHeld(std::string_view name, std::string_view md5, uint64_t size) {
+    Data& d = Own();
+    d.listed.push_back({name, md5, size});
+    if (!d.order.empty()) d.order.push_back(static_cast<uint32_t>(d.listed.size() - 1));
+}
+
+void Downloader::Items::SetPath(size_t i, std::string_view path) {
+    const auto [spelt, at] = Locate(i);
+    if (spelt) return;
+    Data& d = *mData;
+    if (d.paths.size() < d.listed.size()) d.paths.resize(d.listed.size());
+    d.paths[at] = path;
+}
+
+void Downloader::Items::Add(Item item) {
+    Data& d = Own();
+    if (d.order.empty() && !d.listed.empty()) {
+        // From here on the two kinds mix: each entry says where it is.
+        d.order.reserve(d.spelt.size() + d.listed.size() + 1);
+        for (size_t k = 0; k < d.spelt.size(); ++k) d.order.push_back(static_cast<uint32_t>(k) | kSpelt);
+        for (size_t k = 0; k < d.listed.size(); ++k) d.order.push_back(static_cast<uint32_t>(k));
+    }
+    d.spelt.push_back(std::move(item));
+    if (!d.order.empty()) d.order.push_back(static_cast<uint32_t>(d.spelt.size() - 1) | kSpelt);
+}
+
+void Downloader::Items::AddFrom(const Items& from, size_t i) {
+    const auto [spelt, at] = from.Locate(i);
+    if (spelt) return Add(from.mData->spelt[at]);
+    const Data& f = *from.mData;
+    AddHeld(f.listed[at].name, f.listed[at].md5, f.listed[at].size);
+    if (at < f.paths.size() && !f.paths[at].empty()) SetPath(size() - 1, f.paths[at]);
+}
+
+std::pair<bool, size_t> Downloader::Items::Locate(size_t i) const {
+    const Data& d = *mData;
+    if (!d.order.empty()) return {(d.order[i] & kSpelt) != 0, d.order[i] & ~kSpelt};
+    return i < d.spelt.size() ? std::pair<bool, size_t>{true, i}
+                              : std::pair<bool, size_t>{false, i - d.spelt.size()};
+}
+
+size_t Downloader::Items::size() const {
+    if (!mData) return 0;
+    return mData->order.empty() ? mData->spelt.size() + mData->listed.size() : mData->order.size();
+}
+
+Downloader::Item Downloader::Items::Spell(size_t at) const {
+    const Data& d = *mData;
+    const Listed& l = d.listed[at];
+    const bool addressed = at < d.paths.size() && !d.paths[at].empty();
+    const std::string encoded = ListedName::Encoded(addressed ? d.paths[at] : l.name);
+    Item item{d.serverFolders.empty() ? encoded : d.serverFolders[0] + encoded,
+              d.cacheFolder + std::string(l.name),
+              std::string(l.md5),
+              l.size,
+              d.cacheFolder,
+              d.list};
+    for (size_t m = 1; m < d.serverFolders.size(); ++m) item.mirrors.push_back(d.serverFolders[m] + encoded);
+    // A content-addressed name never serves other bytes: no query, so a CDN's edge may keep it.
+    item.cacheBust = !addressed;
+    return item;
+}
+
+Downloader::Item Downloader::Items::operator[](size_t i) const {
+    const auto [spelt, at] = Locate(i);
+    return spelt ? mData->spelt[at] : Spell(at);
+}
+
+std::string Downloader::Items::name(size_t i) const {
+    const auto [spelt, at] = Locate(i);
+    return spelt ? mData->spelt[at].target : std::string(mData->listed[at].name);
+}
+
+uint64_t Downloader::Items::itemSize(size_t i) const {
+    const auto [spelt, at] = Locate(i);
+    return spelt ? mData->spelt[at].size : mData->listed[at].size;
+}
+
+bool Downloader::Items::mayFail(size_t i) const {
+    const auto [spelt, at] = Locate(i);
+    return spelt && mData->spelt[at].mayFail;
+}
+
+std::string Downloader::PartialInfoPath(const std::string& target) {
+    return Engine::Files::SiblingPath(target, ".partial-info");
+}
+
+std::string Downloader::PartialPath(const std::string& target) {
+    // The info's name without "-info", so the one is always found from the other, long names included.
+    std::string path = PartialInfoPath(target);
+    path.resize(path.size() - 5);
+    return path;
+}
+
+uint64_t Downloader::ResumableBytes(const Item& item) {
+    if (item.size < kResumeBytes) return 0;
+    const std::string partial = PartialPath(item.target);
+    PartialInfo info;
+    struct stat st {};
+    if (CacheClaims::Claimed(partial) || !ReadInfo(PartialInfoPath(item.target), info) ||
+        info.list != item.list || info.md5 != item.md5 || info.size != item.size ||
+        ::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const uint64_t have = static_cast<uint64_t>(st.st_size);
+    return have <= item.size ? have : 0;
+}
+
+std::vector<std::string> Downloader::PrunePartials(const std::string& root, const std::string& list,
+                                                   const Items& wanted, std::stop_token stop,
+                                                   const std::string& spare) {
+    Engine::NoteBlockingWork("the walk of the cache folder for partial downloads");
+    std::vector<std::string> removed;
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return;
+    if (!fs::is_directory(root, ec)) return removed;
+    // The partial path of every wanted file that is downloaded resumably (only those write one).
+    std::unordered_map<std::string, size_t> resumable;
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (wanted.itemSize(i) >= kResumeBytes) resumable.emplace(PartialPath(wanted[i].target), i);
     std::vector<fs::path> gone;
+    std::string spareFolder = spare;
+    while (spareFolder.size() > 1 && spareFolder.back() == '/') spareFolder.pop_back();
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+         !ec && it != fs::recursive_directory_iterator() && !stop.stop_requested(); it.increment(ec)) {
         const std::string path = it->path().string();
-        auto endsWith = [&](const std::string& tail) {
+        if (!spareFolder.empty() && path == spareFolder) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        auto endsWith = [&](std::string_view tail) {
             return path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
         };
         const bool isInfo = endsWith(".partial-info");
         if (!isInfo && !endsWith(".partial")) continue;
-        const std::string target = path.substr(0, path.size() - (isInfo ? 13 : 8));
+        const bool link = it->is_symlink(ec);
+        if (!link && !it->is_regular_file(ec)) continue;
+        const std::string partial = isInfo ? path.substr(0, path.size() - 5) : path;
+        // Another download of this process is writing it (the other channel's, or a second check's).
+        if (CacheClaims::Claimed(partial)) continue;
+        // A link under a name the host reserves for its own files is never followed, never kept.
+        if (link) {
+            gone.push_back(it->path());
+            continue;
+        }
         PartialInfo info;
-        const bool readable = ReadInfo(PartialInfoPath(target), info);
+        const bool readable = ReadInfo(partial + "-info", info);
         if (readable && info.list != list) continue;  // the other channel's
         bool keep = false;
-        if (readable && fs::is_regular_file(PartialPath(target), ec))
-            for (const Item& item : wanted)
-                if (item.target == target && item.md5 == info.md5 && item.size == info.size) keep = true;
+        if (readable && fs::is_regular_file(fs::symlink_status(partial, ec)))
+            if (auto found = resumable.find(partial); found != resumable.end()) {
+                const Item item = wanted[found->second];
+                keep = item.md5 == info.md5 && item.size == info.size;
+            }
         if (!keep) gone.push_back(it->path());
     }
     for (const fs::path& path : gone) {
-        std::error_code removed;
-        if (fs::remove(path, removed)) Util::Log("Removed a partial download that cannot be resumed: " + path.string());
+        std::error_code failed;
+        if (fs::remove(path, failed)) removed.push_back(path.string());
     }
+    return removed;
 }
 
 void Downloader::Run(std::stop_token stop) {
@@ -685,7 +968,20 @@ void Downloader::Run(std::stop_token stop) {
         if (!Claim(stop, i, out, work)) break;
         bool ok = false;
         if (easy) {
-            ok = Fetch(i, out, work, stop, easy.get());
+            try {
+                ok = Fetch(i, out, work, stop, easy.get());
+            } catch (const std::exception& e) {
+                // Whatever went wrong with this file (no memory, a file system error) ends it, not the
+                // thread: every claimed file gets an outcome, or the frames would wait for it.
+                ok = false;
+                out.failed = true;
+                out.error = e.what();
+                if (!out.tempPath.empty()) {
+                    if (!out.partial) ::unlink(out.tempPath.c_str());
+                    CacheClaims::Release(out.tempPath);
+                    out.tempPath.clear();
+                }
+            }
         } else {
             out.failed = true;
             out.error = "libcurl could not create a request";
@@ -696,7 +992,7 @@ void Downloader::Run(std::stop_token stop) {
 }
 
 bool Downloader::Fetch(size_t i, Outcome& out, Engine::PendingWork& work, std::stop_token stop, void* easy) {
-    const Item& item = mItems[i];
+    const Item item = mItems[i];
     const size_t count = mMirrors ? std::min(mMirrors->size(), item.mirrors.size() + 1) : 1;
     const size_t first = mMirrors ? mMirrors->current() % count : 0;
     for (size_t k = 0;; ++k) {
@@ -714,11 +1010,10 @@ bool Downloader::Fetch(size_t i, Outcome& out, Engine::PendingWork& work, std::s
         }
         if (k + 1 >= count || stop.stop_requested()) return false;
         const size_t next = (mirror + 1) % count;
-        mReports->Post(
-            {i,
-             false,
-             {},
-             "Mirror failover: " + out.url + " failed (" + out.error + "); asking " + AddressOf(item, next)});
+        Report note{i, false, {}, {}};
+        note.note =
+            "Mirror failover: " + out.url + " failed (" + out.error + "); asking " + AddressOf(item, next);
+        mReports->Post(std::move(note));
     }
 }
 
@@ -732,8 +1027,11 @@ bool Downloader::Claim(std::stop_token& stop, size_t& i, Outcome& out, Engine::P
     if (over()) return false;
     i = mNext++;
     if (mLockstep) {
-        out.url = mPermits[i].url;
-        work = std::move(mPermits[i].work);
+        auto permit = mPermits.find(i);
+        if (permit == mPermits.end()) return false;  // withdrawn by a stop
+        out.url = std::move(permit->second.url);
+        work = std::move(permit->second.work);
+        mPermits.erase(permit);
     } else {
         // Posted under the lock, so the main thread learns of the requests in the order they began.
         out.url = UrlOf(mItems[i], mMirrors ? mMirrors->current() : 0);
@@ -748,11 +1046,12 @@ void Downloader::Settle(size_t i, Outcome out, bool ok, Engine::PendingWork work
     std::vector<Engine::PendingWork> released;
     {
         std::lock_guard lock(mMutex);
-        if (!ok && mStopAtFailure && !mItems[i].mayFail && i < mFailedAt) {
+        if (!ok && mStopAtFailure && !mItems.mayFail(i) && i < mFailedAt) {
             mFailedAt = i;
             // Nothing after a failure is fetched: permits no thread took yet are waited for no more.
             for (size_t k = i + 1; k < mPermitted; ++k)
-                if (mPermits[k].work) released.push_back(std::move(mPermits[k].work));
+                if (auto p = mPermits.find(k); p != mPermits.end() && p->second.work)
+                    released.push_back(std::move(p->second.work));
             mPermit.notify_all();
         }
     }

@@ -12,7 +12,6 @@
 #include "engine/net/WebRequest.h"
 #include "engine/types/TypeRegistry.h"
 #include "update/ArchiveBranch.h"
-#include "update/CacheFolder.h"
 #include "update/DiskSpace.h"
 #include "update/DownloadBatch.h"
 #include "update/GameConfig.h"
@@ -21,6 +20,7 @@
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
 #include "update/VersionCheck.h"
+#include "util/ShortText.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -56,7 +56,7 @@ Engine::Routine GameManager::LoadConfig() {
     Util::Log("Load config file: " + fetch->address);
     co_await UpdateSource::FetchConfig(fetch, [this](float p) { UpdateView("加载服务器配置文件", p); });
     if (fetch->ok) {
-        Util::Log("Load config finish\n" + fetch->text);
+        Util::Log("Load config finish\n" + ShortText(fetch->text));
         GameConfig::Set(fetch->text);
         AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
         Mirrors::Reset();
@@ -104,13 +104,14 @@ Engine::Routine GameManager::ExtractConfig() {
     for (const char* name : kConfigFiles) {
         const std::string path = AppConst::StreamPath() + name;
         Util::Log("Extract Config: " + path);
-        auto request = UpdateSource::Send(path);
+        // Streamed into the cache folder (a temporary file renamed over the target once complete): none of
+        // it is held in memory.
+        auto request = Engine::WebRequest::Get(path);
+        request->SetDownloadFile(AppConst::CachePath() + name);
+        request->Send();
         co_await request;
-        bool copied = false;
-        if (UpdateSource::Failed(*request))
-            Util::Log("Failed to Load Config: " + path + "\n" + request->error());
-        else
-            copied = CopyShippedFile(path, *request, name);
+        const bool copied = !UpdateSource::Failed(*request);
+        if (!copied) Util::Log("Failed to Load Config: " + path + "\n" + request->error());
         request->Dispose();
         if (!copied) {
             UpdateView(std::string("更新文件失败: ") + name, 0);
@@ -119,20 +120,6 @@ Engine::Routine GameManager::ExtractConfig() {
     }
     PreparedVersion::MarkCurrent();
     co_await CheckVersion();
-}
-
-bool GameManager::CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
-                                  const std::string& name) {
-    try {
-        const std::vector<uint8_t>& bytes = request.bytes();
-        Engine::Files::WriteAtomic(
-            AppConst::CachePath() + name,
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        return true;
-    } catch (const std::exception& e) {
-        Util::Log("Failed to Extract Config: " + path + "\n" + e.what());
-        return false;
-    }
 }
 
 Engine::Routine GameManager::ExtractFile() {
@@ -149,7 +136,6 @@ Engine::Routine GameManager::CheckVersion() {
     UpdateView("正在检查游戏版本", 1);
     auto check = std::make_shared<VersionCheck>(AppConst::VerionName);
     check->ReadLocal();
-    CacheFolder::RemoveTemporaryFiles(AppConst::CachePath());
     co_await check->FetchRemote("check game version: ");
     co_await check->CheckMainList();
     if (!check->ok()) {
@@ -169,38 +155,36 @@ Engine::Routine GameManager::CheckVersion() {
 
     // A published release's manifest: patches and content-addressed names for what is to download.
     co_await check->FetchDelivery();
-    std::vector<DownloadBatch::File> files = check->Plan();
-    // Partial downloads of files this list no longer wants (changed, up to date, gone) are of no use.
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::VerionName, DownloadBatch::Wanted(files));
-    if (files.empty()) {
-        check->TrimCache();
+    DownloadBatch::Plan plan = check->Plan();
+    if (plan.files.empty()) {
+        co_await check->TrimCache();
         UpdateComplete();
         co_return;
     }
-    const uint64_t total = DownloadBatch::Total(files);
-    if (check->published()) LogDelivery(files, check->total());
+    const uint64_t total = DownloadBatch::Total(plan);
+    if (check->published()) LogDelivery(plan, check->total());
     Util::Log("Total Download Bytes: " + std::to_string(total / 1024) + " KB...");
-    if (!DiskSpace::Fits(DownloadBatch::DiskNeed(files), AppConst::CachePath())) {
+    // What a resume keeps of a partial download is on the disk already: only the rest must fit.
+    const uint64_t need = DownloadBatch::DiskNeed(plan);
+    if (!DiskSpace::Fits(need - std::min(need, check->resumableBytes()), AppConst::CachePath())) {
         // The label names the disk, not the first listed file: no file is to blame for a full disk.
         UpdateView("更新文件失败: 存储空间不足", 0);
         co_return;
     }
-    co_await DownloadUpdate(check, std::move(files));
+    co_await DownloadUpdate(check, std::move(plan));
 }
 
-void GameManager::LogDelivery(const std::vector<DownloadBatch::File>& files, uint64_t wholeBytes) {
-    size_t patched = 0;
-    for (const DownloadBatch::File& f : files) patched += f.patch.has_value();
-    Util::Log("Delivery: " + std::to_string(patched) + " of " + std::to_string(files.size()) +
-              " files by patch; " + std::to_string(DownloadBatch::Total(files) / 1024) + " KB to fetch for " +
+void GameManager::LogDelivery(const DownloadBatch::Plan& plan, uint64_t wholeBytes) {
+    Util::Log("Delivery: " + std::to_string(plan.patches.size()) + " of " +
+              std::to_string(plan.files.size()) + " files by patch; " +
+              std::to_string(DownloadBatch::Total(plan) / 1024) + " KB to fetch for " +
               std::to_string(wholeBytes / 1024) + " KB of files");
 }
 
-Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
-                                            std::vector<DownloadBatch::File> files) {
+Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check, DownloadBatch::Plan plan) {
     DownloadBatch::Hooks hooks;
     hooks.failed = [this, check](size_t index, const std::string& url, const std::string& why) {
-        UpdateView("更新文件失败: " + check->files()[index], 0);
+        UpdateView("更新文件失败: " + check->file(index), 0);
         Util::Log("Failed to load '" + url + "', update stop.\n" + why);
     };
     hooks.progress = [this](uint64_t received, uint64_t total) {
@@ -209,18 +193,17 @@ Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
                    total == 0 ? 1.0f : static_cast<float>(received) / static_cast<float>(total));
     };
     auto batch = std::make_shared<DownloadBatch>(
-        std::move(files), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
+        std::move(plan), DownloadBatch::Options{"Update file: ", true, DownloadBatch::Connections()},
         std::move(hooks), check->mirrors());
     co_await batch->Run();
     if (!batch->ok()) co_return;
-    try {
-        batch->Record(check->localPath(), check->remoteText());
-    } catch (const std::exception& e) {
+    co_await batch->Record(check->localPath(), check->remoteText());
+    if (!batch->recordError().empty()) {
         UpdateView("更新文件失败: " + AppConst::VerionName, 0);
-        Util::Log(std::string("Failed to record the update, update stop.\n") + e.what());
+        Util::Log("Failed to record the update, update stop.\n" + batch->recordError());
         co_return;
     }
-    check->TrimCache();
+    co_await check->TrimCache();
     UpdateComplete();
 }
 

@@ -109,14 +109,9 @@ private:
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
     // Fetches the listed files of a checked main list as one batch and records the list once all are
     // placed; then UpdateComplete.
-    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check,
-                                   std::vector<DownloadBatch::File> files);
+    Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, DownloadBatch::Plan plan);
     // A published release: how many files come by patch, and the bytes to fetch against the files' sizes.
-    static void LogDelivery(const std::vector<DownloadBatch::File>& files, uint64_t wholeBytes);
-
-    // Writes a shipped configuration file, as fetched, into the cache folder; false (logged) when it cannot.
-    static bool CopyShippedFile(const std::string& path, const Engine::WebRequest& request,
-                                const std::string& name);
+    static void LogDelivery(const DownloadBatch::Plan& plan, uint64_t wholeBytes);
 
     int mSceneLoadedHandler = 0;
     int mConfigFailures = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/net/WebRequest.h"
+#include "update/BodyLimits.h"
 #include "update/Mirrors.h"
 #include "util/Util.h"
 
@@ -75,7 +76,11 @@ std::string MirrorFetch::ListProblem(const std::string& text, bool mainList) {
         if (!size.empty() &&
             (size.size() > 19 || size.find_first_not_of("0123456789") != std::string_view::npos))
             return where + ": the size of '" + std::string(name) + "' is not a whole number";
-        ++files;
+        // Each entry costs memory beyond its bytes: a list naming more than a device keeps is passed over
+        // as the decoder would refuse it.
+        if (++files > BodyLimits::listEntries)
+            return "it lists more than " + std::to_string(BodyLimits::listEntries) +
+                   " files (Setting.xml listentries)";
     }
     if (mainList && files == 0) return "it lists no files";
     return {};

@@ -32,7 +32,8 @@ public:
                                 std::shared_ptr<UpdateSource::Fetched> out);
 
     // The checks of a list's lines that decide between mirrors: every line with a "|" has a hash of 32
-    // lower-case hex digits, a whole-number size and a name not listed before; a main list lists a file.
+    // lower-case hex digits, a whole-number size and a name not listed before; a main list lists a file,
+    // and no list more than BodyLimits::listEntries.
     static std::string ListProblem(const std::string& text, bool mainList);
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/AppConst.h"
 #include "engine/net/WebRequest.h"
+#include "update/BodyLimits.h"
 #include "update/PreparedVersion.h"
 #include "update/UpdateSource.h"
 #include "update/VersionCheck.h"
@@ -24,22 +25,35 @@ Engine::Routine OfflineStart::Check() {
         Refuse("no local version file vouches for the cache");
         co_return;
     }
-    auto stream = UpdateSource::Send(AppConst::StreamPath() + AppConst::VerionName);
+    auto stream = UpdateSource::Send(AppConst::StreamPath() + AppConst::VerionName, BodyLimits::listBytes);
     co_await stream;
     if (UpdateSource::Failed(*stream)) {
         Refuse("the shipped version file cannot be read: " + stream->error());
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShipped, mShippedSizes);
+    VersionFile::Decode(stream->text(), mShipped, mShippedSizes, "shipped " + AppConst::VerionName,
+                        BodyLimits::listEntries);
     stream->Dispose();
-    // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic.
-    const auto missing =
-        VersionFile::MissingFromCache(mCached, mCachedSizes, mShipped, AppConst::CachePath(),
-                                      VersionCheck::ScriptPrefix(), !AppConst::UpdateKey.empty());
-    if (!missing.empty()) {
-        Refuse("the cached version is incomplete (" + std::to_string(missing.size()) +
-               " files missing or changed, the first '" + missing.front() + "')");
+    // Sizes always; the hashes too when the lists are signed, since then the list itself was authentic. The
+    // thread reads this object's lists in place: nothing else touches them while the routine waits here.
+    auto missing = std::make_shared<std::vector<std::string>>();
+    mLook = Engine::BackgroundJob::Start(
+        "cache compare", "the look at the cached version", 600,
+        [this, missing, cache = AppConst::CachePath(), prefix = VersionCheck::ScriptPrefix(),
+         hashes = !AppConst::UpdateKey.empty()](std::stop_token) {
+            *missing = VersionFile::MissingFromCache(mCached, mCachedSizes, mShipped, cache, prefix, hashes);
+        });
+    co_await mLook;
+    const std::string error = mLook->error();
+    mLook.reset();
+    if (!error.empty()) {
+        Refuse("the cached files cannot be read: " + error);
+        co_return;
+    }
+    if (!missing->empty()) {
+        Refuse("the cached version is incomplete (" + std::to_string(missing->size()) +
+               " files missing or changed, the first '" + missing->front() + "')");
         co_return;
     }
     mReady = true;

@@ -8,6 +8,7 @@
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <memory>
 
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
 #include "update/VersionFile.h"
 
@@ -15,6 +16,13 @@ namespace Quarzel {
 
 class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
 public:
+    OfflineStart() = default;
+    // Waits for a look under way: it reads this object's lists.
+    ~OfflineStart() {
+        if (mLook) mLook->StopAndWait();
+    }
+    OfflineStart(const OfflineStart&) = delete;
+    OfflineStart& operator=(const OfflineStart&) = delete;
     // Looks at the cache; ready() when the game may start from it, otherwise the reason is logged
     // ("Cannot start offline: ...").
     Engine::Routine Check();
@@ -29,6 +37,8 @@ private:
     bool mReady = false;
     VersionFile::HashMap mCached, mShipped;
     VersionFile::SizeMap mCachedSizes, mShippedSizes;
+    // Last: the look at the cached files (hashing them, with signed lists) runs on a thread of its own.
+    std::shared_ptr<Engine::BackgroundJob> mLook;
 };
 
 }  // namespace Quarzel

@@ -9,18 +9,30 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/Files.h"
+#include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
 #include "update/DeltaPatch.h"
 
 namespace Quarzel {
+
+namespace {
+
+// A result that will not be placed: its temporary file goes, and so does its claim.
+void Discard(const std::string& temp) {
+    if (temp.empty()) return;
+    ::unlink(temp.c_str());
+    CacheClaims::Release(temp);
+}
+
+}  // namespace
 
 PatchApplier::PatchApplier() = default;
 
 PatchApplier::~PatchApplier() {
     mThread.StopAndJoin();
     // Outcomes nobody took: their results are never placed.
-    for (const Result& r : mResults->Take())
-        if (!r.temp.empty()) ::unlink(r.temp.c_str());
+    for (const Result& r : mResults->Take()) Discard(r.temp);
     mResults->Close();
 }
 
@@ -52,7 +64,7 @@ void PatchApplier::Run(std::stop_token stop) {
         }
         Result result = Apply(next.job, stop);
         if (stop.stop_requested() && !result.temp.empty()) {
-            ::unlink(result.temp.c_str());
+            Discard(result.temp);
             result.temp.clear();
             result.ok = false;
         }
@@ -74,12 +86,15 @@ PatchApplier::Result PatchApplier::Apply(const Job& job, std::stop_token stop) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(job.target).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    std::string temp = job.target + ".tmp-XXXXXX";
+    // A new file of its own (mkstemp never opens a link) with a name that fits beside a long one, claimed so
+    // that no clean-up (the other channel's, starting meanwhile) takes it while it is written.
+    std::string temp = Engine::Files::SiblingPath(job.target, ".tmp-XXXXXX");
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         result.why = "cannot create '" + temp + "': " + std::strerror(errno);
         return result;
     }
+    CacheClaims::TryClaim(temp);
     ::fchmod(fd, 0644);
     int open = fd;
     try {
@@ -97,16 +112,19 @@ PatchApplier::Result PatchApplier::Apply(const Job& job, std::stop_token stop) {
         result.temp = temp;
     } catch (const std::exception& e) {
         if (open >= 0) ::close(open);
-        ::unlink(temp.c_str());
+        Discard(temp);
         result.why = e.what();
     }
     return result;
 }
 
 bool PatchApplier::Place(const Result& result, const std::string& target, std::string& why) {
-    if (::rename(result.temp.c_str(), target.c_str()) == 0) return true;
+    if (::rename(result.temp.c_str(), target.c_str()) == 0) {
+        CacheClaims::Release(result.temp);
+        return true;
+    }
     why = "cannot replace '" + target + "': " + std::strerror(errno);
-    ::unlink(result.temp.c_str());
+    Discard(result.temp);
     return false;
 }
 

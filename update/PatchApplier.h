@@ -1,7 +1,9 @@
 #pragma once
 // Applies delta patches off the main thread. One owned thread ("patch apply") takes the jobs in the order
 // they were queued and, for each, streams the new version into a temporary file beside its target
-// ("name.tmp-XXXXXX") while it takes the result's MD5 and length, checks both against the list entry (and
+// ("name.tmp-XXXXXX", a new file of its own, cut to fit beside a long name: Engine::Files::SiblingPath;
+// claimed in CacheClaims until it is placed or removed, so no clean-up takes it meanwhile) while it takes
+// the result's MD5 and length, checks both against the list entry (and
 // the patch against its own), and hands the outcome to the main thread through a mailbox. The main thread
 // places the result (Place: a rename over the target), so a file under a listed name is always whole and
 // vouched for.

@@ -67,27 +67,33 @@ Engine::Routine PatchChannel::Check() {
         Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
         co_return;
     }
-    check->ComparePatchList();
+    co_await check->ComparePatchList();
+    // A published release's manifest: patches and content-addressed names for what is to download.
     co_await check->FetchDelivery();
-    std::vector<DownloadBatch::File> files = check->Plan();
-    Downloader::PrunePartials(AppConst::CachePath(), AppConst::PatchName, DownloadBatch::Wanted(files));
-    if (files.empty()) {
+    DownloadBatch::Plan plan = check->Plan();
+    if (plan.files.empty()) {
         Complete();
         co_return;
     }
-    if (!DiskSpace::Fits(DownloadBatch::DiskNeed(files), AppConst::CachePath())) co_return;
+    // What a resume keeps of a partial download is on the disk already: only the rest must fit.
+    const uint64_t need = DownloadBatch::DiskNeed(plan);
+    if (!DiskSpace::Fits(need - std::min(need, check->resumableBytes()), AppConst::CachePath())) co_return;
 
     // The update's batch, except that a failed file is skipped, not the end, and each placed file is news.
     DownloadBatch::Hooks hooks;
     hooks.failed = [](size_t, const std::string& url, const std::string& why) {
         Util::Log("Failed to load patch file: '" + url + "'\n" + why);
     };
-    hooks.placed = [this, check](size_t index) { Invoke(check->files()[index]); };
+    hooks.placed = [this, check](size_t index) { Invoke(check->file(index)); };
     auto batch = std::make_shared<DownloadBatch>(
-        std::move(files), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
+        std::move(plan), DownloadBatch::Options{"Update patch file: ", false, DownloadBatch::Connections()},
         std::move(hooks), check->mirrors());
     co_await batch->Run();
-    batch->Record(check->localPath(), check->remoteText());
+    co_await batch->Record(check->localPath(), check->remoteText());
+    if (!batch->recordError().empty()) {
+        Util::LogError("Failed to record the patch files: " + batch->recordError());
+        co_return;
+    }
     Complete();
 }
 

@@ -140,14 +140,16 @@ SigFields ParseSig(std::string_view text) {
     return f;
 }
 
-// Digits only, at most 64 bits.
-template <class T>
-bool ParseNumber(const std::string& text, T& out) {
-    if (text.empty() || text.size() > 19) return false;
-    T v = 0;
+// Digits only, from 0 to most; the value is built only while it stays in range, so no number a signature
+// file states can overflow, whatever its length.
+bool ParseNumber(const std::string& text, uint64_t most, uint64_t& out) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (v > (most - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     out = v;
     return true;
@@ -170,17 +172,18 @@ bool UpdateSignature::VerifyList(std::string_view body, std::string_view sigText
         return Verify(body, *fields.signature, publicKeyHex, why);
     }
     Freshness f;
-    if (!fields.sequence || !ParseNumber(*fields.sequence, f.sequence)) {
-        why = "the signature file states no valid sequence number";
+    if (!fields.sequence || !ParseNumber(*fields.sequence, kMostSequence, f.sequence)) {
+        why =
+            "the signature file states no valid sequence number (0 to " + std::to_string(kMostSequence) + ")";
         return false;
     }
     if (fields.expires) {
-        int64_t t = 0;
-        if (!ParseNumber(*fields.expires, t)) {
+        uint64_t t = 0;
+        if (!ParseNumber(*fields.expires, kMostExpiry, t)) {
             why = "the signature file states no valid expiry";
             return false;
         }
-        f.expires = t;
+        f.expires = static_cast<int64_t>(t);
     }
     if (!fields.signature) {
         why = "the signature file holds no signature";
@@ -194,8 +197,14 @@ bool UpdateSignature::VerifyList(std::string_view body, std::string_view sigText
 uint64_t UpdateSignature::SequenceOf(std::string_view sigText) {
     const SigFields fields = ParseSig(sigText);
     uint64_t n = 0;
-    if (fields.sequence && ParseNumber(*fields.sequence, n)) return n;
+    if (fields.sequence && ParseNumber(*fields.sequence, kMostSequence, n)) return n;
     return 0;
+}
+
+bool UpdateSignature::StatedSequence(std::string_view sigText, uint64_t& sequence) {
+    const SigFields fields = ParseSig(sigText);
+    sequence = 0;
+    return !fields.sequence || ParseNumber(*fields.sequence, kMostSequence, sequence);
 }
 
 std::string UpdateSignature::PublicKeyHex(const std::string& keyPath) {

@@ -33,14 +33,22 @@ public:
         uint64_t sequence = 0;
         std::optional<int64_t> expires;
     };
+    // The range of sequence numbers, one for the packer and the host: the packer never writes a number the
+    // host cannot read. Expiries (seconds since 1970) range as far.
+    static constexpr uint64_t kMostSequence = 9223372036854775807ull;  // 2^63 - 1, 19 digits
+    static constexpr uint64_t kMostExpiry = 9223372036854775807ull;
     // The text of "<name>.sig" for body: "sequence=N", optionally "expires=T", then "signature=HEX", one a line.
     static std::string SignList(std::string_view body, const std::string& keyPath, const Freshness& freshness);
     // True when sigText is a valid signature of body by publicKeyHex, in the form above or the older bare
     // hex form (which counts as sequence 0 without expiry); fills freshness. Otherwise false with why.
     static bool VerifyList(std::string_view body, std::string_view sigText, std::string_view publicKeyHex,
                            Freshness& freshness, std::string& why);
-    // The sequence number a signature file's text states (0 when it states none or cannot be read).
+    // The sequence number a signature file's text states (0 when it states none, cannot be read, or is out
+    // of range).
     static uint64_t SequenceOf(std::string_view sigText);
+    // The same for the packer, which must not mistake a number out of range for none: false when the text
+    // states a sequence number that is not one from 0 to kMostSequence; sequence is 0 when it states none.
+    static bool StatedSequence(std::string_view sigText, uint64_t& sequence);
 };
 
 }  // namespace Quarzel

@@ -5,6 +5,7 @@
 // believed when its signature verifies, it has not expired, and its sequence number is no older than the
 // newest accepted before for that list (kept in the preference store), so a correctly signed older list, a
 // rollback to files with known faults, is refused like a forged one.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,17 +36,17 @@ public:
 
     // The address with "?r=" and the time now: every request has an address of its own.
     static std::string WithTime(const std::string& address);
-    // A GET of url, sent.
-    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url);
+    // A GET of url, sent; its body may hold at most maxBodyBytes (BodyLimits), past which it fails.
+    static std::shared_ptr<Engine::WebRequest> Send(const std::string& url, uint64_t maxBodyBytes);
     static bool Failed(const Engine::WebRequest& request);
 
-    // Fetches the configuration at out->address, reporting the request's progress every frame until it is
-    // done, then its signature when a key is configured.
+    // Fetches the configuration at out->address (after its signature when a key is configured), reporting
+    // the request's progress every frame until it is done.
     static Engine::Routine FetchConfig(std::shared_ptr<Fetched> out, std::function<void(float)> progress);
-    // Fetches the version list name at out->address, then its signature (AssetPath + name + ".sig") when
-    // a key is configured; without one it says once per process that the source is not authenticated.
-    // platformPath: the folder of the mirror asked (AppConst::AssetPath() when empty), where the signature
-    // is.
+    // Fetches the version list name at out->address; with a key configured its signature first (from
+    // platformPath + name + ".sig", platformPath being the folder of the mirror asked, AppConst::AssetPath()
+    // when empty), so a list that cannot be believed is never read; without one it says once per process
+    // that the source is not authenticated.
     static Engine::Routine FetchList(std::string name, std::shared_ptr<Fetched> out,
                                      std::string platformPath = {});
 
@@ -59,12 +60,16 @@ public:
 
 private:
     // A finished request's body into out->text (reached), or its error into out->error; disposes of it.
-    static bool TakeBody(Engine::WebRequest& request, Fetched& out);
+    // A body past its cap is named with its Setting.xml attribute (limitName).
+    static bool TakeBody(Engine::WebRequest& request, Fetched& out, const char* limitName);
     // With no update key: true (and the reason in out) when the game takes signed updates only.
     static bool RefusedUnsigned(Fetched& out);
-    // With out->text fetched: fetches the signature at sigAddress and sets out->ok, or out->error.
-    static Engine::Routine CheckSignature(std::string name, std::string sigAddress,
-                                          std::shared_ptr<Fetched> out);
+    // Fetches the signature file at sigAddress into *signature, or sets out->error (and out->reached).
+    static Engine::Routine FetchSignature(std::string sigAddress, std::shared_ptr<Fetched> out,
+                                          std::shared_ptr<std::string> signature);
+    // With out.text fetched: sets out.ok when the list is believed (signature checked with a key), else
+    // out.error.
+    static void Accept(const std::string& name, const std::string& signature, Fetched& out);
 };
 
 }  // namespace Quarzel

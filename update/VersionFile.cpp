@@ -1,5 +1,6 @@
 #include "update/VersionFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <type_traits>
@@ -7,10 +8,12 @@
 
 #include "assets/AssetManager.h"
 #include "assets/BundleNaming.h"
+#include "engine/core/BackgroundJob.h"
 #include "engine/core/Files.h"
 #include "engine/core/Object.h"
 #include "update/CacheFolder.h"
 #include "update/DeliveryStore.h"
+#include "update/ListedName.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -21,13 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
+// The pieces of text between seps, into parts (reused from line to line: no allocation per line).
+void SplitInto(std::string_view text, char sep, std::vector<std::string_view>& parts) {
+    parts.clear();
     for (size_t start = 0;;) {
         size_t at = text.find(sep, start);
         parts.push_back(
             text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
+        if (at == std::string_view::npos) return;
         start = at + 1;
     }
 }
@@ -50,7 +54,7 @@ SizeParse ParseSize(std::string_view s, uint64_t& out) {
     return SizeParse::Ok;
 }
 
-bool IsOtherScriptBundle(const std::string& name, std::string_view luaPrefix) {
+bool IsOtherScriptBundle(std::string_view name, std::string_view luaPrefix) {
     return name.starts_with("lua") && name != "luaconfig.ab" && !name.starts_with(luaPrefix);
 }
 
@@ -60,119 +64,180 @@ bool VersionFile::IsSafeName(std::string_view name) {
     return BundleNaming::IsSafeRelativeName(name);
 }
 
-void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size, std::string_view source) {
-    auto lines = Split(content, '\n');
-    for (size_t n = 0; n < lines.size(); ++n) {
-        auto fields = Split(lines[n], '|');
-        std::string name(fields[0]);
-        std::string where = std::string(source) + " line " + std::to_string(n + 1);
-        if (dict.Contains(name)) Util::Log("Same key name:" + name);
+void VersionFile::Decode(std::string_view content, HashMap& dict, SizeMap& size, std::string_view source,
+                         size_t maxEntries) {
+    Decode(std::make_shared<const std::string>(content), dict, size, source, maxEntries);
+}
+
+void VersionFile::Decode(std::shared_ptr<const std::string> text, HashMap& dict, SizeMap& size,
+                         std::string_view source, size_t maxEntries) {
+    const std::string_view content = *text;
+    dict.Hold(text);
+    size.Hold(text);
+    // One entry a line at most: counted first, so a long list is laid out once, without slack.
+    const size_t lines =
+        std::min(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1, maxEntries);
+    dict.Reserve(dict.size() + lines);
+    size.Reserve(size.size() + lines);
+    // A hostile list may hold a million bad lines: the first few are told, the rest counted.
+    constexpr int kToldLines = 20;
+    int repeated = 0, refused = 0;
+    auto refuse = [&](const std::string& name, const std::string& where, const char* why) {
+        if (++refused <= kToldLines) Util::LogError("Refused '" + name + "' in " + where + ": " + why);
+    };
+    std::vector<std::string_view> fields;
+    for (size_t start = 0, n = 0; start <= content.size(); ++n) {
+        const size_t end = std::min(content.find('\n', start), content.size());
+        const std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        SplitInto(line, '|', fields);
+        const std::string_view name = fields[0];
+        auto where = [&] { return std::string(source) + " line " + std::to_string(n + 1); };
+        if (dict.Contains(name) && ++repeated <= kToldLines) Util::Log("Same key name:" + std::string(name));
         if (fields.size() < 2) continue;
         if (!IsSafeName(name)) {
-            Util::LogError("Refused '" + name + "' in " + where + ": the name leaves its folder");
+            refuse(std::string(name), where(), "the name leaves its folder");
+            continue;
+        }
+        if (ListedName::IsReserved(name)) {
+            refuse(std::string(name), where(),
+                   "the host reserves the name for its own files in the cache folder");
             continue;
         }
         if (DeliveryStore::IsReserved(name)) {
-            Util::LogError("Refused '" + name + "' in " + where + ": the name is the cache's own store");
+            refuse(std::string(name), where(), "the name is the cache's own store");
             continue;
         }
-        if (!dict.Add(name, std::string(fields[1])))
-            throw Engine::Error(where + ": '" + name + "' is listed twice");
+        if (dict.size() >= maxEntries)
+            throw Engine::Error(std::string(source) + " lists more than " + std::to_string(maxEntries) +
+                                " files (Setting.xml listentries)");
+        if (!dict.AddHeld(name, fields[1]))
+            throw Engine::Error(where() + ": '" + std::string(name) + "' is listed twice");
         if (fields.size() < 3) continue;
         uint64_t bytes = 0;
         switch (ParseSize(fields[2], bytes)) {
             case SizeParse::Ok:
-                size.Add(name, bytes);
+                size.AddHeld(name, bytes);
                 break;
             case SizeParse::NotNumber:
-                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
-                                    "' is not an unsigned decimal integer");
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" +
+                                    std::string(name) + "' is not an unsigned decimal integer");
             case SizeParse::TooLarge:
-                throw Engine::Error(where + ": the size '" + std::string(fields[2]) + "' of '" + name +
-                                    "' does not fit in 64 bits");
+                throw Engine::Error(where() + ": the size '" + std::string(fields[2]) + "' of '" +
+                                    std::string(name) + "' does not fit in 64 bits");
         }
     }
+    if (repeated > kToldLines)
+        Util::Log("Same key name: " + std::to_string(repeated - kToldLines) + " more in " +
+                  std::string(source));
+    if (refused > kToldLines)
+        Util::LogError("Refused " + std::to_string(refused - kToldLines) + " more names in " +
+                       std::string(source));
 }
 
 void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
                                      std::vector<std::string>& files, const std::string& cachePath,
                                      std::string_view luaPrefix, std::stop_token stop,
                                      const StaleKeeper& keepStale) {
+    CompareVersionFile(
+        local, remote, [&files](std::string_view name) { files.emplace_back(name); }, cachePath, luaPrefix,
+        stop, keepStale);
+}
+
+void VersionFile::CompareVersionFile(const HashMap& local, const HashMap& remote,
+                                     const std::function<void(std::string_view name)>& wanted,
+                                     const std::string& cachePath, std::string_view luaPrefix,
+                                     std::stop_token stop, const StaleKeeper& keepStale) {
+    Engine::NoteBlockingWork("the comparison of the cache folder (hashing its files)");
     for (const auto& [name, hash] : remote) {
         // Between files: a file is hashed whole or not at all, and nothing half-deleted is left behind.
         if (stop.stop_requested()) throw Engine::Error("the comparison of the cache folder was stopped");
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
         // The decoder refuses such names already; maps built by hand get the same check before any path.
-        if (!IsSafeName(name)) {
-            Util::LogError("Refused '" + name + "' from the remote version file: the name leaves its folder");
+        if (!IsSafeName(name) || ListedName::IsReserved(name)) {
+            Util::LogError(
+                "Refused '" + std::string(name) +
+                "' from the remote version file: the name leaves its folder or is reserved for the "
+                "host's own files");
             continue;
         }
         // The local version file vouches for what the cache holds; the file itself is not looked at.
-        if (const std::string* known = local.Find(name); known && *known == hash) continue;
-        std::string path = cachePath + name;
+        if (const std::string_view* known = local.Find(name); known && *known == hash) continue;
+        std::string path = cachePath + std::string(name);
         // A folder where the file goes, or a file where one of its folders goes: cleared, or this name
         // could never be placed (the local list no longer vouches for either: WithdrawChanged).
         CacheFolder::ClearObstacles(cachePath, path);
         std::error_code ec;
-        if (fs::exists(path, ec)) {
+        const auto status = fs::symlink_status(path, ec);
+        if (fs::is_symlink(status)) {
+            // Never hashed or written through: a link where a listed file goes is removed and the file
+            // fetched.
+            fs::remove(path, ec);
+            if (ec)
+                throw Engine::Error("cannot delete the link '" + path +
+                                    "' in the cache folder: " + ec.message());
+        } else if (fs::exists(status)) {
             const std::string md5 = Util::md5file(path);
             if (md5 == hash) continue;
             if (keepStale && keepStale(path, md5)) {
-                files.push_back(name);
+                wanted(name);
                 continue;
             }
             fs::remove(path, ec);
             if (ec) throw Engine::Error("cannot delete the stale cache file '" + path + "': " + ec.message());
-        } else if (ec) {
+        } else if (ec && ec != std::errc::no_such_file_or_directory) {
             throw Engine::Error("cannot look at the cache file '" + path + "': " + ec.message());
         }
-        files.push_back(name);
+        wanted(name);
     }
 }
 
 std::vector<std::string> VersionFile::MissingFromCache(const HashMap& hashes, const SizeMap& sizes,
                                                        const HashMap& stream, const std::string& cachePath, std::string_view luaPrefix,
                                                        bool checkHashes) {
+    Engine::NoteBlockingWork("the look at the cached files");
     std::vector<std::string> missing;
     for (const auto& [name, hash] : hashes) {
         if (IsOtherScriptBundle(name, luaPrefix)) continue;
-        if (const std::string* shipped = stream.Find(name); shipped && *shipped == hash) continue;
+        if (const std::string_view* shipped = stream.Find(name); shipped && *shipped == hash) continue;
         const uint64_t* size = sizes.Find(name);
-        const std::string path = cachePath + name;
+        const std::string path = cachePath + std::string(name);
         std::error_code ec;
         const bool fine = IsSafeName(name) && size && fs::is_regular_file(path, ec) &&
                           fs::file_size(path, ec) == *size && !ec && (!checkHashes || Util::md5file(path) == hash);
-        if (!fine) missing.push_back(name);
+        if (!fine) missing.emplace_back(name);
     }
     return missing;
 }
 
 int VersionFile::WithdrawChanged(const std::string& localPath, HashMap& local, SizeMap& localSizes,
                                  const HashMap& remote) {
-    // Every folder that the remote names pass through.
-    std::unordered_set<std::string> remoteFolders;
+    // Every folder that the remote names pass through (views into the remote list's own text).
+    std::unordered_set<std::string_view> remoteFolders;
     for (const auto& [name, hash] : remote)
-        for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+        for (size_t at = name.find('/'); at != std::string_view::npos; at = name.find('/', at + 1))
             remoteFolders.insert(name.substr(0, at));
-    auto changes = [&](const std::string& name, const std::string& hash) {
-        if (const std::string* now = remote.Find(name)) return *now != hash;
+    auto changes = [&](std::string_view name, std::string_view hash) {
+        if (const std::string_view* now = remote.Find(name)) return *now != hash;
         if (remoteFolders.count(name)) return true;
-        for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1))
+        for (size_t at = name.find('/'); at != std::string_view::npos; at = name.find('/', at + 1))
             if (remote.Contains(name.substr(0, at))) return true;
         return false;
     };
+    // Counted first: a list that keeps everything (the common case) is not copied at all.
+    int withdrawn = 0;
+    for (const auto& [name, hash] : local) withdrawn += changes(name, hash);
+    if (withdrawn == 0) return 0;
+    // The kept entries view the same texts as the local list: nothing is copied.
     HashMap keptHashes;
     SizeMap keptSizes;
-    int withdrawn = 0;
+    for (const auto& held : local.holdings()) keptHashes.Hold(held);
+    for (const auto& held : localSizes.holdings()) keptSizes.Hold(held);
     for (const auto& [name, hash] : local) {
-        if (changes(name, hash)) {
-            ++withdrawn;
-            continue;
-        }
-        keptHashes.Add(name, hash);
-        if (const uint64_t* size = localSizes.Find(name)) keptSizes.Add(name, *size);
+        if (changes(name, hash)) continue;
+        keptHashes.AddHeld(name, hash);
+        if (const uint64_t* size = localSizes.Find(name)) keptSizes.AddHeld(name, *size);
     }
-    if (withdrawn == 0) return 0;
     Engine::Files::WriteAtomic(localPath, Encode(keptHashes, keptSizes));
     local = std::move(keptHashes);
     localSizes = std::move(keptSizes);
@@ -182,8 +247,8 @@ int VersionFile::WithdrawChanged(const std::string& localPath, HashMap& local, S
 std::string VersionFile::Encode(const HashMap& hashes, const SizeMap& sizes) {
     std::string out;
     for (const auto& [name, hash] : hashes) {
-        out += name + "|" + hash;
-        if (const uint64_t* size = sizes.Find(name)) out += "|" + std::to_string(*size);
+        out.append(name).append("|").append(hash);
+        if (const uint64_t* size = sizes.Find(name)) out.append("|").append(std::to_string(*size));
         out += "\n";
     }
     return out;
@@ -192,8 +257,8 @@ std::string VersionFile::Encode(const HashMap& hashes, const SizeMap& sizes) {
 VersionFile::PathConfig VersionFile::BuildPathConfig(const HashMap& stream, const HashMap& remote) {
     PathConfig config;
     for (const auto& [name, hash] : remote) {
-        const std::string* shipped = stream.Find(name);
-        if (!shipped || *shipped != hash) config[name] = true;
+        const std::string_view* shipped = stream.Find(name);
+        if (!shipped || *shipped != hash) config.emplace(name, true);
     }
     return config;
 }

@@ -9,50 +9,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "update/OrderedMap.h"
 
 namespace Quarzel {
 
 class AssetManager;
 
-// A map that keeps its keys in the order they were first added; every comparison walks the remote file
-// in its line order.
-template <class V>
-class OrderedMap {
-public:
-    using Item = std::pair<std::string, V>;
-
-    // False (and nothing changes) when the key is present already.
-    bool Add(std::string key, V value) {
-        if (mIndex.count(key)) return false;
-        mIndex.emplace(key, mItems.size());
-        mItems.emplace_back(std::move(key), std::move(value));
-        return true;
-    }
-    bool Contains(const std::string& key) const { return mIndex.count(key) != 0; }
-    // The value, or nullptr when the key is absent.
-    const V* Find(const std::string& key) const {
-        auto it = mIndex.find(key);
-        return it == mIndex.end() ? nullptr : &mItems[it->second].second;
-    }
-    size_t size() const { return mItems.size(); }
-    bool empty() const { return mItems.empty(); }
-    typename std::vector<Item>::const_iterator begin() const { return mItems.begin(); }
-    typename std::vector<Item>::const_iterator end() const { return mItems.end(); }
-
-private:
-    std::vector<Item> mItems;
-    std::unordered_map<std::string, size_t> mIndex;
-};
-
 class VersionFile {
 public:
-    using HashMap = OrderedMap<std::string>;  // name → MD5 text
+    using HashMap = OrderedMap<std::string_view>;  // name → MD5 text
     using SizeMap = OrderedMap<uint64_t>;     // name → bytes
     // The asset manager's path configuration: names read from the cache folder.
     using PathConfig = std::map<std::string, bool>;
@@ -60,8 +32,14 @@ public:
     // Adds the entries of content to the two maps. Logs "Same key name:" + name for a repeated name and
     // throws Engine::Error when that line also has a hash, or when a size is not an unsigned 64-bit decimal
     // integer. source names the file in messages ("remote version.txt").
+    // A list of more than maxEntries files raises an error too (each entry costs memory: a list's size in
+    // bytes alone does not bound it).
     static void Decode(std::string_view content, HashMap& dict, SizeMap& size,
-                       std::string_view source = "version file");
+                       std::string_view source = "version file", size_t maxEntries = SIZE_MAX);
+    // The same for a whole list held as one text: the maps keep it and view into it (nothing of it is copied
+    // again, which is what a list of 100,000 names needs).
+    static void Decode(std::shared_ptr<const std::string> content, HashMap& dict, SizeMap& size,
+                       std::string_view source = "version file", size_t maxEntries = SIZE_MAX);
 
     // Appends, in remote order, the names that must be downloaded into cachePath, and deletes cached copies
     // that no longer match. Script bundles whose names begin with "lua" but not with luaPrefix ("lua32" or
@@ -74,6 +52,12 @@ public:
                                    std::vector<std::string>& files, const std::string& cachePath,
                                    std::string_view luaPrefix, std::stop_token stop = {},
                                    const StaleKeeper& keepStale = {});
+    // The same, handing each name to download to wanted as the remote map's own view of it (a list of
+    // 100,000 names is not copied name by name).
+    static void CompareVersionFile(const HashMap& local, const HashMap& remote,
+                                   const std::function<void(std::string_view name)>& wanted,
+                                   const std::string& cachePath, std::string_view luaPrefix,
+                                   std::stop_token stop = {}, const StaleKeeper& keepStale = {});
 
     // Every remote name that the shipped version file lacks or lists with another hash, whatever its word
     // size.

@@ -7,8 +7,8 @@
 //                    the progress once a frame). Counter longest_frame_ms: the longest frame in that time.
 //   BM_Bsdtar        `bsdtar -xf` of the same archive into an empty folder.
 //
-// Goal: the road at least 0.8x bsdtar's throughput (compare the real_time columns), and no frame longer
-// than 50 ms while it unpacks.
+// Goal: the road at least 0.9x bsdtar's throughput (compare the real_time columns) on the shared, loaded
+// machine, and no frame longer than 50 ms while it unpacks.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Bundle costs as ratios to the plain operation they stand on, measured in the same run:
-//   LoadAssetBundle of 1,000 entries      vs reading its index bytes with a plain file read   (goal <= 1.5x)
+//   LoadAssetBundle of 1,000 entries      vs reading its index bytes with a plain file read   (goal <= 1.3x)
 //   LoadAsset of a 64 KiB text asset      vs a plain pread of the same bytes                   (goal <= 2x)
 //   memoised GetAssetBundleName           vs one unordered_map<string, string> look-up          (goal <= 2x)
 // The manager's own LoadAssetBundle (dependencies, counts, its log line) is shown beside the engine's.

@@ -6,12 +6,18 @@
 //   BM_MethodBound / BM_MethodHand         obj:Add(1): the fast path vs a lua_CFunction in the same class
 //   table BM_PropertyGetBound / BM_PropertyGetHand   local v = obj.value vs a hand-written __index
 //   BM_PropertySetBound / BM_PropertySetHand   obj.value = i vs a hand-written __newindex
+//   BM_PropertyGetHandChecked, BM_PropertySetHandChecked   the same hand-written pair on our sealed box with
+//                                              the checks a bound access makes (size, seal, not destroyed)
 //   BM_CallbackTyped / BM_CallbackRawPcall     the host calling a script function with two numbers
 //                                              (BM_CallbackRawPcallHandler: the raw call with the traceback
 //                                              handler every host call carries)
 //   BM_UserdataBound / BM_UserdataHand         100,000 object userdata pushed, dropped and collected
 //   BM_CreateBound / BM_CreateHand             100,000 engine objects made from a script (Bench.Counter.New()
 //                                              against a hand-written constructor), then collected
+// Goals (bound / hand): property get and set and the host calling a script function at most 1.15x;
+// a method call at most 1.3x; pushing userdata and creating objects (every object keeps one userdata, found
+// through the state's object cache, which the reference has not) at most 2x; the same on either VM
+// (build/ for Lua 5.1, -DQUARZEL_LUA=luajit for LuaJIT). scripts/bench-table prints every pair as a ratio.
 // The *Reflected benchmarks show the registry-only path (std::function and Value) for comparison, and
 // BM_EmptyLoop the loop alone.
 #include <benchmark/benchmark.h>
@@ -82,6 +88,27 @@ int HandGc(lua_State* L) {
     return 0;
 }
 
+// The checked reference: hand-written too, but on our sealed box with the checks every bound access
+// makes (the box's size and seal, the object not destroyed), as HandAdd does for the method.
+int HandCheckedIndex(lua_State* L) {
+    ObjectBox* box = LuaDetail::ToBox(L, 1);
+    if (!box || !box->raw || box->raw->IsDestroyed() || !IsValueKey(L, 2)) return luaL_error(L, "no such member");
+    lua_pushnumber(L, static_cast<BenchCounter*>(box->raw)->Value());
+    return 1;
+}
+
+int HandCheckedNewIndex(lua_State* L) {
+    ObjectBox* box = LuaDetail::ToBox(L, 1);
+    if (!box || !box->raw || box->raw->IsDestroyed() || !IsValueKey(L, 2)) return luaL_error(L, "no such member");
+    static_cast<BenchCounter*>(box->raw)->SetValue(static_cast<float>(luaL_checknumber(L, 3)));
+    return 0;
+}
+
+int HandCheckedGc(lua_State* L) {
+    static_cast<ObjectBox*>(lua_touserdata(L, 1))->~ObjectBox();
+    return 0;
+}
+
 // The reference constructor: a new object in a userdata with a hand-written metatable (a registry ref).
 int gHandMeta = LUA_NOREF;
 int HandNew(lua_State* L) {
@@ -103,7 +130,8 @@ void Register() {
         LuaBindings::Global()
             .Class<BenchCounter>("Bench.Counter")
             .Method("Add", &BenchCounter::Add)
-            .Property("value", &BenchCounter::Value, &BenchCounter::SetValue)
+            .Property<&BenchCounter::Value, &BenchCounter::SetValue>("value")
+            .Property("valuePointer", &BenchCounter::Value, &BenchCounter::SetValue)
             .Raw("HandAdd", &HandAdd);
         return true;
     }();
@@ -129,6 +157,20 @@ struct Fixture {
         lua_setfield(L, -2, "__gc");
         lua_setmetatable(L, -2);
         lua_setglobal(L, "hand");
+        // A copy of obj's box under a hand-written metatable (the copy holds the object like the original).
+        LuaDetail::PushObject(L, object);
+        auto* checked = static_cast<ObjectBox*>(lua_newuserdata(L, sizeof(ObjectBox)));
+        new (checked) ObjectBox(*LuaDetail::ToBox(L, -2));
+        lua_createtable(L, 0, 3);
+        lua_pushcfunction(L, &HandCheckedIndex);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, &HandCheckedNewIndex);
+        lua_setfield(L, -2, "__newindex");
+        lua_pushcfunction(L, &HandCheckedGc);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "handChecked");
+        lua_pop(L, 1);
         lua_createtable(L, 0, 1);
         lua_pushcfunction(L, &HandGc);
         lua_setfield(L, -2, "__gc");
@@ -142,6 +184,10 @@ struct Fixture {
             function methodReflected(n) local o = obj for i = 1, n do o:AddReflected(1) end end
             function getBound(n) local o, s = obj, 0 for i = 1, n do s = s + o.value end return s end
             function getHand(n) local o, s = hand, 0 for i = 1, n do s = s + o.value end return s end
+            function getHandChecked(n) local o, s = handChecked, 0 for i = 1, n do s = s + o.value end return s end
+            function setHandChecked(n) local o = handChecked for i = 1, n do o.value = i end end
+            function getPointer(n) local o, s = obj, 0 for i = 1, n do s = s + o.valuePointer end return s end
+            function setPointer(n) local o = obj for i = 1, n do o.valuePointer = i end end
             function getReflected(n) local o, s = obj, 0 for i = 1, n do s = s + o.valueReflected end return s end
             function setBound(n) local o = obj for i = 1, n do o.value = i end end
             function setHand(n) local o = hand for i = 1, n do o.value = i end end
@@ -199,6 +245,18 @@ void BM_PropertyGetBound(benchmark::State& s) {
 void BM_PropertyGetHand(benchmark::State& s) {
     Shared().RunLoop("getHand", s);
 }
+void BM_PropertyGetHandChecked(benchmark::State& s) {
+    Shared().RunLoop("getHandChecked", s);
+}
+void BM_PropertySetHandChecked(benchmark::State& s) {
+    Shared().RunLoop("setHandChecked", s);
+}
+void BM_PropertyGetPointer(benchmark::State& s) {
+    Shared().RunLoop("getPointer", s);
+}
+void BM_PropertySetPointer(benchmark::State& s) {
+    Shared().RunLoop("setPointer", s);
+}
 void BM_PropertyGetReflected(benchmark::State& s) {
     Shared().RunLoop("getReflected", s);
 }
@@ -217,9 +275,13 @@ BENCHMARK(BM_MethodHand);
 BENCHMARK(BM_MethodReflected);
 BENCHMARK(BM_PropertyGetBound);
 BENCHMARK(BM_PropertyGetHand);
+BENCHMARK(BM_PropertyGetHandChecked);
+BENCHMARK(BM_PropertyGetPointer);
 BENCHMARK(BM_PropertyGetReflected);
 BENCHMARK(BM_PropertySetBound);
 BENCHMARK(BM_PropertySetHand);
+BENCHMARK(BM_PropertySetHandChecked);
+BENCHMARK(BM_PropertySetPointer);
 BENCHMARK(BM_PropertySetReflected);
 
 void BM_CallbackTyped(benchmark::State& s) {

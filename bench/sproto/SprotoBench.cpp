@@ -1,6 +1,7 @@
 // Encoding and decoding an address book 1,000,000 times from Lua, through our sproto.lua over
 // sproto.core, against lua-cjson on the same table in the same run. The figures that matter are the
-// ratios printed at the end (sproto time / cjson time; below 1 means sproto is faster).
+// ratios printed at the end (sproto time / cjson time; below 1 means sproto is faster). Goals: encode at
+// most 0.40, decode at most 0.50.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <lua.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lua5.1/lua-cjson.h>
@@ -100,7 +102,6 @@ void RunCase(benchmark::State& state, const char* name) {
 void Register(const char* name) {
     benchmark::RegisterBenchmark(name, RunCase, name)
         ->Iterations(1)
-        ->Repetitions(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -113,6 +114,15 @@ void PrintRatio(const char* label, const char* ours, const char* reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Three repetitions unless the command line asks for another count.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=3";
+    bool given = false;
+    for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(reps.data());
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     OpenState();
     for (const char* name : {"cjson_encode", "sproto_encode", "sproto_pencode", "cjson_decode",
                              "sproto_decode", "sproto_pdecode"})
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nfastest of 3 runs, %d messages each (sproto / cjson):\n", MESSAGES);
+    std::printf("\nfastest of the runs, %d messages each (sproto / cjson):\n", MESSAGES);
     PrintRatio("encode", "sproto_encode", "cjson_encode");
     PrintRatio("decode", "sproto_decode", "cjson_decode");
     PrintRatio("encode + pack", "sproto_pencode", "cjson_encode");

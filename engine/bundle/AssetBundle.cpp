@@ -95,11 +95,18 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const std::string& path) {
     auto source = std::make_unique<Source>();
     source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source->fd < 0) throw BundleError(path + ": cannot open: " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(source->fd, &st) != 0) throw BundleError(path + ": cannot read: " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw BundleError(path + ": not a file");
-    source->size = static_cast<uint64_t>(st.st_size);
-    return OpenSource(path, std::move(source));
+    // The size from the end position, cheaper than fstat. What is not a plain file (a folder, a device)
+    // fails the reads or the header, and only then is told apart, so it is refused as "not a file".
+    const off_t end = ::lseek(source->fd, 0, SEEK_END);
+    try {
+        if (end < 0) throw BundleError(path + ": cannot read: " + std::strerror(errno));
+        source->size = static_cast<uint64_t>(end);
+        return OpenSource(path, std::move(source));
+    } catch (const BundleError&) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw BundleError(path + ": not a file");
+        throw;
+    }
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::OpenMemory(std::string bytes, std::string name) {
@@ -117,10 +124,13 @@ std::shared_ptr<AssetBundle> AssetBundle::OpenSource(std::string path, std::uniq
 }
 
 void AssetBundle::ReadIndex() {
-    char head[HEADER_SIZE];
-    const size_t first = static_cast<size_t>(std::min<uint64_t>(mSource->size, sizeof head));
-    if (!mSource->Read(0, first, head)) throw BundleError(mPath + ": cannot read: " + std::strerror(errno));
-    Header h = ParseHeader({head, first}, mSource->size, mPath);
+    // The header with the start of the index in one read: a small index (a hundred entries or so) needs no
+    // other, a large one one more for the rest.
+    constexpr size_t FIRST_READ = 4096;
+    char first[FIRST_READ];
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(mSource->size, FIRST_READ));
+    if (!mSource->Read(0, got, first)) throw BundleError(mPath + ": cannot read: " + std::strerror(errno));
+    Header h = ParseHeader({first, got}, mSource->size, mPath);
     // The index is read into memory whole: capped, so a damaged header cannot ask for gigabytes (nor, on a
     // 32-bit processor, for a size that wraps).
     if (h.IndexEnd() - HEADER_SIZE > MAX_INDEX_SIZE)
@@ -131,9 +141,11 @@ void AssetBundle::ReadIndex() {
     // Not zero-filled: every byte is read from the file before use, but for the padding after it.
     mIndex.reset(new char[indexSize + INDEX_PADDING]);
     std::memset(mIndex.get() + indexSize, 0, INDEX_PADDING);
-    if (!mSource->Read(HEADER_SIZE, indexSize, mIndex.get()))
+    const size_t have = std::min(indexSize, got - HEADER_SIZE);
+    std::memcpy(mIndex.get(), first + HEADER_SIZE, have);
+    if (have < indexSize && !mSource->Read(HEADER_SIZE + have, indexSize - have, mIndex.get() + have))
         throw BundleError(mPath + ": truncated bundle: the index cannot be read");
-    CheckRecords(h, {mIndex.get(), indexSize}, mPath);
+    mHeader = h;
     mEntryCount = h.entryCount;
     mOrder = Order::Unchecked;
     mNames = mIndex.get() + size_t(h.entryCount) * RECORD_SIZE;
@@ -146,11 +158,14 @@ std::string_view AssetBundle::EntryName(size_t i) const {
     return {mNames + ReadU32(p), length};
 }
 
-bool AssetBundle::OrderChecked() const {
-    // The order of the names matters only to look-ups, so it is checked at the first one: a bundle opened
-    // as a dependency and never asked for pays nothing for it.
+bool AssetBundle::IndexChecked() const {
+    // The records matter only to what reads them (look-ups, names, entries), so they are checked at the
+    // first such read, their fields then their order, before anything relies on them: a bundle opened as a
+    // dependency and never asked for pays nothing for it.
     if (mOrder == Order::Unchecked) {
         try {
+            const size_t indexSize = static_cast<size_t>(mHeader.IndexEnd() - HEADER_SIZE);
+            CheckRecords(mHeader, {mIndex.get(), indexSize}, mPath);
             CheckOrder(mEntryCount, mIndex.get(), mPath);
             mOrder = Order::Sorted;
         } catch (const BundleError& e) {
@@ -162,7 +177,7 @@ bool AssetBundle::OrderChecked() const {
 }
 
 long AssetBundle::Find(std::string_view assetName, uint8_t type) const {
-    if (!OrderChecked()) return -1;
+    if (!IndexChecked()) return -1;
     size_t lo = 0, hi = mEntryCount;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -183,6 +198,7 @@ bool AssetBundle::Contains(std::string_view assetName) const {
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
+    if (!IndexChecked()) return out;
     for (size_t i = 0; i < mEntryCount; ++i)
         if (out.empty() || out.back() != EntryName(i)) out.emplace_back(EntryName(i));
     return out;
@@ -221,7 +237,7 @@ Ref<Object> AssetBundle::LoadAsset(std::string_view assetName, std::string_view 
 
 std::vector<Ref<Object>> AssetBundle::LoadAllAssets(std::string_view typeName) {
     std::vector<Ref<Object>> out;
-    if (IsDestroyed() || !mSource || !OrderChecked()) return out;
+    if (IsDestroyed() || !mSource || !IndexChecked()) return out;
     int code = TypeCodeOf(typeName);
     if (code < 0) return out;
     for (size_t i = 0; i < mEntryCount; ++i) {

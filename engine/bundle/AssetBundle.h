@@ -12,9 +12,10 @@
 // The bundle itself tests false after Unload. A sprite whose texture lies in another bundle takes it from
 // that bundle, which must be loaded first (the manifest lists it as a dependency).
 //
-// Opening checks the header and every record's bounds, so a truncated, damaged or foreign file is refused
-// at once; the order of the names, which only look-ups rely on, is checked at the first look-up (a bundle
-// whose names are out of order then logs it and finds nothing).
+// Opening checks the header against the real file size, so a truncated or foreign file is refused at once;
+// the records (their bounds, types and names, then their order), which only what reads the index relies on,
+// are checked in one pass at the first look-up, before any is used: a bundle with a damaged record logs it
+// once and then finds nothing, and a bundle opened as a dependency and never asked for pays nothing for it.
 //
 // Main thread only.
 #include <memory>
@@ -98,8 +99,8 @@ private:
     AssetType EntryType(size_t i) const {
         return static_cast<AssetType>(static_cast<uint8_t>(mIndex[i * BundleFormat::RECORD_SIZE + 6]));
     }
-    // False (logged once) when the records are not in order.
-    bool OrderChecked() const;
+    // False (logged once) when a record is damaged or the records are not in order.
+    bool IndexChecked() const;
     // The first record of name with the given type (any type when type is 0), or -1.
     long Find(std::string_view assetName, uint8_t type) const;
     Ref<Object> LoadEntry(size_t i);
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<Source> mSource;
     // Records and names as stored; records are decoded when a look-up needs them.
     std::unique_ptr<char[]> mIndex;
+    BundleFormat::Header mHeader;
     uint32_t mEntryCount = 0;
     const char* mNames = nullptr;
     enum class Order { Unchecked, Sorted, Corrupt };

@@ -124,30 +124,85 @@ int ComparePadded(const char* a, size_t la, const char* b, size_t lb) {
     return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-}  // namespace
-
-void CheckRecords(const Header& h, std::span<const char> index, const std::string& source) {
-    // One pass that only gathers extremes, in a few independent chains the processor runs side by side;
-    // the message is worked out by a second pass when something is wrong.
-    const uint64_t indexEnd = h.IndexEnd(), fileSize = h.fileSize, namesSize = h.namesSize;
-    const char* p = index.data();
+// Whether every record is sound, without saying which is not. The conditions, per record: the name
+// inside the name blob and not empty, a known type with no flags, the bytes inside [index end, file size).
+// Offsets and sizes at or above 2^62 count as unsound, so the sums below cannot wrap.
+bool RecordsSoundScalar(const char* p, uint32_t count, uint64_t indexEnd, uint64_t fileSize, uint64_t namesSize) {
+    // One pass that only gathers extremes, in a few independent chains the processor runs side by side.
     uint64_t minOffset = ~uint64_t(0), maxEnd = 0, highBits = 0, maxNameEnd = 0;
     unsigned maxLengthLess1 = 0, maxTypeLess1 = 0;
-    for (uint32_t i = 0; i < h.entryCount; ++i, p += RECORD_SIZE) {
+    for (uint32_t i = 0; i < count; ++i, p += RECORD_SIZE) {
         const Record r = RecordAt(p, 0);
         uint16_t typeAndFlags;  // type in the low byte, flags (0) in the high one
         std::memcpy(&typeAndFlags, p + 6, sizeof typeAndFlags);
         minOffset = std::min(minOffset, r.offset);
         maxEnd = std::max(maxEnd, r.offset + r.size);
-        highBits |= r.offset | r.size;  // the sum above cannot wrap while these stay below 2^62
+        highBits |= r.offset | r.size;
         maxNameEnd = std::max(maxNameEnd, uint64_t(r.nameOffset) + r.nameLength);
         maxLengthLess1 = std::max(maxLengthLess1, unsigned(uint16_t(r.nameLength - 1)));  // 0 becomes 65535
         maxTypeLess1 = std::max(maxTypeLess1, unsigned(uint16_t(typeAndFlags - 1)));
     }
-    const bool bad =
-        h.entryCount > 0 && (minOffset < indexEnd || maxEnd > fileSize || highBits >= (uint64_t(1) << 62) ||
-                             maxNameEnd > namesSize || maxLengthLess1 == 0xFFFF || maxTypeLess1 >= LAST_TYPE);
-    if (!bad) return;
+    return count == 0 || !(minOffset < indexEnd || maxEnd > fileSize || highBits >= (uint64_t(1) << 62) ||
+                           maxNameEnd > namesSize || maxLengthLess1 == 0xFFFF || maxTypeLess1 >= LAST_TYPE);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same four records at a time with AVX2, where the processor has it: the three words of each record
+// (name and type, offset, size) gathered into one vector per word, and every condition written as a value
+// whose sign bit is set when it fails, so the pass is subtractions and ors with one test at the end.
+typedef int64_t I64x4 __attribute__((vector_size(32)));
+typedef uint64_t U64x4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) bool RecordsSoundAvx2(const char* p, uint32_t count, uint64_t indexEnd,
+                                                      uint64_t fileSize, uint64_t namesSize) {
+    // Every quantity below stays under 2^63 (offsets and sizes at or above 2^62 fail first), so signed
+    // arithmetic is exact; indexEnd, fileSize and namesSize are below 2^62 for any file there is.
+    const int64_t ie = int64_t(indexEnd), fs = int64_t(fileSize), ns = int64_t(namesSize);
+    I64x4 bad = {0, 0, 0, 0};
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 4 * RECORD_SIZE) {
+        I64x4 a, b, c;  // a: r0w0 r0w1 r0w2 r1w0, b: r1w1 r1w2 r2w0 r2w1, c: r2w2 r3w0 r3w1 r3w2
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + 32, sizeof b);
+        std::memcpy(&c, p + 64, sizeof c);
+        // Two blends and a lane permutation per word.
+        const I64x4 n0 = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 1, 6, 3), c, 0, 5, 2, 3);
+        const I64x4 names = __builtin_shufflevector(n0, n0, 0, 3, 2, 1);
+        const I64x4 o0 = __builtin_shufflevector(__builtin_shufflevector(a, b, 4, 1, 2, 7), c, 0, 1, 6, 3);
+        const I64x4 offsets = __builtin_shufflevector(o0, o0, 1, 0, 3, 2);
+        const I64x4 s0 = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 5, 2, 3), c, 4, 1, 2, 7);
+        const I64x4 sizes = __builtin_shufflevector(s0, s0, 2, 1, 0, 3);
+        const I64x4 length = (I64x4)((U64x4)names >> 32) & 0xFFFF;  // logical shifts: AVX2 has no other
+        const I64x4 typeAndFlags = (I64x4)((U64x4)names >> 48);
+        // In unsigned lanes, where wrapping is defined: a record with an offset or size at or above 2^62
+        // is caught by `high` whatever its other sums come to, and any other record's sums are exact.
+        const U64x4 o = (U64x4)offsets, z = (U64x4)sizes, high = o | z;
+        bad |= (I64x4)(((U64x4)(ns - ((names & 0xFFFFFFFF) + length))) | (U64x4)(length - 1) |
+                       (U64x4)(typeAndFlags - 1) | (U64x4)(int64_t(LAST_TYPE) - typeAndFlags) | high |
+                       (high << 1) | (o - uint64_t(ie)) | (uint64_t(fs) - (o + z)));
+    }
+    const bool vectorSound = (bad[0] | bad[1] | bad[2] | bad[3]) >= 0;
+    return vectorSound && RecordsSoundScalar(p, count - i, indexEnd, fileSize, namesSize);
+}
+
+bool RecordsSound(const char* p, uint32_t count, uint64_t indexEnd, uint64_t fileSize, uint64_t namesSize) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? RecordsSoundAvx2(p, count, indexEnd, fileSize, namesSize)
+                : RecordsSoundScalar(p, count, indexEnd, fileSize, namesSize);
+}
+#else
+bool RecordsSound(const char* p, uint32_t count, uint64_t indexEnd, uint64_t fileSize, uint64_t namesSize) {
+    return RecordsSoundScalar(p, count, indexEnd, fileSize, namesSize);
+}
+#endif
+
+}  // namespace
+
+void CheckRecords(const Header& h, std::span<const char> index, const std::string& source) {
+    // A sound index is confirmed in one pass that only tells whether; the message is worked out by a second
+    // pass when something is wrong.
+    const uint64_t indexEnd = h.IndexEnd(), fileSize = h.fileSize, namesSize = h.namesSize;
+    if (RecordsSound(index.data(), h.entryCount, indexEnd, fileSize, namesSize)) return;
 
     auto fail = [&](uint32_t i, const std::string& what) -> BundleError {
         return BundleError(source + ": corrupt bundle index, entry " + std::to_string(i) + ": " + what);

@@ -19,8 +19,8 @@
 //   data     the entries' bytes, each inside [end of names, fileSize)
 //
 // The loader reads header, records and names; an entry's bytes are read only when it is asked for. Every
-// field is checked against the file size before use, so a damaged file is refused, never followed; the
-// order of the records is checked before the first look-up relies on it.
+// field is checked against the file size before use, so a damaged file is refused, never followed: the
+// header when the file is opened, the records and their order before the first look-up relies on them.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -27,9 +30,12 @@ void WriteAtomic(const std::string& path, std::string_view bytes) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
     }
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::string tmp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(rng() % 1000000000);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Any thread may write: the number is taken from one counter, started at random per process.
+    static std::atomic<uint64_t> next{std::random_device{}() % 1000000000};
+    const std::string tmp = SiblingPath(
+        path, ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(next.fetch_add(1) % 1000000000));
+    // A new file of its own: never a link or a file someone left under that name.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw Error("cannot write '" + path + "': " + std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -66,6 +72,21 @@ void WriteAtomic(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         throw Error("cannot replace '" + path + "': " + std::strerror(err));
     }
+}
+
+std::string SiblingPath(const std::string& path, std::string_view suffix) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(path).substr(start);
+    if (name.size() + suffix.size() <= kNameMax) return path + std::string(suffix);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a: stable across runs and builds
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char digits[18];
+    std::snprintf(digits, sizeof digits, "~%016llx", static_cast<unsigned long long>(hash));
+    const size_t room = kNameMax > suffix.size() + 17 ? kNameMax - suffix.size() - 17 : 0;
+    size_t keep = std::min(room, name.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return path.substr(0, start) + std::string(name.substr(0, keep)) + digits + std::string(suffix);
 }
 
 std::optional<std::string> Read(const std::string& path) {

@@ -2,16 +2,29 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Engine {
 namespace {
 
+// A sink and the calls of it under way: removing a sink waits until none is (a sink's owner may go right
+// after), except the caller's own, when a sink removes itself from inside its call.
+struct SinkSlot {
+    Log::Sink sink;
+    int calls = 0;  // under LogState::mutex
+};
+
+// The sinks this thread is inside right now.
+thread_local std::vector<const SinkSlot*> tInside;
+
 struct LogState {
     std::mutex mutex;
-    std::map<int, Log::Sink> sinks;
+    std::condition_variable callsEnded;
+    std::map<int, std::shared_ptr<SinkSlot>> sinks;
     int nextId = 1;
     int consoleOff = 0;
     std::atomic<long> frame{-1};
@@ -121,23 +134,47 @@ const char* LogLevelName(LogLevel level) {
 }
 
 void Log::Write(LogLevel level, std::string_view text) {
-    // Sinks are copied out so that one may log or remove itself without deadlocking.
-    std::vector<Sink> sinks;
+    // Sinks are called outside the lock, so that one may log or remove itself without deadlocking; each call
+    // is counted, so a removal elsewhere waits for it to end.
+    auto& s = State();
+    std::vector<std::shared_ptr<SinkSlot>> sinks;
     bool console;
     std::string stable;
     {
-        auto& s = State();
         std::lock_guard lock(s.mutex);
         console = s.consoleOff == 0;
         sinks.reserve(s.sinks.size());
-        for (auto& [id, sink] : s.sinks) sinks.push_back(sink);
+        for (auto& [id, slot] : s.sinks) {
+            ++slot->calls;
+            sinks.push_back(slot);
+        }
         if (s.stable.load(std::memory_order_relaxed)) {
             stable = StableText(text, s.stableNames);
             text = stable;
         }
     }
     if (console) WriteConsole(level, text);
-    for (auto& sink : sinks) sink(level, text);
+    for (size_t i = 0; i < sinks.size(); ++i) {
+        struct Ended {
+            LogState& s;
+            SinkSlot& slot;
+            ~Ended() {
+                tInside.pop_back();
+                {
+                    std::lock_guard lock(s.mutex);
+                    --slot.calls;
+                }
+                s.callsEnded.notify_all();
+            }
+        };
+        tInside.push_back(sinks[i].get());
+        Ended ended{s, *sinks[i]};
+        try {
+            sinks[i]->sink(level, text);
+        } catch (...) {
+            // A sink that fails loses its line; the others still get it.
+        }
+    }
 }
 
 void Log::SetStable(bool stable) {
@@ -229,14 +266,25 @@ int Log::AddSink(Sink sink) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     int id = s.nextId++;
-    s.sinks.emplace(id, std::move(sink));
+    auto slot = std::make_shared<SinkSlot>();
+    slot->sink = std::move(sink);
+    s.sinks.emplace(id, std::move(slot));
     return id;
 }
 
 void Log::RemoveSink(int id) {
     auto& s = State();
-    std::lock_guard lock(s.mutex);
-    s.sinks.erase(id);
+    std::shared_ptr<SinkSlot> slot;
+    std::unique_lock lock(s.mutex);
+    auto it = s.sinks.find(id);
+    if (it == s.sinks.end()) return;
+    slot = std::move(it->second);
+    s.sinks.erase(it);
+    // Calls under way on other threads end first; this thread's own (a sink removing itself) cannot.
+    const auto mine = std::count(tInside.begin(), tInside.end(), slot.get());
+    s.callsEnded.wait(lock, [&] { return slot->calls <= mine; });
+    lock.unlock();
+    slot.reset();  // the sink's own state goes unlocked: it may log as it goes
 }
 
 void Log::SetConsoleEnabled(bool enabled) {

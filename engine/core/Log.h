@@ -22,8 +22,10 @@ public:
     static void Error(std::string_view text) { Write(LogLevel::Error, text); }
     static void Write(LogLevel level, std::string_view text);
 
-    // Adds a sink and returns its id for RemoveSink.
+    // Adds a sink and returns its id for RemoveSink. A sink may be called from any thread that logs.
     static int AddSink(Sink sink);
+    // Removes it; returns once no other thread is inside it any more, so what the sink uses may go right
+    // after (a sink may remove itself from inside its call).
     static void RemoveSink(int id);
     // Turns the standard-error sink off or on (tests keep their output quiet with it).
     static void SetConsoleEnabled(bool enabled);

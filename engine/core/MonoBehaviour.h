@@ -53,11 +53,13 @@ protected:
 private:
     friend class Runtime;
     static constexpr unsigned kSkipUpdate = 1, kSkipLateUpdate = 2, kSkipFixedUpdate = 4;
+    static constexpr int kSteps = 3;  // Update, LateUpdate, FixedUpdate: the runtime's list of each
     unsigned mSkipSteps = 0;
     bool mStarted = false;
     bool mStartQueued = false;
-    int mUpdateSlot = -1;
-    int mStartSlot = -1;  // index in the runtime's update list while enabled and active
+    bool mRegistered = false;             // in the runtime's step lists while enabled and active
+    int mStepSlot[kSteps] = {-1, -1, -1};  // index in each step's list; -1 when not in it
+    int mStartSlot = -1;                   // index in the runtime's start queue
 };
 
 }  // namespace Engine

@@ -4,6 +4,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
+#include "engine/core/ProfileZone.h"
 
 namespace Engine {
 
@@ -175,6 +176,7 @@ void RoutineScheduler::Forget(const RoutineState* s) {
 }
 
 void RoutineScheduler::RunAfterUpdate(double gameTime, double realTime, long frame) {
+    ProfileZone zone("routines");
     SetClock(gameTime, realTime, frame);
     // A snapshot: routines started or re-suspended during this step wait for their next turn.
     auto snapshot = mRunning;
@@ -200,6 +202,7 @@ void RoutineScheduler::RunAfterUpdate(double gameTime, double realTime, long fra
 }
 
 void RoutineScheduler::RunEndOfFrame() {
+    ProfileZone zone("end-of-frame routines");
     auto snapshot = mRunning;
     for (auto& s : snapshot)
         if (!s->finished && s->wait == RoutineWait::EndOfFrame) Resume(s);

@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Mailbox.h"
 #include "engine/core/MonoBehaviour.h"
+#include "engine/core/ProfileZone.h"
 
 namespace Engine {
 namespace {
@@ -68,6 +69,7 @@ void Runtime::SetClock(ClockMode mode, double fixedStepSeconds) {
 
 // One frame, in the order things happen.
 void Runtime::Tick() {
+    ProfileZone frame(ProfileZone::kFrame);
     AwaitPendingWork();                 // 0. fixed step: outside work lands before the frame that sees it
     AdvanceTime();                      // 1. time
     DoSceneLoad();                      // 2. pending scene load
@@ -91,6 +93,7 @@ void Runtime::Tick() {
 }
 
 void Runtime::AdvanceTime() {
+    ProfileZone zone("time (the sleep to the frame rate)");
     using namespace std::chrono;
     double dt;
     if (mClockMode == ClockMode::FixedStep) {
@@ -119,6 +122,7 @@ void Runtime::AdvanceTime() {
 
 void Runtime::DoSceneLoad() {
     if (mScenes.mPending < 0) return;
+    ProfileZone zone("scene load");
     int index = mScenes.mPending;
     mScenes.mPending = -1;
     SceneManager::Entry* entry = nullptr;
@@ -242,6 +246,7 @@ PendingWork Runtime::TrackWork(std::string what, double maxWaitSeconds) {
 
 void Runtime::AwaitPendingWork() {
     if (mClockMode != ClockMode::FixedStep) return;
+    ProfileZone zone("waiting for outside work");
     WorkBook& book = *mWork;
     std::unique_lock lock(book.mutex);
     for (;;) {
@@ -266,8 +271,12 @@ void Runtime::AwaitPendingWork() {
 }
 
 void Runtime::Interrupt() { gInterrupted.store(true); }
+bool Runtime::Interrupted() {
+    return gInterrupted.load();
+}
 
 void Runtime::DeliverMessages() {
+    ProfileZone zone("posted calls and engine messages");
     // Everything handed over since the last frame: the posted calls first, then the engine messages,
     // each in the order they came.
     std::vector<Inbound> inbound = mInbox->Take();
@@ -297,17 +306,35 @@ void Runtime::DeliverMessages() {
     }
 }
 
+namespace {
+constexpr int kUpdateList = 0, kLateUpdateList = 1, kFixedUpdateList = 2;
+}  // namespace
+
 void Runtime::RegisterBehaviour(MonoBehaviour* b) {
-    if (b->mUpdateSlot >= 0) return;
-    b->mUpdateSlot = static_cast<int>(mUpdateList.size());
-    mUpdateList.push_back({b, b->mSkipSteps, b->mStarted});
+    if (b->mRegistered) return;
+    b->mRegistered = true;
+    ++mRegistered;
+    static constexpr unsigned kSkipBits[] = {MonoBehaviour::kSkipUpdate, MonoBehaviour::kSkipLateUpdate,
+                                             MonoBehaviour::kSkipFixedUpdate};
+    for (int list = 0; list < MonoBehaviour::kSteps; ++list) {
+        if (b->mSkipSteps & kSkipBits[list]) continue;
+        b->mStepSlot[list] = static_cast<int>(mSteps[list].slots.size());
+        mSteps[list].slots.push_back({b, b->mStarted});
+    }
+}
+
+void Runtime::LeaveStep(MonoBehaviour* b, int list) {
+    if (b->mStepSlot[list] < 0) return;
+    mSteps[list].slots[b->mStepSlot[list]].behaviour = nullptr;
+    mSteps[list].dirty = true;
+    b->mStepSlot[list] = -1;
 }
 
 void Runtime::UnregisterBehaviour(MonoBehaviour* b) {
-    if (b->mUpdateSlot >= 0) {
-        mUpdateList[b->mUpdateSlot].behaviour = nullptr;
-        b->mUpdateSlot = -1;
-        mUpdateListDirty = true;
+    if (b->mRegistered) {
+        for (int list = 0; list < MonoBehaviour::kSteps; ++list) LeaveStep(b, list);
+        b->mRegistered = false;
+        --mRegistered;
     }
     if (b->mStartSlot >= 0) {
         mStartQueue[b->mStartSlot] = nullptr;
@@ -324,18 +351,22 @@ void Runtime::QueueStart(MonoBehaviour* b) {
 }
 
 void Runtime::CompactUpdateList() {
-    if (!mUpdateListDirty) return;
-    mUpdateListDirty = false;
-    size_t w = 0;
-    for (size_t r = 0; r < mUpdateList.size(); ++r) {
-        if (!mUpdateList[r].behaviour) continue;
-        mUpdateList[r].behaviour->mUpdateSlot = static_cast<int>(w);
-        mUpdateList[w++] = mUpdateList[r];
+    for (int list = 0; list < MonoBehaviour::kSteps; ++list) {
+        StepList& steps = mSteps[list];
+        if (!steps.dirty) continue;
+        steps.dirty = false;
+        size_t w = 0;
+        for (size_t r = 0; r < steps.slots.size(); ++r) {
+            if (!steps.slots[r].behaviour) continue;
+            steps.slots[r].behaviour->mStepSlot[list] = static_cast<int>(w);
+            steps.slots[w++] = steps.slots[r];
+        }
+        steps.slots.resize(w);
     }
-    mUpdateList.resize(w);
 }
 
 void Runtime::RunStarts() {
+    ProfileZone zone("Start");
     // Start may enable more behaviours; they are queued for this same step.
     for (size_t i = 0; i < mStartQueue.size(); ++i) {
         MonoBehaviour* b = mStartQueue[i];
@@ -345,7 +376,8 @@ void Runtime::RunStarts() {
         b->mStartSlot = -1;
         if (b->mStarted || !b->isActiveAndEnabled() || b->IsDestroyed()) continue;
         b->mStarted = true;
-        if (b->mUpdateSlot >= 0) mUpdateList[b->mUpdateSlot].started = true;
+        for (int list = 0; list < MonoBehaviour::kSteps; ++list)
+            if (b->mStepSlot[list] >= 0) mSteps[list].slots[b->mStepSlot[list]].started = true;
         Guarded(b, "Start", [b] { b->Start(); });
     }
     mStartQueue.clear();
@@ -353,21 +385,24 @@ void Runtime::RunStarts() {
 
 // Index loop: behaviours enabled during the walk are appended and run once started; disabled ones leave
 // an empty slot that is compacted at the end of the frame. The list may grow during a call, so slots are
-// read again by index afterwards.
+// read again by index afterwards. A behaviour whose call ran the base version (it does not override the
+// step) leaves this step's list.
 template <class Step>
-void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
+void Runtime::RunStep(int list, unsigned skipBit, const char* what, Step step) {
     // One try around the whole walk keeps the loop tight; after an exception the walk goes on with the
     // next behaviour.
+    std::vector<StepSlot>& slots = mSteps[list].slots;
     size_t i = 0;
     for (;;) {
         MonoBehaviour* b = nullptr;
         try {
-            for (; i < mUpdateList.size(); ++i) {
-                const UpdateSlot& slot = mUpdateList[i];
+            for (; i < slots.size(); ++i) {
+                const StepSlot& slot = slots[i];
                 b = slot.behaviour;
-                if (!b || !slot.started || (slot.skip & skipBit)) continue;
+                if (!b || !slot.started) continue;
                 step(b);
-                if (mUpdateList[i].behaviour == b) mUpdateList[i].skip = b->mSkipSteps;
+                if (slots[i].behaviour == b && (b->mSkipSteps & skipBit)) [[unlikely]]
+                    LeaveStep(b, list);
             }
             return;
         } catch (const std::exception& e) {
@@ -378,6 +413,7 @@ void Runtime::RunStep(unsigned skipBit, const char* what, Step step) {
 }
 
 void Runtime::RunFixedSteps() {
+    ProfileZone zone("FixedUpdate");
     mFixedAccumulator += mTime.deltaTime;
     float fd = mTime.fixedDeltaTime;
     if (!(fd > 0) || !std::isfinite(fd)) return;
@@ -387,7 +423,8 @@ void Runtime::RunFixedSteps() {
     while (mFixedAccumulator >= fd - 1e-9) {
         mFixedAccumulator -= fd;
         mTime.fixedTime += fd;
-        RunStep(MonoBehaviour::kSkipFixedUpdate, "FixedUpdate", [](MonoBehaviour* b) { b->FixedUpdate(); });
+        RunStep(kFixedUpdateList, MonoBehaviour::kSkipFixedUpdate, "FixedUpdate",
+                [](MonoBehaviour* b) { b->FixedUpdate(); });
         RunHooks(FramePhase::FixedStep);
     }
 }
@@ -400,14 +437,17 @@ void Time::SetTimeScale(float s) {
 }
 
 void Runtime::RunUpdates() {
-    RunStep(MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
+    ProfileZone zone("Update");
+    RunStep(kUpdateList, MonoBehaviour::kSkipUpdate, "Update", [](MonoBehaviour* b) { b->Update(); });
 }
 
 void Runtime::RunLateUpdates() {
-    RunStep(MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
+    ProfileZone zone("LateUpdate");
+    RunStep(kLateUpdateList, MonoBehaviour::kSkipLateUpdate, "LateUpdate", [](MonoBehaviour* b) { b->LateUpdate(); });
 }
 
 void Runtime::RunInvokes() {
+    ProfileZone zone("Invoke");
     for (size_t i = 0; i < mInvokes.size(); ++i) {
         InvokeEntry& e = mInvokes[i];
         if (e.cancelled) continue;
@@ -432,6 +472,9 @@ void Runtime::RunInvokes() {
 }
 
 void Runtime::RunHooks(FramePhase phase) {
+    static const char* const kZones[] = {"input (window, input file, network)", "physics", "tweens",
+                                         "drawing", "end of frame"};
+    ProfileZone zone(kZones[static_cast<int>(phase)]);
     for (size_t i = 0; i < mHooks.size(); ++i) {
         if (mHooks[i].phase != phase) continue;
         auto fn = mHooks[i].fn;
@@ -479,6 +522,7 @@ void Runtime::ScheduleDestroy(const std::shared_ptr<Object>& object, float delay
 }
 
 void Runtime::RunDeferredDestruction() {
+    ProfileZone zone("deferred destruction");
     // Destruction may schedule more (OnDestroy destroying others): a few rounds, the rest next frame.
     for (int round = 0; round < 8 && !mPendingDestroy.empty(); ++round) {
         std::vector<PendingDestroy> due;

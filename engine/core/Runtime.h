@@ -95,6 +95,8 @@ public:
     // Async-signal-safe: the frame loop stops waiting for outside work (the fixed-step clock's wait), so a
     // quit asked for from a signal handler is seen at once. Stays set for the rest of the process.
     static void Interrupt();
+    // Interrupt was called: a loop outside the frames (a debugger stopped at a breakpoint) ends too.
+    static bool Interrupted();
 
     void SetClock(ClockMode mode, double fixedStepSeconds = 1.0 / 60);
     ClockMode clockMode() const { return mClockMode; }
@@ -158,7 +160,8 @@ public:
     void RegisterBehaviour(MonoBehaviour* b);
     void UnregisterBehaviour(MonoBehaviour* b);
     void QueueStart(MonoBehaviour* b);
-    int updateCount() const { return static_cast<int>(mUpdateList.size()); }
+    // Behaviours registered for the per-frame steps (enabled and active).
+    int updateCount() const { return mRegistered; }
     // True while a scene is being built: its objects wake together afterwards.
     bool activationDeferred() const { return mDeferActivation > 0; }
 
@@ -201,17 +204,22 @@ private:
     SceneManager mScenes;
     RoutineScheduler mRoutines;
 
-    // The per-frame list keeps each behaviour's flags beside its pointer, so the steps it does not
-    // override are skipped without touching the behaviour itself.
-    struct UpdateSlot {
-        MonoBehaviour* behaviour;
-        unsigned skip;
+    // One list per step (Update, LateUpdate, FixedUpdate) of the behaviours that override it, in the order
+    // they were enabled: a behaviour leaves a step's list once its base version of the step has run (it does
+    // not override it), so a frame walks only the behaviours with something to do in each step.
+    struct StepSlot {
+        MonoBehaviour* behaviour;  // null: left this frame, compacted at its end
         bool started;
     };
+    struct StepList {
+        std::vector<StepSlot> slots;
+        bool dirty = false;
+    };
     template <class Step>
-    void RunStep(unsigned skipBit, const char* what, Step step);
-    std::vector<UpdateSlot> mUpdateList;
-    bool mUpdateListDirty = false;
+    void RunStep(int list, unsigned skipBit, const char* what, Step step);
+    void LeaveStep(MonoBehaviour* b, int list);
+    StepList mSteps[3];
+    int mRegistered = 0;
     std::vector<MonoBehaviour*> mStartQueue;
     // What was destroyed this frame stays allocated until the frame ends: a behaviour may destroy its
     // own object from inside its Update.

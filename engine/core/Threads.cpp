@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +44,11 @@ Registry& TheRegistry() {
     static auto* registry = new Registry;
     return *registry;
 }
+
+thread_local bool tOwned = false;
+
+// Starts left before an injected refusal; negative: none is refused.
+std::atomic<int> gStartsBeforeFailure{-1};
 
 void Forget(const OwnedThread::Entry* entry) {
     auto& r = TheRegistry();
@@ -106,6 +112,7 @@ OwnedThread Threads::StartBody(std::string name, Body body) {
     // (the handle, or the registry) decides when it goes.
     auto run = [raw = entry.get(), body = std::move(body), token = entry->stop.get_token()]() mutable {
         pthread_setname_np(pthread_self(), raw->name.substr(0, 15).c_str());
+        tOwned = true;
         try {
             body(token);
         } catch (const std::exception& e) {
@@ -120,6 +127,11 @@ OwnedThread Threads::StartBody(std::string name, Body body) {
         raw->doneCv.notify_all();
     };
     try {
+        for (int left = gStartsBeforeFailure.load(); left >= 0;) {
+            if (left == 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (gStartsBeforeFailure.compare_exchange_weak(left, left - 1)) break;
+        }
         entry->thread = std::thread(std::move(run));
     } catch (const std::system_error& e) {
         Forget(entry.get());
@@ -145,6 +157,14 @@ size_t Threads::Count() {
     auto& r = TheRegistry();
     std::lock_guard lock(r.mutex);
     return r.entries.size();
+}
+
+bool Threads::OnOwnedThread() {
+    return tOwned;
+}
+
+void Threads::FailStartsAfter(int n) {
+    gStartsBeforeFailure = n < 0 ? -1 : n;
 }
 
 size_t Threads::StopAll(double boundSeconds) {

@@ -69,6 +69,11 @@ public:
     // The names of the threads started and not yet joined, oldest first.
     static std::vector<std::string> Running();
     static size_t Count();
+    // True on a thread started here (false on the main thread and on threads made elsewhere).
+    static bool OnOwnedThread();
+    // For tests: the next n starts succeed and the ones after fail as the system's refusal would (Start
+    // throws Engine::Error), until it is called with a negative n.
+    static void FailStartsAfter(int n);
 
     // At shutdown: asks every running thread to stop, then joins each, waiting at most boundSeconds in all.
     // A thread still running then is named in the log and left to the end of the process (never detached:

@@ -12,6 +12,7 @@
 #include "engine/core/Transform.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaCall.h"
+#include "engine/lua/LuaHeapSnapshot.h"
 #include "engine/lua/ScriptType.h"
 #include "engine/lua/ScriptWebRequest.h"
 #include "engine/types/Template.h"
@@ -305,7 +306,8 @@ void StaticClasses(LuaBindings& b) {
     b.StaticClass("Engine.Debug")
         .Raw("Log", &DebugLog<LogLevel::Info>, true)
         .Raw("LogWarning", &DebugLog<LogLevel::Warning>, true)
-        .Raw("LogError", &DebugLog<LogLevel::Error>, true);
+        .Raw("LogError", &DebugLog<LogLevel::Error>, true)
+        .Raw("HeapSnapshot", &LuaHeapSnapshot::ScriptSnapshot, true);
 }
 
 void RuntimeClasses(LuaBindings& b) {

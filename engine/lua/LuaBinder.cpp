@@ -51,16 +51,18 @@ LuaClass& AddClass(LuaContext& ctx, const std::string& name) {
 
 // --- calls ---
 
-ObjectBox* LiveBox(ObjectBox* box, CallError& err) {
-    if (!box->raw) {
+[[gnu::noinline, gnu::cold]] void NotLive(const ObjectBox* box, CallError& err) {
+    if (!box->raw)
         err.Format("the %s has been released", box->cls->name.c_str());
-        return nullptr;
-    }
-    if (box->raw->IsDestroyed()) {
+    else
         err.Format("the %s has been destroyed", box->raw->TypeName());
-        return nullptr;
-    }
-    return box;
+}
+
+inline ObjectBox* LiveBox(ObjectBox* box, CallError& err) {
+    if (box->raw && !box->raw->IsDestroyed()) [[likely]]
+        return box;
+    NotLive(box, err);
+    return nullptr;
 }
 
 // The box's own class (sealed with the box, so a script cannot change it) decides: the closure's class
@@ -238,22 +240,14 @@ void UnknownMember(lua_State* L, const LuaClass* cls, CallError& err) {
 }
 
 // Metamethods get their object from the VM's dispatch, which only needs the metatable; the debug library
-// (or a script calling the metamethod itself) can hand them anything, so the box is checked like any
-// argument (ToBox: one size and one seal comparison). Its box names the class, whose key table finds the
-// key without a Lua call. Upvalues: the class's function array, its class table.
-bool SelfOfMetamethod(lua_State* L, ObjectBox*& box, CallError& err) {
-    box = ToBox(L, 1);
-    if (!box) err.Format("bad self for an object's member access (an engine object expected, got %s)", TypeNameAt(L, 1));
-    return box != nullptr;
-}
-
-int IndexInner(lua_State* L, CallError& err) noexcept {
-    ObjectBox* box = nullptr;
-    if (!SelfOfMetamethod(L, box, err)) return 0;
+// (or a script calling the metamethod itself) can hand them anything, so ObjectTrampoline checks the box
+// like any argument (one size and one seal comparison) before they run. Its box names the class, whose key
+// table finds the key without a Lua call. Upvalues of __index: the class's function array, its class table.
+int IndexInner(lua_State* L, ObjectBox* box, CallError& err) noexcept {
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
-    if (entry && entry->slot) {
+    if (entry && entry->get) {
         if (!LiveBox(box, err)) return 0;
-        return Guarded(err, [&] { return entry->slot->get(L, entry->slot->data, box); });
+        return Guarded(err, [&] { return entry->get(L, entry->data, box); });
     }
     if (entry) {
         lua_rawgeti(L, lua_upvalueindex(1), entry->function);
@@ -280,35 +274,71 @@ bool ValidKey(lua_State* L, CallError& err) {
     return true;
 }
 
-bool Assign(lua_State* L, const MemberSlot& slot, ObjectBox* box, CallError& err) {
-    const char* expected = "value";
-    const int ok = Guarded(err, [&] { return slot.set(L, slot.data, box, 3, &expected) ? 1 : 0; });
-    if (!ok && !err.failed && OutOfFloatRange(L, 3, expected))
+[[gnu::noinline, gnu::cold]] void BadValue(lua_State* L, const MemberSlot& slot, const char* expected,
+                                          CallError& err) {
+    if (OutOfFloatRange(L, 3, expected))
         err.Format("bad value for '%s' (%.9g is out of the float range)", slot.what.c_str(), lua_tonumber(L, 3));
-    else if (!ok && !err.failed)
+    else
         err.Format("bad value for '%s' (%s expected, got %s)", slot.what.c_str(), expected, TypeNameAt(L, 3));
-    return ok;
 }
 
-int NewIndexInner(lua_State* L, CallError& err) noexcept {
-    ObjectBox* box = nullptr;
-    if (!SelfOfMetamethod(L, box, err)) return 0;
+inline void Assign(lua_State* L, SetFn set, const void* data, const MemberSlot& slot, ObjectBox* box,
+                   CallError& err) {
+    const char* expected = "value";
+    const int ok = Guarded(err, [&] { return set(L, data, box, 3, &expected) ? 1 : 0; });
+    if (!ok && !err.failed) [[unlikely]]
+        BadValue(L, slot, expected, err);
+}
+
+int NewIndexInner(lua_State* L, ObjectBox* box, CallError& err) noexcept {
     const KeyTable::Entry* entry = box->cls->keys.Find(lua_tostring(L, 2));
-    if (!entry || !entry->slot) {
-        if (entry)
-            err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(),
-                       lua_tostring(L, 2));
-        else
-            UnknownMember(L, box->cls, err);
+    if (entry && entry->set) {
+        if (!LiveBox(box, err)) return 0;
+        // A number for a numeric property: read here, stored without a further look at the stack.
+        if (entry->setNumber && lua_type(L, 3) == LUA_TNUMBER) {
+            const double value = lua_tonumber(L, 3);
+            if (Guarded(err, [&] { return entry->setNumber(entry->data, box, value) ? 1 : 0; }) || err.failed)
+                return 0;
+        }
+        Assign(L, entry->set, entry->data, *entry->slot, box, err);
         return 0;
     }
-    if (!entry->slot->set) {
+    if (!entry)
+        UnknownMember(L, box->cls, err);
+    else if (entry->slot)
         err.Format("'%s' is read-only", entry->slot->what.c_str());
-        return 0;
-    }
-    if (!LiveBox(box, err)) return 0;
-    Assign(L, *entry->slot, box, err);
+    else
+        err.Format("'%s.%s' is a function and cannot be assigned", box->cls->name.c_str(), lua_tostring(L, 2));
     return 0;
+}
+
+// The objects' __index and __newindex: Trampoline's contract, with the object checked first (the box's
+// size and seal against the state's, the token the seal is read from being the one the host frame needs).
+template <int (*Inner)(lua_State*, ObjectBox*, CallError&) noexcept>
+int ObjectTrampoline(lua_State* L) {
+    CallError err;
+    err.failed = false;
+#ifndef NDEBUG
+    const int entryTop = lua_gettop(L);
+#endif
+    LuaStateToken& token = TokenOf(L);
+    const HostFrame frame = EnterHost(token, L);
+    if (!token.alive()) [[unlikely]] {
+        LeaveHost(frame);
+        RaiseStateClosing(L);
+    }
+    ObjectBox* box = SealedBox(L, 1, token);
+    int results = 0;
+    if (box) [[likely]]
+        results = Inner(L, box, err);
+    else
+        err.Format("bad self for an object's member access (an engine object expected, got %s)", TypeNameAt(L, 1));
+    LeaveHost(frame);
+    if (err.failed) RaiseCallError(L, err);
+#ifndef NDEBUG
+    CheckResults(L, entryTop, results, "bound function");
+#endif
+    return results;
 }
 
 // A class table's metamethods can be called by hand (getmetatable(Engine.GameObject).__newindex(5, k, v)):
@@ -351,7 +381,7 @@ int StaticNewIndexInner(lua_State* L, CallError& err) noexcept {
         err.Format("'%s' is read-only", slot->what.c_str());
         return 0;
     }
-    Assign(L, *slot, nullptr, err);
+    Assign(L, slot->set, slot->data, *slot, nullptr, err);
     return 0;
 }
 
@@ -511,7 +541,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     const int members = top + 2;
     lua_newtable(L);
     const int staticMembers = top + 3;
-    lua_newtable(L);
+    // Made at its final size and given __index and __newindex first, so those two, which the VM looks up
+    // on every member access, sit where their hash puts them (a key added later that collides is the one
+    // chained) and no growth moves them again.
+    lua_createtable(L, 0, 16);
     const int metatable = top + 4;
 
     // Functions: the registry's, then the fast path's, which replace the registry's of the same name.
@@ -575,6 +608,7 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
             s.isStatic = p.isStatic;
             s.get = p.get;
             s.set = p.set;
+            s.setNumber = p.setNumber;
             s.data = p.data.get();
         }
     for (auto& [name, slot] : slots) {
@@ -598,15 +632,12 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, cls->base->classTableRef);
         CopyMissing(L, lua_gettop(L), classTable, "New");
         lua_pop(L, 1);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->base->metatableRef);
-        const int baseMeta = lua_gettop(L);
-        const int inherited[] = {members, staticMembers};
-        for (int i = 0; i < 2; ++i) {
-            lua_rawgeti(L, baseMeta, i + 2);
-            CopyMissing(L, lua_gettop(L), inherited[i], nullptr);
+        const int inherited[][2] = {{members, cls->base->membersRef}, {staticMembers, cls->base->staticMembersRef}};
+        for (const auto& [table, ref] : inherited) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            CopyMissing(L, lua_gettop(L), table, nullptr);
             lua_pop(L, 1);
         }
-        lua_pop(L, 1);
     }
 
     // What an object's key finds: its members' slots and its class's functions, in the key table.
@@ -625,6 +656,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
             e.key = lua_tostring(L, -2);
             if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
                 e.slot = static_cast<const MemberSlot*>(lua_touserdata(L, -1));
+                e.get = e.slot->get;
+                e.set = e.slot->set;
+                e.setNumber = e.slot->setNumber;
+                e.data = e.slot->data;
             } else {
                 e.function = ++functionCount;
                 lua_pushvalue(L, -1);
@@ -636,20 +671,16 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     }
     cls->keys.Build(keys);
 
-    // The objects' metatable; slots 2 and 3 keep the member tables for derived classes to copy.
+    // The objects' metatable: the metamethods only.
     lua_pushvalue(L, functions);
     lua_pushvalue(L, classTable);
-    lua_pushcclosure(L, &Trampoline<IndexInner>, 2);
+    lua_pushcclosure(L, &ObjectTrampoline<IndexInner>, 2);
     SetField(L, metatable, "__index");
-    lua_pushcfunction(L, &Trampoline<NewIndexInner>);
+    lua_pushcfunction(L, &ObjectTrampoline<NewIndexInner>);
     SetField(L, metatable, "__newindex");
     lua_pushvalue(L, classTable);
     SetField(L, metatable, "__metatable");
     SetObjectMetamethods(L, ctx, metatable);
-    lua_pushvalue(L, members);
-    lua_rawseti(L, metatable, 2);
-    lua_pushvalue(L, staticMembers);
-    lua_rawseti(L, metatable, 3);
 
     // The class table's own metatable: static properties.
     lua_createtable(L, 0, 2);
@@ -666,6 +697,10 @@ void BuildClass(lua_State* L, LuaContext& ctx, LuaClass* cls) {
     cls->metatableRef = RefTop(L);
     lua_pushvalue(L, index);
     cls->indexRef = RefTop(L);
+    lua_pushvalue(L, members);
+    cls->membersRef = RefTop(L);
+    lua_pushvalue(L, staticMembers);
+    cls->staticMembersRef = RefTop(L);
     cls->built = true;
     cls->building = false;
     if (!cls->placed) Place(L, cls, classTable);

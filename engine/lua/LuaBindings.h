@@ -47,6 +47,9 @@ inline constexpr int kArgumentsDoNotFit = -1;
 using GetFn = int (*)(lua_State*, const void* data, ObjectBox* self);
 // False (with the expected type's word) when the value does not fit; may throw.
 using SetFn = bool (*)(lua_State*, const void* data, ObjectBox* self, int valueIndex, const char** expected);
+// A numeric property given a number the binder read itself: false when it does not fit (2.5 for an
+// integer), and the binder then takes SetFn's path for the message; may throw.
+using SetNumberFn = bool (*)(const void* data, ObjectBox* self, double value);
 
 struct FunctionDecl {
     std::string name;
@@ -68,6 +71,7 @@ struct PropertyDecl {
     bool isStatic = false;
     GetFn get = nullptr;
     SetFn set = nullptr;  // null: read-only
+    SetNumberFn setNumber = nullptr;  // numeric properties (flags and enumerations aside)
     std::shared_ptr<const void> data;
     std::string typeName;  // the script's word for the value, for the reference
 };
@@ -148,6 +152,18 @@ struct CallOperator<R (L::*)(A...) const noexcept> : CallOperator<R (L::*)(A...)
 template <class F>
 struct Callable<F, std::void_t<decltype(&F::operator())>> : CallOperator<decltype(&F::operator())> {};
 
+// A function or member given as a template argument, as a callable: calls through it are direct, so the
+// compiler inlines the accessor (a member pointer held as data cannot be).
+template <auto F>
+struct Fixed {
+    template <class... A>
+    decltype(auto) operator()(A&&... a) const {
+        return std::invoke(F, std::forward<A>(a)...);
+    }
+};
+template <auto F>
+struct Callable<Fixed<F>> : Callable<decltype(F)> {};
+
 template <class P>
 using ArgOf = LuaArg<std::remove_cvref_t<P>>;
 
@@ -194,10 +210,15 @@ struct ParamsOf<true, Args> {
 // The object of a method or property: the caller checked its class against the declaring class (C), so
 // C is in the box's class chain, and a verified chain makes the static_cast sound.
 template <class C>
-C* SelfCast(ObjectBox* box) {
-    if (box->castSafe) return static_cast<C*>(box->raw);
+[[gnu::noinline]] C* CheckedCast(ObjectBox* box) {
     if (C* p = dynamic_cast<C*>(box->raw)) return p;
     throw Error(std::string("a ") + box->raw->TypeName() + " is not a " + ObjectTarget<C>::Name());
+}
+template <class C>
+[[gnu::always_inline]] inline C* SelfCast(ObjectBox* box) {
+    if (box->castSafe) [[likely]]
+        return static_cast<C*>(box->raw);
+    return CheckedCast<C>(box);
 }
 
 // The script's word for what a function returns or a property holds ("" for nothing).
@@ -303,6 +324,14 @@ struct PropertyBinding {
     G get;
     S set;
     using T = typename PropertyValueOf<G, C, Static>::type;
+    template <class X>
+    struct SetterOf {
+        using type = SetterParam<X>;
+    };
+    // What an assignment stores: the setter's parameter, or the member itself.
+    using Stored = typename std::conditional_t<std::is_same_v<S, std::nullptr_t>, std::type_identity<T>,
+                                               SetterOf<S>>::type;
+    static constexpr bool kNumeric = std::is_arithmetic_v<Stored> && !std::is_same_v<Stored, bool>;
 
     static int Get(lua_State* L, const void* data, ObjectBox* self) {
         const auto& b = *static_cast<const PropertyBinding*>(data);
@@ -316,18 +345,29 @@ struct PropertyBinding {
     }
     static bool Set(lua_State* L, const void* data, ObjectBox* self, int idx, const char** expected) {
         const auto& b = *static_cast<const PropertyBinding*>(data);
+        return Assign<Stored>(L, idx, expected, [&](Stored&& v) { Store(b, self, std::move(v)); });
+    }
+    // The same as Set for a number (what LuaArg<Stored> reads from one, without the stack).
+    static bool SetNumber(const void* data, ObjectBox* self, double d) {
+        if constexpr (kNumeric) {
+            using A = LuaArg<Stored>;
+            if constexpr (std::is_integral_v<Stored>) {
+                if (!IsIntegralValue(d, A::kLo, A::kHi, A::kHiInclusive)) return false;
+            } else if constexpr (A::kNarrows) {
+                if (!FitsFloat(d)) return false;
+            }
+            Store(*static_cast<const PropertyBinding*>(data), self, static_cast<Stored>(d));
+        }
+        return true;
+    }
+    static void Store(const PropertyBinding& b, ObjectBox* self, Stored&& v) {
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             static_assert(!Static && std::is_member_object_pointer_v<G>);
-            return Assign<T>(L, idx, expected,
-                             [&](T&& v) { std::invoke(b.get, *SelfCast<C>(self)) = std::move(v); });
+            std::invoke(b.get, *SelfCast<C>(self)) = std::move(v);
+        } else if constexpr (Static) {
+            std::invoke(b.set, std::move(v));
         } else {
-            using P = SetterParam<S>;
-            return Assign<P>(L, idx, expected, [&](P&& v) {
-                if constexpr (Static)
-                    std::invoke(b.set, std::move(v));
-                else
-                    std::invoke(b.set, *SelfCast<C>(self), std::move(v));
-            });
+            std::invoke(b.set, *SelfCast<C>(self), std::move(v));
         }
     }
     template <class V, class Store>
@@ -375,7 +415,10 @@ PropertyDecl MakeProperty(std::string name, G get, S set) {
     d.name = std::move(name);
     d.isStatic = Static;
     d.get = &B::Get;
-    if constexpr (Writable) d.set = &B::Set;
+    if constexpr (Writable) {
+        d.set = &B::Set;
+        if constexpr (B::kNumeric && !Static) d.setNumber = &B::SetNumber;
+    }
     d.data = std::make_shared<const B>(B{std::move(get), std::move(set)});
     return d;
 }
@@ -420,6 +463,16 @@ public:
         static_assert(!std::is_void_v<C>, "use StaticProperty on a static-only class");
         mDecl.AddProperty(LuaDetail::MakeProperty<C, G, S, false, true>(std::move(name), getter, setter));
         return *this;
+    }
+    // The same with the accessors as template arguments, Property<&C::value, &C::SetValue>("value"):
+    // called directly rather than through a member pointer, for members scripts touch in every frame.
+    template <auto G>
+    LuaClassBuilder& Property(std::string name) {
+        return Property(std::move(name), LuaDetail::Fixed<G>{});
+    }
+    template <auto G, auto S>
+    LuaClassBuilder& Property(std::string name) {
+        return Property(std::move(name), LuaDetail::Fixed<G>{}, LuaDetail::Fixed<S>{});
     }
     // A data member, read and (unless const) written directly.
     template <class K, class M>

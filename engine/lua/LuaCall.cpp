@@ -7,6 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/lua/LuaContext.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/lua/LuaTrampoline.h"
 
 namespace Engine::LuaDetail {
@@ -16,6 +17,9 @@ namespace {
 // The message handler: adds the traceback of the failing code. Plain C on purpose; it runs inside the
 // error machinery, where raising is allowed and C++ objects would not be unwound.
 int MessageHandler(lua_State* L) {
+    // A debugger that breaks on script errors stops here, where the failing stack still is.
+    if (LuaHooks* hooks = Ctx(L).hooks)
+        hooks->ScriptError(L, L, lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr);
     if (!lua_isstring(L, 1)) return 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, Ctx(L).tracebackRef);
     if (!lua_isfunction(L, -1)) {
@@ -133,8 +137,15 @@ bool ProtectedCallLogged(lua_State* L, int nargs, int nresults, const char* what
 
 int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
     LuaRunning running(*Ctx(L).token);
-    const int status = lua_resume(co, nargs);
+    int status;
+    {
+        LuaHooks::Resuming resuming(L, co);
+        status = lua_resume(co, nargs);
+    }
     if (status == 0 || status == LUA_YIELD) return status;
+    // The dead coroutine's stack is still in place for a debugger that breaks on script errors.
+    if (LuaHooks* hooks = Ctx(L).hooks)
+        hooks->ScriptError(L, co, lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : nullptr);
     std::string message = ErrorText(co, -1);
     // debug.traceback(co, message) walks the dead coroutine's stack, which lua_resume leaves in place.
     const int top = lua_gettop(L);
@@ -150,6 +161,10 @@ int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what) {
     // A routine started again every frame fails again every frame: logged in full once, then counted.
     Log::FrameError(std::string(what ? what : "coroutine") + ": " + message);
     return status;
+}
+
+bool IsMessageHandler(lua_State* L, int idx) {
+    return lua_tocfunction(L, idx) == &MessageHandler;
 }
 
 void InstallMessageHandler(lua_State* L, LuaContext& ctx) {

@@ -22,6 +22,8 @@ bool ProtectedCallLogged(lua_State* L, int nargs, int nresults, const char* what
 int ResumeLogged(lua_State* L, lua_State* co, int nargs, const char* what);
 // The text of the error value at idx ("(error object is a table value)" for non-strings).
 std::string ErrorText(lua_State* L, int idx);
+// Whether idx holds the message handler (debug builds check the handler's fixed slot with it).
+bool IsMessageHandler(lua_State* L, int idx);
 // Caches debug.traceback and installs the message handler; part of the state's creation.
 void InstallMessageHandler(lua_State* L, LuaContext& ctx);
 

@@ -46,6 +46,10 @@ public:
         if constexpr (kNumeric) {
             // Numbers and flags only: the whole call is one out-of-line step.
             const double values[sizeof...(A) + 1] = {static_cast<double>(args)...};
+            if constexpr (std::is_void_v<R> && FlagBits() == 0) {
+                mFn->CallNumbers(values, static_cast<int>(sizeof...(A)));
+                return;
+            }
             double result = 0;
             int kind = 0;
             if (!mFn->CallNumbers(values, FlagBits(), static_cast<int>(sizeof...(A)), !std::is_void_v<R>,

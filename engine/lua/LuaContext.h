@@ -13,6 +13,8 @@
 #include "engine/lua/LuaStateToken.h"
 
 namespace Engine {
+class LuaHeapSites;
+class LuaHooks;
 class LuaWaitService;
 }
 
@@ -28,6 +30,7 @@ struct MemberSlot {
     bool isStatic = false;
     GetFn get = nullptr;
     SetFn set = nullptr;  // null: read-only
+    SetNumberFn setNumber = nullptr;
     const void* data = nullptr;
 };
 
@@ -47,25 +50,33 @@ struct Overloads {
 
 // The keys of a class's objects, by the address of the interned key string: Lua 5.1 interns every string,
 // so equal keys share one address while the string lives, and ours live as keys of the class's index
-// table. An open-addressing table over those addresses finds a member with no Lua call at all.
+// table. An open-addressing table over those addresses finds a member with no Lua call at all. An entry
+// carries its accessors itself, so a property read is the probe and one call, with no slot to follow.
 struct KeyTable {
-    struct Entry {
+    // A cache line each: a probe reads one line and the index is a shift.
+    struct alignas(64) Entry {
         const char* key = nullptr;
-        const MemberSlot* slot = nullptr;  // a property or field
-        int function = 0;                  // else the index of a function in the class's function array
+        GetFn get = nullptr;                // a property or field: its getter
+        SetFn set = nullptr;                // its setter; null when read-only
+        SetNumberFn setNumber = nullptr;    // a numeric setter's number path
+        const void* data = nullptr;         // the accessors' binding
+        const MemberSlot* slot = nullptr;   // the property or field, for messages
+        int function = 0;                   // else the index of a function in the class's function array
     };
+    // Never empty once built (at least 8 slots, at most half full), so a probe always ends at a free slot.
     std::vector<Entry> entries;
     size_t mask = 0;
 
     static size_t Hash(const char* key) {
         return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
     }
+    // key may be null (a key that is neither string nor number): nothing is found.
     const Entry* Find(const char* key) const {
-        if (entries.empty() || !key) return nullptr;
+        const Entry* table = entries.data();
         for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-            const Entry& e = entries[i];
-            if (e.key == key) return &e;
+            const Entry& e = table[i];
             if (!e.key) return nullptr;
+            if (e.key == key) return &e;
         }
     }
     void Build(const std::vector<Entry>& items) {
@@ -82,6 +93,7 @@ struct KeyTable {
 };
 
 struct LuaClass {
+    KeyTable keys;  // first: what an object's __index and __newindex read on every call
     std::string name;        // registry name or Lua path of a Lua-only class
     std::string modulePath;  // "Engine.UI", "QZ_Game", "" for the global table
     std::string shortName;   // the key in the module table
@@ -98,7 +110,10 @@ struct LuaClass {
     int classTableRef = LUA_NOREF;
     int metatableRef = LUA_NOREF;
     int indexRef = LUA_NOREF;  // keeps the key strings of `keys` alive
-    KeyTable keys;
+    // The member tables (name to slot), for derived classes to copy; kept out of the objects' metatable,
+    // where every member access looks up __index or __newindex among as few keys as may be.
+    int membersRef = LUA_NOREF;
+    int staticMembersRef = LUA_NOREF;
     std::deque<MemberSlot> members;
     std::deque<Overloads> functions;
     // Every function set an object of this class can call (own and inherited, constructors left out),
@@ -121,6 +136,8 @@ struct LuaContext {
     lua_State* L = nullptr;
     std::shared_ptr<LuaStateToken> token;
     LuaWaitService* waits = nullptr;
+    LuaHooks* hooks = nullptr;      // the state's one hook and its clients (LuaHooks.h)
+    LuaHeapSites* sites = nullptr;  // allocation sites, while tracked (LuaHeapSnapshot.h)
 
     int objectsRef = LUA_NOREF;  // weak-valued table: object address -> its userdata
     int eqRef = LUA_NOREF;       // the one __eq every engine class shares

@@ -1,5 +1,7 @@
 #include "engine/lua/LuaFunction.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -38,6 +40,21 @@ lua_State* LiveState(const LuaFunction& fn) {
     if (!fn.IsAlive()) throw Error("the Lua function reference is no longer live");
     return fn.state();
 }
+
+// A call from the bottom of the main thread's stack (between frames, no bound function running, nothing
+// else pushed) finds the handler at its fixed slot, with room for a typed call above it.
+bool AtBase(const LuaStateToken& token, lua_State* L) {
+    if (token.thread || lua_gettop(L) != kHandlerSlot) return false;
+#ifndef NDEBUG
+    if (!IsMessageHandler(L, kHandlerSlot)) {
+        std::fprintf(stderr, "Lua: the traceback handler's slot of the main thread was overwritten\n");
+        std::abort();
+    }
+#endif
+    return true;
+}
+// Free slots above the handler's slot (the state makes them when it puts the handler there).
+constexpr int kBaseRoom = LUA_MINSTACK;
 
 // Room for a call with nargs arguments on L, or an Error a script sees as its own.
 void EnsureRoom(lua_State* L, size_t nargs) {
@@ -91,28 +108,38 @@ Value LuaFunction::ResultOf(const Frame& frame, int index) const {
     return ToValue(frame.L, frame.top + 2 + index);
 }
 
+// Between frames the handler already sits at its fixed slot, right below where the function goes; else it
+// is pushed. Either way the handler is just below the function when the call runs, and the steps after
+// tell the two apart by the stack's height (the slot alone is left in place).
 bool LuaFunction::PushCall() const {
     if (!IsAlive()) return false;
     lua_State* L = mToken->Thread();
-    // Room for the handler, the function and the typed callbacks' few arguments (at most a handful).
-    if (!lua_checkstack(L, 2 + kTypedCallbackArguments)) {
-        Log::Error("callback: the Lua stack cannot grow for the call");
-        return false;
+    static_assert(1 + kTypedCallbackArguments <= kBaseRoom);
+    if (!AtBase(*mToken, L)) {
+        // Room for the handler, the function and the typed callbacks' few arguments (at most a handful).
+        if (!lua_checkstack(L, 2 + kTypedCallbackArguments)) {
+            Log::Error("callback: the Lua stack cannot grow for the call");
+            return false;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, mToken->handlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
     return true;
 }
 
 bool LuaFunction::RunPushed(int nargs, int results, const char* what) const {
     lua_State* L = mToken->Thread();
-    // The handler sits below the function and its arguments.
-    LuaRunning running(*mToken);
-    const int status = lua_pcall(L, nargs, results, -(nargs + 2));
+    int status;
+    {
+        // The handler sits below the function and its arguments.
+        LuaRunning running(*mToken);
+        status = lua_pcall(L, nargs, results, -(nargs + 2));
+    }
     if (status == 0) return true;
     const std::string message = ErrorText(L, -1);
     Log::Error(std::string(what) + ": " + message);
-    lua_pop(L, 2);
+    // The message, and the handler unless it is the fixed slot's.
+    lua_pop(L, !mToken->thread && lua_gettop(L) == kHandlerSlot + 1 ? 1 : 2);
     CollectAfterMemoryError(L, status, message);
     return false;
 }
@@ -122,15 +149,97 @@ Value LuaFunction::TopResult(int results, int index) const {
 }
 
 void LuaFunction::PopCall(int results) const {
-    lua_pop(mToken->Thread(), results + 1);
+    lua_State* L = mToken->Thread();
+    // The handler's fixed slot stays; a pushed handler goes with the results.
+    const bool base = !mToken->thread && lua_gettop(L) == kHandlerSlot + results;
+    lua_pop(L, base ? results : results + 1);
 }
+
+namespace {
+
+void PushNumbers(lua_State* L, const double* args, unsigned flags, int count) {
+    if (flags == 0) {
+        for (int i = 0; i < count; ++i) lua_pushnumber(L, args[i]);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (flags >> i & 1u)
+            lua_pushboolean(L, args[i] != 0);
+        else
+            lua_pushnumber(L, args[i]);
+    }
+}
+
+// After CallNumbers' lua_pcall: the result read, the failure logged, the stack back where it was (pushed:
+// the handler the call pushed goes too).
+bool FinishNumbers(lua_State* L, int status, bool pushed, bool wantResult, double* result, int* resultKind) {
+    if (status != 0) {
+        const std::string message = ErrorText(L, -1);
+        Log::Error("callback: " + message);
+        lua_pop(L, pushed ? 2 : 1);
+        CollectAfterMemoryError(L, status, message);
+        return false;
+    }
+    if (wantResult) {
+        *resultKind = lua_type(L, -1);
+        *result = *resultKind == LUA_TBOOLEAN ? lua_toboolean(L, -1) : lua_tonumber(L, -1);
+        lua_pop(L, pushed ? 2 : 1);
+    } else if (pushed) {
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, bool wantResult, double* result,
                               int* resultKind) const {
-    // The hottest call the host makes (the looper's, a widget's per-frame callback): kept to the Lua calls
-    // the traceback handler needs beyond a bare lua_pcall.
+    // The hottest call the host makes (the looper's, a widget's per-frame callback): between frames it is
+    // a bare lua_pcall with the handler's fixed slot as its handler.
     LuaStateToken& token = *mToken;
-    if (!token.L || mRef <= 0) return false;
+    lua_State* L = token.L;
+    if (!L || mRef <= 0) return false;
+    if (token.thread || 1 + count > kBaseRoom || !AtBase(token, L))
+        return CallNumbersPushed(args, flags, count, wantResult, result, resultKind);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+    PushNumbers(L, args, flags, count);
+    int status;
+    {
+        LuaRunning running(token);
+        status = lua_pcall(L, count, wantResult ? 1 : 0, kHandlerSlot);
+    }
+    if (status == 0 && !wantResult) [[likely]]
+        return true;
+    return FinishNumbers(L, status, false, wantResult, result, resultKind);
+}
+
+bool LuaFunction::CallNumbers(const double* args, int count) const {
+    LuaStateToken& token = *mToken;
+    lua_State* L = token.L;
+    if (L && mRef > 0 && !token.thread && 1 + count <= kBaseRoom && AtBase(token, L)) [[likely]] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
+        switch (count) {  // the usual counts without a loop
+            case 3: lua_pushnumber(L, args[count - 3]); [[fallthrough]];
+            case 2: lua_pushnumber(L, args[count - 2]); [[fallthrough]];
+            case 1: lua_pushnumber(L, args[count - 1]); [[fallthrough]];
+            case 0: break;
+            default:
+                for (int i = 0; i < count; ++i) lua_pushnumber(L, args[i]);
+        }
+        int status;
+        {
+            LuaRunning running(token);
+            status = lua_pcall(L, count, 0, kHandlerSlot);
+        }
+        return status == 0 || FinishNumbers(L, status, false, false, nullptr, nullptr);
+    }
+    return CallNumbers(args, 0, count, false, nullptr, nullptr);
+}
+
+// The same from anywhere else (inside a bound function, on a coroutine): the handler pushed below.
+bool LuaFunction::CallNumbersPushed(const double* args, unsigned flags, int count, bool wantResult,
+                                    double* result, int* resultKind) const {
+    LuaStateToken& token = *mToken;
     lua_State* L = token.Thread();
     if (!lua_checkstack(L, count + 2)) {
         Log::Error("callback: too many arguments (" + std::to_string(count) + ")");
@@ -138,32 +247,13 @@ bool LuaFunction::CallNumbers(const double* args, unsigned flags, int count, boo
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, token.handlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, mRef);
-    for (int i = 0; i < count; ++i) {
-        if (flags >> i & 1u)
-            lua_pushboolean(L, args[i] != 0);
-        else
-            lua_pushnumber(L, args[i]);
-    }
+    PushNumbers(L, args, flags, count);
     int status;
     {
         LuaRunning running(token);
         status = lua_pcall(L, count, wantResult ? 1 : 0, -(count + 2));
     }
-    if (status != 0) {
-        const std::string message = ErrorText(L, -1);
-        Log::Error("callback: " + message);
-        lua_pop(L, 2);
-        CollectAfterMemoryError(L, status, message);
-        return false;
-    }
-    if (wantResult) {
-        *resultKind = lua_type(L, -1);
-        *result = *resultKind == LUA_TBOOLEAN ? lua_toboolean(L, -1) : lua_tonumber(L, -1);
-        lua_pop(L, 2);
-    } else {
-        lua_pop(L, 1);
-    }
-    return true;
+    return FinishNumbers(L, status, true, wantResult, result, resultKind);
 }
 
 std::vector<Value> LuaFunction::Call(std::span<const Value> args) const {

@@ -113,6 +113,8 @@ public:
     // and *resultKind its Lua type (LUA_TNUMBER...). False (logged) on failure or a dead reference.
     bool CallNumbers(const double* args, unsigned flags, int count, bool wantResult, double* result,
                      int* resultKind) const;
+    // The same for numbers only and no result: the looper's and most per-frame callbacks.
+    bool CallNumbers(const double* args, int count) const;
 
 private:
     // One step-by-step call: above top, the traceback handler, the function and the arguments; after the
@@ -124,6 +126,8 @@ private:
         int overflow = 0;  // arguments that found no room on the stack (the call then fails)
     };
     lua_State* PushTarget();
+    bool CallNumbersPushed(const double* args, unsigned flags, int count, bool wantResult, double* result,
+                           int* resultKind) const;
     Frame Begin() const;
     bool Run(Frame& frame) const;
     void End(const Frame& frame) const;

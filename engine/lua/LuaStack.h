@@ -44,14 +44,18 @@ inline int AbsIndex(lua_State* L, int idx) {
 // (LuaStateToken::seal). The metatable proves nothing, since the debug library can give any userdata ours,
 // and another library's block of the same size (an LPeg pattern) holds bytes a script chose; a secret it
 // cannot read it cannot choose.
-inline ObjectBox* ToBox(lua_State* L, int idx) {
+// The same with the state's token at hand (a bound function that has it already).
+inline ObjectBox* SealedBox(lua_State* L, int idx, const LuaStateToken& token) {
     // lua_touserdata answers for userdata only, and lua_objlen of a light one is 0: two calls tell a full
     // userdata of our size (lua_objlen is never asked about a number, which it would turn into text).
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
     if (!box || lua_objlen(L, idx) != sizeof(ObjectBox)) return nullptr;
+    return box->seal == token.seal ? box : nullptr;
+}
+inline ObjectBox* ToBox(lua_State* L, int idx) {
     void* ud = nullptr;
     lua_getallocf(L, &ud);
-    return box->seal == static_cast<const LuaStateToken*>(ud)->seal ? box : nullptr;
+    return SealedBox(L, idx, *static_cast<const LuaStateToken*>(ud));
 }
 // Pushes the object's one userdata; nil for a null or destroyed object.
 void PushObject(lua_State* L, const std::shared_ptr<Object>& object);

@@ -11,6 +11,8 @@
 #include "engine/lua/LuaCall.h"
 #include "engine/lua/LuaContext.h"
 #include "engine/lua/LuaFileUtils.h"
+#include "engine/lua/LuaHeapSnapshot.h"
+#include "engine/lua/LuaHooks.h"
 #include "engine/lua/LuaSandbox.h"
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaTrampoline.h"
@@ -73,11 +75,14 @@ void* Allocate(void* ud, void* block, size_t osize, size_t size) {
     auto& token = *static_cast<LuaStateToken*>(ud);
     auto& ctx = *static_cast<LuaContext*>(token.context);
     if (size == 0) {
+        if (ctx.sites && block) [[unlikely]]
+            ctx.sites->Note(token, reinterpret_cast<uintptr_t>(block), nullptr, 0);
         std::free(block);
         ctx.bytes -= block ? osize : 0;
         return nullptr;
     }
     const size_t old = block ? osize : 0;
+    const uintptr_t was = reinterpret_cast<uintptr_t>(block);
     const bool overLimit = ctx.memoryLimit > 0 && size > old && ctx.bytes + (size - old) > ctx.memoryLimit;
     void* p = overLimit && !token.inHost ? nullptr : std::realloc(block, size);
     if (!p && token.inHost) {
@@ -92,6 +97,8 @@ void* Allocate(void* ud, void* block, size_t osize, size_t size) {
         }
     }
     if (p) ctx.bytes += size - old;
+    if (p && ctx.sites) [[unlikely]]
+        ctx.sites->Note(token, was, p, size);
     return p;
 }
 
@@ -108,16 +115,20 @@ int64_t NowNs() {
     return NowNsForWatchdog();
 }
 
-// The watchdog: a count hook. Plain C; raising here is raising in the script's own frame. Once the
-// deadline has passed it raises at every count, so a script's pcall cannot keep the call alive.
-void WatchdogHook(lua_State* L, lua_Debug* ar) {
+// The watchdog: a count client of the state's hook. Plain C; raising here is raising in the script's own
+// frame. Once the deadline has passed it raises at every count, so a script's pcall cannot keep the call
+// alive.
+void WatchdogHook(lua_State* L, lua_Debug* ar, void*) {
     LuaStateToken& token = TokenOf(L);
+    LuaHooks& hooks = LuaHooks::Of(L);
     if (token.scriptTimeout <= 0 || token.running == 0 || token.inHost || NowNs() < token.deadlineNs) {
-        if (lua_gethookcount(L) != kWatchdogCount) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        if (hooks.countOf(LuaHooks::Watchdog) != kWatchdogCount)
+            hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook, nullptr);
         return;
     }
-    // From now on at every instruction of this thread, so the error escapes each pcall in turn.
-    if (lua_gethookcount(L) != 1) lua_sethook(L, &WatchdogHook, LUA_MASKCOUNT, 1);
+    // From now on at every instruction, so the error escapes each pcall in turn.
+    if (hooks.countOf(LuaHooks::Watchdog) != 1)
+        hooks.Set(L, LuaHooks::Watchdog, LUA_MASKCOUNT, 1, &WatchdogHook, nullptr);
     char where[160] = "?";
     if (lua_getinfo(L, "nSl", ar)) {
         if (ar->name)
@@ -189,6 +200,7 @@ int OpenLibraries(lua_State* L) {
     WrapLibraryFunction(L, nullptr, "newproxy", &GuardedFinaliserMaker);
     WrapLibraryFunction(L, "debug", "setmetatable", &GuardedFinaliserMaker);
     WrapLibraryFunction(L, nullptr, "collectgarbage", &CollectGarbage);
+    LuaHooks::Install(L);
     return 0;
 }
 
@@ -384,6 +396,8 @@ LuaState::LuaState() {
     mToken->L = mL;
     lua_atpanic(mL, &Panic);
     mWaits = std::make_unique<LuaWaitService>(*this);
+    mHooks = std::make_unique<LuaHooks>(mL);
+    mContext->hooks = mHooks.get();
     mContext->L = mL;
     mContext->token = mToken;
     mContext->waits = mWaits.get();
@@ -393,7 +407,13 @@ LuaState::LuaState() {
         Close();
         throw;
     }
+    if (LuaHeapSnapshot::tracksSites()) {
+        mSites = std::make_unique<LuaHeapSites>();
+        mContext->sites = mSites.get();
+    }
     gCurrent = this;
+    mObserved = true;
+    LuaHooks::NotifyOpened(*this);
 }
 
 LuaState::~LuaState() {
@@ -407,6 +427,9 @@ void LuaState::Setup() {
         throw Error("registering the Lua bindings failed: " + ErrorText(mL, -1));
     mToken->handlerRef = mContext->handlerRef;
     lua_settop(mL, 0);
+    // The handler's fixed slot, with the room a call from the bottom of the stack takes above it.
+    lua_rawgeti(mL, LUA_REGISTRYINDEX, mToken->handlerRef);
+    if (!lua_checkstack(mL, LUA_MINSTACK)) throw Error("cannot create a Lua state: no stack");
 }
 
 LuaState* LuaState::Current() {
@@ -495,12 +518,11 @@ std::optional<std::vector<Value>> LuaState::Call(std::string_view name, std::spa
 void LuaState::SetScriptTimeout(double seconds) {
     if (!mL) return;
     mToken->scriptTimeout = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-    // Coroutines made afterwards inherit the hook of the thread that makes them.
     if (mToken->scriptTimeout > 0)
-        lua_sethook(mL, &WatchdogHook, LUA_MASKCOUNT, kWatchdogCount);
+        mHooks->Set(mToken->Thread(), LuaHooks::Watchdog, LUA_MASKCOUNT, kWatchdogCount, &WatchdogHook,
+                    nullptr);
     else
-        lua_sethook(mL, nullptr, 0, 0);
-    LuaVm::SetInstructionHooks(mL, mToken->scriptTimeout > 0);
+        mHooks->Remove(mToken->Thread(), LuaHooks::Watchdog);
 }
 
 double LuaState::ScriptTimeout() const {
@@ -545,6 +567,11 @@ void LuaState::Close() {
     // Closing under a running script would free the stack it runs on.
     if (mToken->running > 0)
         throw Error("the Lua state cannot be closed while a script is running; close it between frames");
+    // The tools let go of it while it is still whole.
+    if (mObserved) {
+        mObserved = false;
+        LuaHooks::NotifyClosing(*this);
+    }
     mWaits->Shutdown();
     // From here on every reference of this state reads as dead and releases nothing.
     lua_State* L = mL;
@@ -553,6 +580,10 @@ void LuaState::Close() {
     mL = nullptr;
     mToken->thread = nullptr;
     lua_close(L);
+    // After the close: finalisers that ran in it still went through the hook.
+    mHooks.reset();
+    mContext->sites = nullptr;
+    mSites.reset();
     std::free(mContext->reserve);
     mContext.reset();
     if (gCurrent == this) gCurrent = nullptr;

@@ -25,6 +25,8 @@ namespace Engine {
 namespace LuaDetail {
 struct LuaContext;
 }
+class LuaHeapSites;
+class LuaHooks;
 class LuaWaitService;
 class MonoBehaviour;
 
@@ -56,9 +58,9 @@ public:
     std::optional<std::vector<Value>> Call(std::string_view name, std::span<const Value> args = {});
 
     // The watchdog: a call from the host into script code that runs longer than this is stopped with a
-    // script error naming the function; 0 (the default) turns it off. Set before the scripts start:
-    // on Lua 5.1 coroutines made before keep the hook they had (LuaJIT's hook covers every coroutine, and
-    // its compiler is off while the watchdog is on: LuaVm.h).
+    // script error naming the function; 0 (the default) turns it off. Every thread of the state takes it
+    // at once, coroutines made before included; a script's debug.sethook cannot remove it. (LuaJIT's
+    // compiler is off while a hook that counts instructions or lines is on: LuaVm.h.)
     void SetScriptTimeout(double seconds);
     double ScriptTimeout() const;
     // A cap on the state's memory (0: none); a script allocation beyond it fails as a script error.
@@ -72,9 +74,13 @@ public:
     void Close();
     bool IsOpen() const { return mL != nullptr; }
 
+    // The main thread. Its slot 1 holds the traceback handler (LuaDetail::kHandlerSlot): host code pushes
+    // above it and leaves it there, so between calls lua_gettop(L()) is 1.
     lua_State* L() const { return mL; }
     const std::shared_ptr<LuaStateToken>& token() const { return mToken; }
     LuaWaitService& waits() { return *mWaits; }
+    // The state's one hook, shared by the watchdog, the debugger, the profiler and the scripts' own.
+    LuaHooks& hooks() { return *mHooks; }
     // Object userdata currently alive in the state (for leak checks).
     long LiveObjectCount() const;
 
@@ -88,6 +94,9 @@ private:
     std::unique_ptr<LuaDetail::LuaContext> mContext;
     std::shared_ptr<LuaStateToken> mToken;
     std::unique_ptr<LuaWaitService> mWaits;
+    std::unique_ptr<LuaHooks> mHooks;
+    std::unique_ptr<LuaHeapSites> mSites;
+    bool mObserved = false;  // the observers were told it opened
 };
 
 }  // namespace Engine

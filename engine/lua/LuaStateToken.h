@@ -51,6 +51,10 @@ struct LuaStateToken {
 };
 
 namespace LuaDetail {
+// Slot 1 of the main thread holds the traceback handler for the state's whole life, so a call the host
+// makes between frames (no bound function running, nothing else on the stack) pushes no handler of its own.
+// Host code keeps the main thread's stack above that slot.
+inline constexpr int kHandlerSlot = 1;
 // Collector hold and release around the host's frames (LuaState.cpp).
 void HoldCollector(LuaStateToken& token);
 void ReleaseCollector(LuaStateToken& token);

@@ -52,8 +52,7 @@ struct HostFrame {
     lua_State* thread;
     bool wasInHost;
 };
-inline HostFrame EnterHost(lua_State* L) {
-    LuaStateToken& t = TokenOf(L);
+inline HostFrame EnterHost(LuaStateToken& t, lua_State* L) {
     const HostFrame frame{&t, t.thread, t.inHost};
     t.thread = L;
     if (!frame.wasInHost) {
@@ -61,6 +60,9 @@ inline HostFrame EnterHost(lua_State* L) {
         if (t.holdCollector) HoldCollector(t);
     }
     return frame;
+}
+inline HostFrame EnterHost(lua_State* L) {
+    return EnterHost(TokenOf(L), L);
 }
 inline void LeaveHost(const HostFrame& frame) {
     frame.token->thread = frame.thread;

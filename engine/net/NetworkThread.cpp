@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/core/Files.h"
 #include "engine/core/Log.h"
 
 namespace Engine {
@@ -38,49 +39,81 @@ std::string ErrnoText() {
     return std::strerror(errno);
 }
 
+// libcurl's callbacks: nothing may be thrown through libcurl, so every failure (a full disk, a body past
+// its limit, no memory left) ends the transfer with a reason noted for ErrorText.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    const uint64_t before = transfer.received.load(std::memory_order_relaxed);
-    if (before == 0) {
-        // Asked at the first byte, so after redirects the size is the final answer's.
-        curl_off_t expected = -1;
-        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        if (expected > 0) {
-            transfer.expected.store(uint64_t(expected), std::memory_order_relaxed);
-            if (!transfer.file && expected <= MAX_RESERVE) transfer.body.reserve(size_t(expected));
+    const uint64_t limit = transfer.maxBodyBytes ? transfer.maxBodyBytes : UINT64_MAX;
+    try {
+        const uint64_t before = transfer.received.load(std::memory_order_relaxed);
+        if (before == 0) {
+            // Asked at the first byte, so after redirects the size is the final answer's.
+            curl_off_t expected = -1;
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (expected > 0) {
+                transfer.expected.store(uint64_t(expected), std::memory_order_relaxed);
+                if (!transfer.file && uint64_t(expected) <= limit && expected <= MAX_RESERVE)
+                    transfer.body.reserve(size_t(expected));
+            }
         }
-    }
-    if (transfer.file) {
-        if (std::fwrite(data, 1, length, transfer.file) != length) {
-            transfer.writeError = "cannot write download file " + transfer.tempPath + ": " + ErrnoText();
-            return 0;
+        if (transfer.file) {
+            if (std::fwrite(data, 1, length, transfer.file) != length) {
+                transfer.abort = Transfer::Abort::WriteFailed;
+                transfer.abortErrno = errno;
+                return 0;
+            }
+        } else {
+            // Counted on the decoded bytes: a small compressed answer may unpack to any size.
+            if (transfer.body.size() + length > limit) {
+                transfer.abort = Transfer::Abort::TooLarge;
+                return 0;
+            }
+            transfer.body.insert(transfer.body.end(), data, data + length);
         }
-    } else {
-        transfer.body.insert(transfer.body.end(), data, data + length);
+        transfer.received.store(before + length, std::memory_order_relaxed);
+        transfer.lastByte = std::chrono::steady_clock::now();
+        transfer.work.Extend(transfer.maxWaitSeconds);
+        return length;
+    } catch (...) {
+        transfer.abort = Transfer::Abort::NoMemory;
+        return 0;
     }
-    transfer.received.store(before + length, std::memory_order_relaxed);
-    transfer.lastByte = std::chrono::steady_clock::now();
-    transfer.work.Extend(transfer.maxWaitSeconds);
-    return length;
 }
 
 // Keeps the last status line, which after redirects is the final answer's.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        transfer.statusLine = line;
+    try {
+        std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+            // A status line is short; a hostile one is cut, never kept whole.
+            transfer.statusLine = line.substr(0, 200);
+        }
+        transfer.lastByte = std::chrono::steady_clock::now();
+        transfer.work.Extend(transfer.maxWaitSeconds);
+        return length;
+    } catch (...) {
+        transfer.abort = Transfer::Abort::NoMemory;
+        return 0;
     }
-    transfer.lastByte = std::chrono::steady_clock::now();
-    transfer.work.Extend(transfer.maxWaitSeconds);
-    return length;
 }
 
 std::string ErrorText(const Transfer& transfer, CURLcode code) {
-    if (!transfer.writeError.empty()) return transfer.writeError;
+    switch (transfer.abort) {
+        case Transfer::Abort::WriteFailed:
+            return "cannot write download file " + transfer.tempPath + ": " +
+                   std::strerror(transfer.abortErrno);
+        case Transfer::Abort::TooLarge:
+            return "the body is larger than the " + std::to_string(transfer.maxBodyBytes) +
+                   " bytes a request may keep in memory";
+        case Transfer::Abort::NoMemory:
+            return "not enough memory for the answer";
+        case Transfer::Abort::None:
+            break;
+    }
     if (!transfer.localPath.empty() && (code == CURLE_FILE_COULDNT_READ_FILE || code == CURLE_READ_ERROR)) {
         return "cannot read file " + transfer.localPath;
     }
@@ -256,7 +289,7 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
             return End(transfer, NetworkError(why));
     }
     if (!t.downloadPath.empty()) {
-        std::string name = t.downloadPath + ".tmp-XXXXXX";
+        std::string name = Files::SiblingPath(t.downloadPath, ".tmp-XXXXXX");
         const int fd = mkstemp(name.data());
         if (fd < 0) {
             return End(transfer, NetworkError("cannot create download file " + name + ": " + ErrnoText()));
@@ -331,6 +364,7 @@ void NetworkThread::Complete(CURL* easy, CURLcode code) {
     if (code != CURLE_OK) {
         result.networkError = true;
         result.error = ErrorText(t, code);
+        result.tooLarge = t.abort == Transfer::Abort::TooLarge;
     } else if (result.responseCode >= 400) {
         result.httpError = true;
         result.error = t.statusLine.empty() ? "HTTP " + std::to_string(result.responseCode) : t.statusLine;

@@ -30,6 +30,7 @@ struct Transfer {
         std::string error;
         bool networkError = false;
         bool httpError = false;
+        bool tooLarge = false;  // the body passed maxBodyBytes
         std::vector<uint8_t> body;
     };
 
@@ -42,6 +43,7 @@ struct Transfer {
     long connectTimeoutMs = 0;
     std::chrono::milliseconds stallTime{0};
     long lowSpeedBytes = 0, lowSpeedSeconds = 0;  // 0: no lowest speed
+    uint64_t maxBodyBytes = 0;  // a body kept in memory may not grow past this (0: no limit)
     double maxWaitSeconds = 0;  // how long the frame loop waits for it past its last byte
 
     // Progress.
@@ -60,7 +62,11 @@ struct Transfer {
     std::FILE* file = nullptr;
     std::string tempPath;
     std::string statusLine;
-    std::string writeError;
+    // Why a callback ended the transfer: set inside libcurl's callbacks, which must neither throw nor
+    // allocate for a message; the text is made once the transfer is over.
+    enum class Abort { None, WriteFailed, TooLarge, NoMemory };
+    Abort abort = Abort::None;
+    int abortErrno = 0;
     std::vector<uint8_t> body;
     char errorText[CURL_ERROR_SIZE] = {};
 };

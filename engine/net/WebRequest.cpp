@@ -135,6 +135,12 @@ void WebRequest::SetDownloadFile(std::string path) {
     mTransfer->downloadPath = std::move(path);
 }
 
+void WebRequest::SetMaxBodyBytes(uint64_t bytes) {
+    if (mSent) throw std::logic_error("WebRequest.SetMaxBodyBytes after Send: " + mUrl);
+    mTransfer->maxBodyBytes = bytes;
+    mOwnLimit = true;
+}
+
 void WebRequest::Send() {
     if (mDisposed) throw std::logic_error("WebRequest.Send after Dispose: " + mUrl);
     if (mSent) throw std::logic_error("WebRequest.Send called twice: " + mUrl);
@@ -146,6 +152,7 @@ void WebRequest::Send() {
     t.stallTime = std::chrono::milliseconds(std::max(1L, std::lround(settings.stallTimeoutSeconds * 1000)));
     t.lowSpeedBytes = settings.lowSpeedBytesPerSecond;
     t.lowSpeedSeconds = settings.lowSpeedSeconds;
+    if (!mOwnLimit) t.maxBodyBytes = settings.maxBodyBytes;
 
     if (StartsWithNoCase(mUrl, "file://")) {
         t.localPath = FileUrlPath(mUrl);
@@ -199,6 +206,7 @@ bool WebRequest::Publish(long frame) {
         mError = std::move(result.error);
         mNetworkError = result.networkError;
         mHttpError = result.httpError;
+        mTooLarge = result.tooLarge;
         mBytes = std::move(result.body);
         mDone = true;
     }

@@ -39,6 +39,9 @@ public:
 
     // Streams the body into this file instead of memory; the file is replaced only on success.
     void SetDownloadFile(std::string path);
+    // The most body bytes this request keeps in memory (instead of the web settings' maxBodyBytes); past
+    // it the request fails with a network error. 0: no limit. Before Send.
+    void SetMaxBodyBytes(uint64_t bytes);
     // Hands the request to the network thread; a second call is an error.
     void Send();
 
@@ -54,6 +57,8 @@ public:
     bool isNetworkError() const { return mNetworkError; }
     // Answered with a status of 400 or above.
     bool isHttpError() const { return mHttpError; }
+    // The network error was a body past the request's cap (SetMaxBodyBytes).
+    bool bodyTooLarge() const { return mTooLarge; }
     const std::vector<uint8_t>& bytes() const { return mBytes; }
     std::string text() const { return std::string(mBytes.begin(), mBytes.end()); }
     const std::string& url() const { return mUrl; }
@@ -73,6 +78,7 @@ private:
     std::shared_ptr<NetworkThread> mThread;  // set by Send; keeps the thread object alive for Cancel
     bool mSent = false;
     bool mDisposed = false;
+    bool mOwnLimit = false;  // SetMaxBodyBytes was called
     long mSentFrame = -1;  // the runtime's frame at Send; the result is published in a later one
 
     bool mDone = false;
@@ -82,6 +88,7 @@ private:
     std::string mError;
     bool mNetworkError = false;
     bool mHttpError = false;
+    bool mTooLarge = false;
     std::vector<uint8_t> mBytes;
 };
 

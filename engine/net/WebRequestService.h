@@ -1,5 +1,6 @@
 #pragma once
 // The network service: one thread for every web request, and the per-frame hand-over of results.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct WebSettings {
     // Slower than this many bytes a second for lowSpeedSeconds also ends it (a trickling server); 0: off.
     long lowSpeedBytesPerSecond = 1024;
     long lowSpeedSeconds = 30;
+    // A body kept in memory (not streamed into a file) that grows past this ends its request with a network
+    // error: a server cannot make the device hold an answer of any size. 0: no limit.
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
+    static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t(64) << 20;
 };
 
 class WebRequestService {

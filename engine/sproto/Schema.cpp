@@ -1,6 +1,7 @@
 #include "engine/sproto/Schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -292,6 +293,12 @@ private:
                 field.mKeyField = &*it;
             }
         }
+        int names = 0;
+        for (Type& type : mSchema.mTypes) {
+            type.mSchema = &mSchema;
+            for (Field& field : type.mFields) field.mNameIndex = ++names;
+        }
+        mSchema.mFieldCount = names;
         return true;
     }
 
@@ -311,6 +318,8 @@ std::unique_ptr<Schema> Schema::Load(const uint8_t* data, size_t size) {
     auto schema = std::unique_ptr<Schema>(new Schema());
     SchemaReader reader(*schema);
     if (!reader.Read(data, size)) return nullptr;
+    static std::atomic<int> serials{0};
+    schema->mSerial = ++serials;
     return schema;
 }
 

@@ -31,11 +31,17 @@ struct Field {
     double mScale = 1;
     const Type* mStruct = nullptr;
     const Field* mKeyField = nullptr;
+    // 1-based number of the field among every field of its schema: where each Lua state keeps the field's
+    // name as an interned string (see SprotoCore.cpp).
+    int mNameIndex = 0;
 };
+
+class Schema;
 
 struct Type {
     std::string mName;
     std::vector<Field> mFields;  // ascending tags
+    const Schema* mSchema = nullptr;
 };
 
 struct Protocol {
@@ -61,12 +67,18 @@ public:
     void Dump(FILE* out) const;
 
     const std::vector<Type>& Types() const { return mTypes; }
+    // Unique in the process for the schema's life and after: states key what they keep per schema by it.
+    int Serial() const { return mSerial; }
+    // Fields of all types together (the largest mNameIndex).
+    int FieldCount() const { return mFieldCount; }
     const std::vector<Protocol>& Protocols() const { return mProtocols; }
 
 private:
     friend class SchemaReader;
     std::vector<Type> mTypes;
     std::vector<Protocol> mProtocols;  // ascending tags
+    int mSerial = 0;
+    int mFieldCount = 0;
 };
 
 }  // namespace Engine::Sproto

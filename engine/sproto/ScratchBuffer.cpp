@@ -8,7 +8,7 @@ namespace {
 constexpr size_t FIRST_CAPACITY = 4096;
 }
 
-bool ScratchReserve(ScratchBuffer* buffer, size_t more) {
+bool ScratchGrow(ScratchBuffer* buffer, size_t more) {
     const size_t need = buffer->mSize + more;
     if (need <= buffer->mCapacity) return true;
     size_t capacity = buffer->mCapacity ? buffer->mCapacity : FIRST_CAPACITY;

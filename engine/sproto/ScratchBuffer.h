@@ -14,7 +14,10 @@ struct ScratchBuffer {
 };
 
 // Makes room for `more` bytes past mSize; false only when memory runs out.
-bool ScratchReserve(ScratchBuffer* buffer, size_t more);
+bool ScratchGrow(ScratchBuffer* buffer, size_t more);
+inline bool ScratchReserve(ScratchBuffer* buffer, size_t more) {
+    return more <= buffer->mCapacity - buffer->mSize || ScratchGrow(buffer, more);
+}
 // Frees the block; the buffer stays usable and empty.
 void ScratchRelease(ScratchBuffer* buffer);
 

@@ -71,6 +71,27 @@ void GiveBackScratch(lua_State* L, int index) {
     lua_replace(L, lua_upvalueindex(1));
 }
 
+// The field names of a type's schema as strings of this state, made once per schema and kept in the
+// table at `cache` (an upvalue shared by encode and decode) under the schema's serial: looking a field up
+// by a C string would hash it and search the string table for every field of every message. Pushes the
+// names table (by Field::mNameIndex) and returns its index.
+int PushNames(lua_State* L, const Type* type, int cache) {
+    const Schema* schema = type->mSchema;
+    lua_rawgeti(L, cache, schema->Serial());
+    if (lua_type(L, -1) == LUA_TTABLE) return lua_gettop(L);
+    lua_pop(L, 1);
+    lua_createtable(L, schema->FieldCount(), 0);
+    for (const Type& t : schema->Types()) {
+        for (const Field& f : t.mFields) {
+            lua_pushlstring(L, f.mName.data(), f.mName.size());
+            lua_rawseti(L, -2, f.mNameIndex);
+        }
+    }
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, cache, schema->Serial());
+    return lua_gettop(L);
+}
+
 Schema* CheckSchema(lua_State* L, int arg, const char* message) {
     Schema* schema = SchemaRegistry::Find(lua_touserdata(L, arg));
     if (!schema) luaL_argerror(L, arg, message);
@@ -187,7 +208,8 @@ int Encode(lua_State* L) {
     lua_settop(L, 2);
     ScratchBuffer* buffer = TakeScratch(L);
     const int bufferIndex = lua_gettop(L);
-    EncodeMessage(L, type, 2, buffer);
+    const int names = PushNames(L, type, lua_upvalueindex(2));
+    EncodeMessage(L, type, 2, buffer, names);
     lua_pushlstring(L, reinterpret_cast<const char*>(buffer->mData), buffer->mSize);
     GiveBackScratch(L, bufferIndex);
     return 1;
@@ -198,12 +220,14 @@ int Decode(lua_State* L) {
     if (!type) return 0;
     const Bytes in = CheckBytes(L, 2);
     const int top = lua_gettop(L);
-    if (top >= 3 && lua_istable(L, top)) {
+    const int names = PushNames(L, type, lua_upvalueindex(1));
+    const bool given = top >= 3 && lua_istable(L, top);
+    if (given) {
         lua_pushvalue(L, top);
     } else {
         lua_createtable(L, 0, int(type->mFields.size()));
     }
-    const size_t used = DecodeMessage(L, type, in.mData, in.mSize, lua_gettop(L));
+    const size_t used = DecodeMessage(L, type, in.mData, in.mSize, lua_gettop(L), names, !given);
     lua_pushinteger(L, lua_Integer(used));
     return 2;
 }
@@ -326,18 +350,28 @@ extern "C" int luaopen_sproto_core(lua_State* L) {
     lua_pop(L, 1);
 
     static const luaL_Reg FUNCTIONS[] = {
-        {"newproto", NewProto},   {"deleteproto", DeleteProto}, {"dumpproto", DumpProto},
-        {"querytype", QueryType}, {"decode", Decode},           {"protocol", ProtocolLookup},
-        {"default", Default},     {"saveproto", SaveProto},     {"loadproto", LoadProto},
-        {nullptr, nullptr},
+        {"newproto", NewProto},   {"deleteproto", DeleteProto},  {"dumpproto", DumpProto},
+        {"querytype", QueryType}, {"protocol", ProtocolLookup}, {"default", Default},
+        {"saveproto", SaveProto}, {"loadproto", LoadProto},     {nullptr, nullptr},
     };
     lua_createtable(L, 0, 12);
     for (const luaL_Reg* r = FUNCTIONS; r->name; ++r) {
         lua_pushcfunction(L, r->func);
         lua_setfield(L, -2, r->name);
     }
-    // These three keep a scratch buffer each as their upvalue.
-    const luaL_Reg BUFFERED[] = {{"encode", Encode}, {"pack", Pack}, {"unpack", Unpack}};
+    // Encode and decode share the field names' table (see PushNames); encode, pack and unpack keep a
+    // scratch buffer each.
+    lua_newtable(L);
+    const int names = lua_gettop(L);
+    NewScratch(L);
+    lua_pushvalue(L, names);
+    lua_pushcclosure(L, Encode, 2);
+    lua_setfield(L, -3, "encode");
+    lua_pushvalue(L, names);
+    lua_pushcclosure(L, Decode, 1);
+    lua_setfield(L, -3, "decode");
+    lua_pop(L, 1);
+    const luaL_Reg BUFFERED[] = {{"pack", Pack}, {"unpack", Unpack}};
     for (const luaL_Reg& r : BUFFERED) {
         NewScratch(L);
         lua_pushcclosure(L, r.func, 1);

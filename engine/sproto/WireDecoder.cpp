@@ -16,7 +16,8 @@ int DecodeError(lua_State* L) {
     return luaL_error(L, "decode error");
 }
 
-size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t size, int table, int depth);
+size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t size, int table, int names,
+                    int depth, bool fresh = true);
 
 void PushInteger(lua_State* L, const Field* f, int64_t v) {
     // Scripts see integers as lua_Number; past 2^53 they lose precision, as on any 5.1 host.
@@ -32,22 +33,25 @@ int64_t ReadSigned(const uint8_t* p, size_t width) {
 }
 
 // Stores a decoded element: by position, by the element's key field, or as a map pair.
-void PlaceElement(lua_State* L, const Field* f, int result, int element, int position) {
+void PlaceElement(lua_State* L, const Field* f, int result, int element, int names, int position) {
     if (!f->mKeyField) {
         lua_rawseti(L, result, position);
         return;
     }
     if (!f->mMap) {
-        lua_getfield(L, element, f->mKeyField->mName.c_str());
+        lua_rawgeti(L, names, f->mKeyField->mNameIndex);
+        lua_gettable(L, element);
         if (lua_isnil(L, -1)) {
             luaL_error(L, "Can't find main index (tag=%d) in [%s]", f->mKeyTag, f->mName.c_str());
         }
         lua_pushvalue(L, element);
     } else {
         const std::vector<Field>& pair = f->mStruct->mFields;
-        lua_getfield(L, element, pair[0].mName.c_str());
+        lua_rawgeti(L, names, pair[0].mNameIndex);
+        lua_gettable(L, element);
         if (lua_isnil(L, -1)) luaL_error(L, "Can't find key field in [%s]", f->mName.c_str());
-        lua_getfield(L, element, pair[1].mName.c_str());
+        lua_rawgeti(L, names, pair[1].mNameIndex);
+        lua_gettable(L, element);
         if (lua_isnil(L, -1)) luaL_error(L, "Can't find value field in [%s]", f->mName.c_str());
     }
     // A NaN double key cannot index a table.
@@ -57,7 +61,7 @@ void PlaceElement(lua_State* L, const Field* f, int result, int element, int pos
 }
 
 // Pushes a new table holding the elements of an array item.
-void DecodeArray(lua_State* L, const Field* f, const uint8_t* data, size_t size, int depth) {
+void DecodeArray(lua_State* L, const Field* f, const uint8_t* data, size_t size, int names, int depth) {
     if (size == 0) {
         lua_createtable(L, 0, 0);
         return;
@@ -118,8 +122,8 @@ void DecodeArray(lua_State* L, const Field* f, const uint8_t* data, size_t size,
         }
         lua_createtable(L, 0, int(f->mStruct->mFields.size()));
         const int element = lua_gettop(L);
-        if (DecodeStruct(L, f->mStruct, bytes, length, element, depth + 1) != length) DecodeError(L);
-        PlaceElement(L, f, result, element, position);
+        if (DecodeStruct(L, f->mStruct, bytes, length, element, names, depth + 1) != length) DecodeError(L);
+        PlaceElement(L, f, result, element, names, position);
     }
 }
 
@@ -134,9 +138,9 @@ void DecodeInline(lua_State* L, const Field* f, uint32_t v) {
     }
 }
 
-void DecodeItem(lua_State* L, const Field* f, const uint8_t* data, size_t size, int depth) {
+void DecodeItem(lua_State* L, const Field* f, const uint8_t* data, size_t size, int names, int depth) {
     if (f->mArray) {
-        DecodeArray(L, f, data, size, depth);
+        DecodeArray(L, f, data, size, names, depth);
         return;
     }
     switch (f->mKind) {
@@ -156,14 +160,19 @@ void DecodeItem(lua_State* L, const Field* f, const uint8_t* data, size_t size, 
             return;
         case FieldKind::Struct: {
             lua_createtable(L, 0, int(f->mStruct->mFields.size()));
-            if (DecodeStruct(L, f->mStruct, data, size, lua_gettop(L), depth + 1) != size) DecodeError(L);
+            if (DecodeStruct(L, f->mStruct, data, size, lua_gettop(L), names, depth + 1) != size) DecodeError(L);
             return;
         }
     }
 }
 
-size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t size, int table, int depth) {
-    luaL_checkstack(L, 16, "sproto nesting");
+// fresh: the table is one of ours, without a metatable, so its fields are set raw; the caller's own table
+// (decode's optional third argument) goes through normal indexing.
+size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t size, int table, int names,
+                    int depth, bool fresh) {
+    // A level takes a few slots (the key and value, an array and its element): room for four levels is
+    // made every fourth one.
+    if (depth % 4 == 1) luaL_checkstack(L, 64, "sproto nesting");
     if (size < WORD_SIZE) DecodeError(L);
     const size_t count = ReadWord(data);
     const size_t header = WORD_SIZE + WORD_SIZE * count;
@@ -171,8 +180,10 @@ size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t 
     const uint8_t* item = data + header;
     size_t left = size - header;
     // Tags only grow along the field part, so one forward walk over the sorted fields finds them all.
-    const Field* field = type->mFields.data();
-    const Field* end = field + type->mFields.size();
+    const Field* const fields = type->mFields.data();
+    const size_t fieldCount = type->mFields.size();
+    const Field* field = fields;
+    const Field* end = fields + fieldCount;
     int64_t tag = -1;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = ReadWord(data + WORD_SIZE + WORD_SIZE * i);
@@ -191,23 +202,33 @@ size_t DecodeStruct(lua_State* L, const Type* type, const uint8_t* data, size_t 
             item += DWORD_SIZE + length;
             left -= DWORD_SIZE + length;
         }
-        while (field != end && field->mTag < tag) ++field;
-        if (field == end || field->mTag != tag) continue;  // unknown tag: skipped, its item consumed
+        // Most schemas number their fields 0, 1, 2...: the field of a tag is then at that position.
+        if (tag < int64_t(fieldCount) && fields[tag].mTag == tag) {
+            field = fields + tag;
+        } else {
+            while (field != end && field->mTag < tag) ++field;
+            if (field == end || field->mTag != tag) continue;  // unknown tag: skipped, its item consumed
+        }
         if (depth > MAX_DEPTH) luaL_error(L, "The table is too deep");
+        lua_rawgeti(L, names, field->mNameIndex);  // the key, then the value: table[key] = value
         if (w != 0) {
             DecodeInline(L, field, w / 2 - 1);
         } else {
-            DecodeItem(L, field, bytes, length, depth);
+            DecodeItem(L, field, bytes, length, names, depth);
         }
-        lua_setfield(L, table, field->mName.c_str());
+        if (fresh)
+            lua_rawset(L, table);
+        else
+            lua_settable(L, table);
     }
     return size_t(item - data);
 }
 
 }  // namespace
 
-size_t DecodeMessage(lua_State* L, const Type* type, const uint8_t* data, size_t size, int index) {
-    return DecodeStruct(L, type, data, size, index, 1);
+size_t DecodeMessage(lua_State* L, const Type* type, const uint8_t* data, size_t size, int index, int names,
+                     bool fresh) {
+    return DecodeStruct(L, type, data, size, index, names, 1, fresh);
 }
 
 }  // namespace Engine::Sproto

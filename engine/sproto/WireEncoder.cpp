@@ -24,6 +24,7 @@ struct Encoder {
     lua_State* L;
     ScratchBuffer* mOut;
     size_t mUnused;  // reserved field-part bytes not written yet, summed over the open structs
+    int mNames;      // stack index of the field names
 };
 
 int TooLarge(lua_State* L) {
@@ -31,7 +32,7 @@ int TooLarge(lua_State* L) {
 }
 
 // Appends `n` bytes to the output and returns their offset.
-size_t Grow(Encoder* e, size_t n) {
+inline size_t Grow(Encoder* e, size_t n) {
     ScratchBuffer* out = e->mOut;
     if (n > MAX_MESSAGE_SIZE || out->mSize - e->mUnused + n > MAX_MESSAGE_SIZE) TooLarge(e->L);
     if (!ScratchReserve(out, n)) luaL_error(e->L, "not enough memory");
@@ -67,14 +68,16 @@ int64_t ToDecimal(lua_State* L, int index, const Field* f) {
 }
 
 // An integer field reads through lua_isnumber (numeric strings count); a decimal takes any value and
-// quietly turns what is not a number into 0.
+// quietly turns what is not a number into 0. lua_tonumber gives 0 for what is no number, so only a 0 needs
+// the second look.
 int64_t ToInteger(Encoder* e, int index, const Type* type, const Field* f, int position) {
     if (f->mPrecision >= 0) return ToDecimal(e->L, index, f);
-    if (!lua_isnumber(e->L, index)) {
+    const lua_Number x = lua_tonumber(e->L, index);
+    if (x == 0 && !lua_isnumber(e->L, index)) {
         luaL_error(e->L, "%s.%s[%d] is not an integer (Is a %s)", type->mName.c_str(), f->mName.c_str(),
                    position, luaL_typename(e->L, index));
     }
-    return ToInt64(lua_tonumber(e->L, index));
+    return ToInt64(x);
 }
 
 void CheckBoolean(Encoder* e, int index, const Type* type, const Field* f, int position) {
@@ -143,22 +146,35 @@ void EncodeKeyedElements(Encoder* e, const Field* f, int array, int depth) {
     }
 }
 
-// Pushes array[i] through normal indexing; false (and nothing pushed) at the first nil.
-bool PushElement(lua_State* L, int array, int i) {
-    lua_pushinteger(L, i);
-    lua_gettable(L, array);
+// Pushes array[i] through normal indexing (a plain table, without a metatable, directly); false (and
+// nothing pushed) at the first nil.
+bool PushElement(lua_State* L, int array, bool plain, int i) {
+    if (plain) {
+        lua_rawgeti(L, array, i);
+    } else {
+        lua_pushinteger(L, i);
+        lua_gettable(L, array);
+    }
     if (!lua_isnil(L, -1)) return true;
     lua_pop(L, 1);
     return false;
 }
 
+// Whether array[i] may be read raw: a table without a metatable.
+bool PlainTable(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return false;
+    if (!lua_getmetatable(L, index)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
 // Integers go out 4 bytes wide until one needs 8; then the ones already written are widened in place.
-void EncodeIntegerElements(Encoder* e, const Type* type, const Field* f, int array) {
+void EncodeIntegerElements(Encoder* e, const Type* type, const Field* f, int array, bool plain) {
     const size_t widthAt = Grow(e, 1);
     size_t width = 4;
     *At(e, widthAt) = uint8_t(width);
     int count = 0;
-    for (int i = 1; PushElement(e->L, array, i); ++i) {
+    for (int i = 1; PushElement(e->L, array, plain, i); ++i) {
         const int64_t v = ToInteger(e, -1, type, f, i);
         lua_pop(e->L, 1);
         if (width == 4 && !FitsInt32(v)) {
@@ -193,12 +209,13 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
         lua_pop(L, 1);
     }
     const size_t lengthAt = Grow(e, DWORD_SIZE);
+    const bool plain = PlainTable(L, array);
     switch (f->mKind) {
         case FieldKind::Integer:
-            EncodeIntegerElements(e, type, f, array);
+            EncodeIntegerElements(e, type, f, array, plain);
             break;
         case FieldKind::Boolean:
-            for (int i = 1; PushElement(L, array, i); ++i) {
+            for (int i = 1; PushElement(L, array, plain, i); ++i) {
                 CheckBoolean(e, -1, type, f, i);
                 *At(e, Grow(e, 1)) = lua_toboolean(L, -1) ? 1 : 0;
                 lua_pop(L, 1);
@@ -208,7 +225,7 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
             const size_t widthAt = Grow(e, 1);
             *At(e, widthAt) = 8;
             int count = 0;
-            for (int i = 1; PushElement(L, array, i); ++i, ++count) {
+            for (int i = 1; PushElement(L, array, plain, i); ++i, ++count) {
                 AppendDouble(e, lua_tonumber(L, -1), Grow(e, 8));
                 lua_pop(L, 1);
             }
@@ -216,7 +233,7 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
             break;
         }
         case FieldKind::String:
-            for (int i = 1; PushElement(L, array, i); ++i) {
+            for (int i = 1; PushElement(L, array, plain, i); ++i) {
                 CheckString(e, -1, type, f, i);
                 AppendString(e, -1);
                 lua_pop(L, 1);
@@ -227,8 +244,9 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
                 EncodeKeyedElements(e, f, array, depth);
                 break;
             }
-            for (int i = 1; PushElement(L, array, i); ++i) {
-                EncodeElement(e, f, 0, lua_gettop(L), depth);
+            const int element = lua_gettop(L) + 1;
+            for (int i = 1; PushElement(L, array, plain, i); ++i) {
+                EncodeElement(e, f, 0, element, depth);
                 lua_pop(L, 1);
             }
             break;
@@ -237,7 +255,7 @@ void EncodeArray(Encoder* e, const Type* type, const Field* f, int array, int de
 }
 
 // Field-part words are written into the reserved header, so they turn reserved bytes into used ones.
-void WriteEntry(Encoder* e, size_t start, int& entries, uint32_t word) {
+inline void WriteEntry(Encoder* e, size_t start, int& entries, uint32_t word) {
     ScratchBuffer* out = e->mOut;
     if (out->mSize - e->mUnused + WORD_SIZE > MAX_MESSAGE_SIZE) TooLarge(e->L);
     e->mUnused -= WORD_SIZE;
@@ -245,10 +263,15 @@ void WriteEntry(Encoder* e, size_t start, int& entries, uint32_t word) {
     ++entries;
 }
 
-// Pushes the value of field `i`: a table field, or the key or the value of a map pair.
-void PushFieldValue(lua_State* L, const Field* f, size_t i, int source, int pairKey) {
+// Pushes the value of field `i`: a table field (through normal indexing; a plain table directly), or the
+// key or the value of a map pair.
+void PushFieldValue(lua_State* L, int names, const Field* f, size_t i, int source, bool plain, int pairKey) {
     if (!pairKey) {
-        lua_getfield(L, source, f->mName.c_str());
+        lua_rawgeti(L, names, f->mNameIndex);
+        if (plain)
+            lua_rawget(L, source);
+        else
+            lua_gettable(L, source);
     } else if (i == 0) {
         lua_pushvalue(L, pairKey);
     } else if (i == 1) {
@@ -262,7 +285,9 @@ void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int dep
     lua_State* L = e->L;
     const size_t fieldCount = type->mFields.size();
     if (fieldCount > 0 && depth > MAX_DEPTH) luaL_error(L, "The table is too deep");
-    luaL_checkstack(L, 16, "sproto nesting");
+    // A level takes at most a handful of slots (a value, an element, a keyed walk's iterator): room for
+    // four levels is made every fourth one.
+    if (depth % 4 == 1) luaL_checkstack(L, 64, "sproto nesting");
 
     ScratchBuffer* out = e->mOut;
     if (out->mSize - e->mUnused + WORD_SIZE > MAX_MESSAGE_SIZE) TooLarge(L);
@@ -274,11 +299,13 @@ void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int dep
 
     int entries = 0;
     int lastTag = -1;
+    const int value = lua_gettop(L) + 1;  // where each field's value lands; the loop pops it again
+    const bool plainSource = !pairKey && PlainTable(L, source);
     for (size_t i = 0; i < fieldCount; ++i) {
         const Field* f = &type->mFields[i];
-        PushFieldValue(L, f, i, source, pairKey);
-        const int value = lua_gettop(L);
-        if (lua_isnil(L, value)) {
+        PushFieldValue(L, e->mNames, f, i, source, plainSource, pairKey);
+        const int valueType = lua_type(L, value);
+        if (valueType == LUA_TNIL) {
             lua_pop(L, 1);
             continue;
         }
@@ -307,7 +334,7 @@ void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int dep
                     word = lua_toboolean(L, value) ? 4 : 2;
                     break;
                 case FieldKind::String:
-                    CheckString(e, value, type, f, 0);
+                    if (valueType != LUA_TSTRING) CheckString(e, value, type, f, 0);
                     AppendString(e, value);
                     break;
                 case FieldKind::Double: {
@@ -343,8 +370,8 @@ void EncodeStruct(Encoder* e, const Type* type, int source, int pairKey, int dep
 
 }  // namespace
 
-void EncodeMessage(lua_State* L, const Type* type, int index, ScratchBuffer* buffer) {
-    Encoder e{L, buffer, 0};
+void EncodeMessage(lua_State* L, const Type* type, int index, ScratchBuffer* buffer, int names) {
+    Encoder e{L, buffer, 0, names};
     buffer->mSize = 0;
     EncodeStruct(&e, type, index, 0, 1);
 }

@@ -39,8 +39,12 @@ class TempFolder {
 public:
     TempFolder() {
         auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               ("qz-demo-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        // Parameterised tests have "/" in their names ("Outcomes/Purchase", "Walk/success"): one folder
+        // directly in the temporary folder, so removing it removes everything the test made.
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '-';
+        path = fs::temp_directory_path() / ("qz-demo-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(path);
         fs::create_directories(path);
     }

@@ -63,5 +63,22 @@ TEST(DemoProject, AServerOnlyFileNoRuleCoversRefusesThePackAndWritesNothing) {
     EXPECT_FALSE(fs::exists(temp.path / "out"));
 }
 
+// The test folder of a parameterised test (whose names hold "/") is one folder in the temporary folder,
+// and it goes whole: nothing of the test is left in /tmp.
+class TempFolders : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TempFolders, LeaveNothingBehind) {
+    fs::path made;
+    {
+        TempFolder temp;
+        made = temp.path;
+        std::ofstream(temp.path / "file") << GetParam();
+    }
+    EXPECT_EQ(made.parent_path(), fs::temp_directory_path()) << made;
+    EXPECT_FALSE(fs::exists(made)) << made;
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, TempFolders, ::testing::Values("one", "two"));
+
 }  // namespace
 }  // namespace DemoTest

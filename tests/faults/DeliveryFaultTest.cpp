@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/faults/Shell.h"
 #include "tools/serve/FaultRules.h"
 #include "tools/serve/StaticServer.h"
 #include "util/Util.h"
@@ -28,8 +29,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+// The script bundles a host of this word size never fetches.
+const std::string OTHER_WORD_SIZE = sizeof(void*) == 4 ? "lua64" : "lua32";
 using Quarzel::Util;
 using Quarzel::Tools::FaultRules;
+using FaultTest::Outcome;
+using FaultTest::Shell;
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -69,11 +74,6 @@ std::map<std::string, std::string> Hashes(const std::string& text) {
     }
     return out;
 }
-
-struct Outcome {
-    int status = -1;
-    std::string log;
-};
 
 class DeliveryFaults : public ::testing::Test {
 protected:
@@ -157,19 +157,14 @@ protected:
         server.SetFaults(FaultRules::Parse(json, "delivery faults"));
     }
 
-    Outcome Shell(const std::string& command) {
-        Outcome r;
-        FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.log.append(buf, n);
-        const int status = ::pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return r;
-    }
+    // With the blocking-work check on, as every launch of the fault suite: a published release's work
+    // (the manifest read, the patches chosen, the trim) runs off the main thread too.
     Outcome Launch(const std::string& env = "") {
-        return Shell(env + " " + quarzel + " run --headless --fixed-step --frames 500 --shipped " +
-                     (pack() / "shipped").string() + " --data " + data().string());
+        Outcome r = Shell("env QZ_BLOCKING_CHECK=1 " + env + " " + quarzel +
+                          " run --headless --fixed-step --frames 500 --shipped " +
+                          (pack() / "shipped").string() + " --data " + data().string());
+        EXPECT_EQ(r.log.find("blocking work inside a frame"), std::string::npos) << r.log;
+        return r;
     }
 
     // Listed files that differ from the shipped copies and are not in the cache with the server's bytes.
@@ -178,7 +173,7 @@ protected:
         const auto shipped = Hashes(ReadAll(pack() / "shipped" / "cache" / "version.txt"));
         std::set<std::string> out;
         for (auto& [name, hash] : remote) {
-            if (name.starts_with("lua32")) continue;
+            if (name.starts_with(OTHER_WORD_SIZE)) continue;
             if (auto it = shipped.find(name); it != shipped.end() && it->second == hash) continue;
             const fs::path file = cache() / name;
             if (!fs::is_regular_file(file) || Util::md5file(file.string()) != hash) out.insert(name);
@@ -216,7 +211,7 @@ protected:
         }
         if (fs::exists(cache() / "version.txt"))
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
-                if (name.starts_with("lua32")) continue;
+                if (name.starts_with(OTHER_WORD_SIZE)) continue;
                 if (auto s = shipped.find(name); s != shipped.end() && s->second == hash) continue;
                 const fs::path f = cache() / name;
                 EXPECT_TRUE(fs::is_regular_file(f) && Util::md5file(f.string()) == hash)

@@ -77,7 +77,7 @@ int VersionFile(const uint8_t* data, size_t size) {
     // Whatever was accepted is safe to turn into a path inside the cache folder.
     for (auto& [name, hash] : hashes) Check(Quarzel::VersionFile::IsSafeName(name), "an unsafe name was accepted");
     std::vector<std::string> names;
-    for (auto& [name, bytes] : sizes) names.push_back(name);
+    for (auto& [name, bytes] : sizes) names.emplace_back(name);
     try {
         (void)Quarzel::VersionFile::TotalSize(names, sizes);
     } catch (const std::exception&) {
@@ -132,12 +132,15 @@ int Archive(const uint8_t* data, size_t size) {
     std::error_code ec;
     fs::create_directories(target, ec);
     try {
-        Quarzel::Zip::UnZipDirectory(std::span<const uint8_t>(data, size), target.string() + "/", nullptr, 2048);
+        // A progress action is required: without one the unpacking refuses to start and nothing is tried.
+        Quarzel::Zip::UnZipDirectory(
+            std::span<const uint8_t>(data, size), target.string() + "/", [](float) {}, 2048);
     } catch (const std::exception&) {
     }
     for (auto& entry : fs::directory_iterator(root, ec))
         Check(entry.path().filename() == "out", "an entry was written outside the target folder");
-    fs::remove_all(target, ec);
+    // The whole scratch folder goes after every input: nothing is left in the temporary folder.
+    fs::remove_all(root, ec);
     return 0;
 }
 

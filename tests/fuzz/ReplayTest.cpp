@@ -1,6 +1,7 @@
 // Every kept fuzz input (the corpora and the findings, under tests/fuzz/corpus/<target>/) runs through its
 // target in the regular suite, so a reader that regresses on one of them fails here, sanitizers on.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,4 +30,9 @@ TEST(FuzzCorpora, EveryKeptInputIsRefusedOrAcceptedWithoutHarm) {
         }
         EXPECT_GT(inputs, 0) << "an empty corpus for " << targets[i].name;
     }
+    // The targets that write files (the archive's) leave nothing in the temporary folder.
+    for (auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("qz-fuzz-") &&
+                     entry.path().filename().string().ends_with("-" + std::to_string(::getpid())))
+            << entry.path();
 }

@@ -214,10 +214,11 @@ TEST(MemoryGame, WatchSwapsAChangedRuleIntoTheHalfSolvedBoardKeepingTheBoardAndT
     ASSERT_EQ(status, 0) << log;
     size_t at = 0;
     for (const std::string& step : std::vector<std::string>{
-             "memory: pair A (cards 4 and 13), score 100", "#380] ",
+             // Each change is seen the frame after it lands: the look at the project runs on a thread.
+             "memory: pair A (cards 4 and 13), score 100", "#381] ",
              "play: the changed bundles lua32_game.ab, lua64_game.ab hold only scripts",
              "play: the reload failed; the game goes on with its old code: ", "half-typed",
-             "memory: pair F (cards 8 and 10), score 150", "#450] ", "memory: the rules were reloaded",
+             "memory: pair F (cards 8 and 10), score 150", "#451] ", "memory: the rules were reloaded",
              "play: reloaded in place: game.rules (", "the game keeps its state",
              "memory: pair G (cards 5 and 11), score 750"}) {
         const size_t found = log.find(step, at);

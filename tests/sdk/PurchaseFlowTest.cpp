@@ -118,11 +118,11 @@ TEST_P(Purchase, TheShopButtonWalksTheWholePurchase) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, Purchase, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.pay); });
 
-// The same purchase from the command line, driven by the input file, once `--input` is there.
+// The same purchase from the command line, driven by the input file.
 TEST(PurchaseFromTheCommandLine, AnInputFileTapsTheShopButton) {
     int status = 0;
     const std::string help = DemoTest::RunCommand(DemoTest::Quarzel() + " demo --help", status);
-    if (help.find("--input") == std::string::npos) GTEST_SKIP() << "quarzel demo has no --input yet";
+    ASSERT_NE(help.find("--input"), std::string::npos) << "quarzel demo has lost --input:\n" << help;
     for (const Outcome& want : kOutcomes) {
         SCOPED_TRACE(want.pay);
         DemoTest::TempFolder temp;

@@ -24,6 +24,11 @@ using namespace Quarzel;
 using namespace Quarzel::Tools;
 using ::testing::HasSubstr;
 
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void Write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
@@ -120,6 +125,42 @@ TEST_F(PackChecks, AScriptThatDoesNotCompileStopsThePackWithFileAndLine) {
         if (inLib) o.luaLibs = {root / "lib"};
         EXPECT_THAT(Refusal(o), HasSubstr(file.string() + ":" + std::to_string(c.line) + ": " + c.message));
         EXPECT_FALSE(fs::exists(root / "out")) << "a refused pack wrote something";
+    }
+}
+
+// The server's lists must be ones the devices read: a list past the shipped setting's caps is refused before
+// anything is written, naming the cap.
+TEST_F(PackChecks, AListTheDevicesCannotReadIsRefused) {
+    const std::string setting = ReadAll(project / "Setting.xml");
+    for (const std::string& cap : {std::string("listlimit=\"200\""), std::string("listentries=\"3\"")}) {
+        SCOPED_TRACE(cap);
+        std::string capped = setting;
+        capped.insert(capped.find("/>"), " " + cap + " ");
+        Write(project / "Setting.xml", capped);
+        fs::remove_all(root / "out");
+        EXPECT_THAT(Refusal(Options()),
+                    HasSubstr("a device reads (Setting.xml " + cap.substr(0, cap.find('='))));
+        EXPECT_FALSE(fs::exists(root / "out")) << "a refused pack wrote something";
+    }
+    Write(project / "Setting.xml", setting);
+    EXPECT_EQ(Refusal(Options()), "(packed)");
+}
+
+// A script that cannot be read ends the check with its name, and the Lua state the check made goes with it
+// (`play --watch` checks again on every change: the sanitizer build's leak check would name a state left).
+TEST_F(PackChecks, AScriptThatCannotBeReadEndsTheCheckWithoutLeavingItsState) {
+    GameProject project;
+    ProjectFile gone;
+    gone.path = "gone.lua";
+    gone.file = root / "no such folder" / "gone.lua";
+    project.scripts.push_back(gone);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            CheckScripts(project);
+            ADD_FAILURE() << "a script that is not there was taken";
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), HasSubstr("gone.lua"));
+        }
     }
 }
 

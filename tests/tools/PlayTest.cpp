@@ -162,13 +162,14 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
     size_t at = 0;
     for (const std::string& step : std::vector<std::string>{
              "play: watching " + project.string(), "watched game: version 1",
-             "#600] " /* the change lands at its frame */,
-             "play: changed: Assets/Quarzel/Assets/UI/Pics/pic.png, Lua/main.lua; packing again",
+             // The change lands at its frame; the look at the project runs on a thread of its own and is
+             // read the frame after, on any machine.
+             "#601] ", "play: changed: Assets/Quarzel/Assets/UI/Pics/pic.png, Lua/main.lua; packing again",
              "play: reloading the game for the changed bundles lua32.ab, lua64.ab, ui_pics.ab",
              "Exit Game...",
              // The host fetches the script bundle of its own word size.
              std::string("/android/") + (sizeof(void*) == 4 ? "lua32" : "lua64") + ".ab?",
-             "/android/ui_pics.ab?", "watched game: version 2", "#1000] ",
+             "/android/ui_pics.ab?", "watched game: version 2", "#1001] ",
              "play: changed: Lua/main.lua; packing again",
              "play: the project does not pack; the game goes on with what it had: " +
                  (project / "Lua/main.lua").string() + ":2:",

@@ -267,6 +267,13 @@ TEST_F(Publish, BadInputIsRefusedBeforeAnythingIsWritten) {
                      std::string(64, 'a') + "\"/>");
          },
          "publish needs its --sign-key"},
+        {"lists past what the devices read",
+         [&](PublishOptions&) {
+             std::string small = Read(root / "pack" / "shipped" / "Setting.xml");
+             small.insert(small.find("<setting ") + 9, "listlimit=\"64\" ");
+             Write(root / "pack" / "shipped" / "Setting.xml", small);
+         },
+         "more than the 64 a device reads (Setting.xml listlimit)"},
     };
     const std::string setting = Read(root / "pack" / "shipped" / "Setting.xml");
     const std::string file = Read(PackDir() / "a.ab");

@@ -209,12 +209,12 @@ TEST_F(WidgetScreens, DraggingTheStageGrowsItUpToItsMaximum) {
     EXPECT_GT(stagePixels, 400);
 }
 
-// The same files through the executable's --input reader, once it has one: each run ends on the frame
-// the in-process scenario is checked at, and its last frame is the screenshot.
+// The same files through the executable's --input reader: each run ends on the frame the in-process
+// scenario is checked at, and its last frame is the screenshot.
 TEST(WidgetInputFiles, TheExecutableReplaysThemToTheSamePictures) {
     int status = 0;
     const std::string help = RunCommand(Quarzel() + " demo --help", status);
-    if (help.find("--input") == std::string::npos) GTEST_SKIP() << "quarzel has no --input yet";
+    ASSERT_NE(help.find("--input"), std::string::npos) << "quarzel demo has lost --input:\n" << help;
     const struct {
         const char* file;
         int frames;

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "update/CacheClaims.h"
 #include "update/CacheFolder.h"
 
+using Quarzel::CacheClaims;
 using Quarzel::CacheFolder;
 namespace fs = std::filesystem;
 
@@ -32,8 +34,14 @@ TEST(CacheFolderTest, LeftoversGoButNothingOutsideTheFolder) {
     std::ofstream(root / "cache/sub/a.ab") << "kept";
     std::ofstream(root / "outside/x.tmp-abcdef") << "not ours";
     fs::create_directory_symlink(root / "outside", root / "cache/link");
+    // One a download of this process is writing right now (the other channel's): left alone.
+    const std::string busy = (root / "cache/sub/b.ab.tmp-Xy12Z9").string();
+    std::ofstream(busy) << "being written";
+    ASSERT_TRUE(CacheClaims::TryClaim(busy));
 
-    EXPECT_EQ(CacheFolder::RemoveTemporaryFiles((root / "cache").string()), 2);
+    EXPECT_EQ(CacheFolder::RemoveTemporaryFiles((root / "cache").string()).size(), 2u);
+    EXPECT_TRUE(fs::exists(busy));
+    CacheClaims::Release(busy);
     EXPECT_FALSE(fs::exists(root / "cache/big.bin.tmp-Kuf7R6"));
     EXPECT_FALSE(fs::exists(root / "cache/sub/a.ab.tmp-42-17"));
     EXPECT_TRUE(fs::exists(root / "cache/sub/a.ab"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,7 @@ TEST(DeliveryManifest, RecordsThatDoNotFitTheListAreRefusedOneByOne) {
         {"a bad patch hash", "patch|a.ab|" + kA + "|" + kC + "|XYZ|400|patches/x.zst", "patch hash"},
         {"a path out of the folder", "file|a.ab|" + kA + "|../../etc/passwd", "would leave"},
         {"an absolute path", "file|a.ab|" + kA + "|/etc/passwd", "would leave"},
-        {"a path with a query", "file|a.ab|" + kA + "|files/a?x=1", "would leave"},
+        {"a path with a query character, encoded into its address", "file|a.ab|" + kA + "|files/a?x=1", ""},
         {"a path with a control character", "file|a.ab|" + kA + "|files/a\x01b", "would leave"},
         {"a patch as large as its file", "patch|a.ab|" + kA + "|" + kC + "|" + kP + "|1000|p.zst",
          "over the size limit"},
@@ -204,7 +205,11 @@ TEST_F(StoreTrim, WhatNoListNamesGoesAndOldVersionsStayWithinTheCap) {
                                              ".delivery/base-" + kB, ".delivery/base-" + kC, "link.ab"}));
     EXPECT_FALSE(fs::exists(root / "cache" / "old"));
     EXPECT_TRUE(fs::exists(root / "outside.ab"));
-    EXPECT_EQ(log.Count(Engine::LogLevel::Info, "Removed a file no list names"), 2);
+    // Told to the caller, which logs them on the main thread (the trim runs on a thread of its own).
+    EXPECT_EQ(std::count_if(
+                  trimmed.removed.begin(), trimmed.removed.end(),
+                  [](const std::string& line) { return line.starts_with("Removed a file no list names"); }),
+              2);
     // No cap: every old version goes.
     store.Trim(main, patch, 0);
     EXPECT_FALSE(fs::exists(root / "cache" / ".delivery" / ("base-" + kC)));

@@ -12,6 +12,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "update/CacheClaims.h"
+#include "update/CacheFolder.h"
 #include "update/DeltaPatch.h"
 #include "update/PatchApplier.h"
 #include "util/Util.h"
@@ -239,6 +241,50 @@ TEST_F(PatchApplierTest, ResultsLandTheNextFrameCheckedAndNothingIsLeftBehind) {
     }
     for (auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// The result's temporary file is the applier's own until it is placed: a name that fits beside a long
+// target, never taken by a clean-up that starts meanwhile (the other channel's), and links are not read
+// through.
+TEST_F(PatchApplierTest, TheTemporaryFileFitsBesideALongNameAndIsClaimedUntilPlaced) {
+    const std::string base = Random(64u << 10, 51), target = Changed(base, 4, 0.02, 53);
+    const std::string patch = DeltaPatch::Create(base, target, 9);
+    Write("base", base);
+    Write("patch", patch);
+    const std::string longName = std::string(250, 'n') + ".ab";  // ".tmp-XXXXXX" would pass 255 bytes
+    PatchApplier::Job job{0, (dir / "base").string(), (dir / "patch").string(), Util::md5(patch), patch.size(),
+                          (dir / longName).string(), Util::md5(target), target.size(), dir.string()};
+    PatchApplier applier;
+    applier.Queue(job);
+    rt->Tick();
+    auto results = applier.Take();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].ok) << results[0].why;
+    const std::string temp = results[0].temp;
+    EXPECT_LE(fs::path(temp).filename().string().size(), 255u);
+    EXPECT_TRUE(CacheFolder::IsTemporaryName(fs::path(temp).filename().string())) << temp;
+    EXPECT_TRUE(CacheClaims::Claimed(temp));
+    EXPECT_TRUE(CacheFolder::RemoveTemporaryFiles(dir.string()).empty()) << "a claimed result was removed";
+    std::string why;
+    ASSERT_TRUE(PatchApplier::Place(results[0], job.target, why)) << why;
+    EXPECT_EQ(Read(job.target), target);
+    EXPECT_FALSE(CacheClaims::Claimed(temp));
+
+    // A base or a patch that is a link is not applied.
+    fs::create_symlink(dir / "base", dir / "base-link");
+    fs::create_symlink(dir / "patch", dir / "patch-link");
+    for (const char* link : {"base", "patch"}) {
+        SCOPED_TRACE(link);
+        PatchApplier::Job linked = job;
+        (std::string(link) == "base" ? linked.base : linked.patch) = (dir / (std::string(link) + "-link")).string();
+        PatchApplier through;
+        through.Queue(linked);
+        rt->Tick();
+        auto r = through.Take();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_FALSE(r[0].ok);
+        EXPECT_NE(r[0].why.find("cannot open"), std::string::npos) << r[0].why;
+    }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST_F(DownloaderTest, FetchesInListOrderOneAtATimeAndPlacesOnlyWhatIsCommitted)
     Downloader d(Files(20, 3000));
     for (size_t i = 0; i < d.size(); ++i) {
         ASSERT_TRUE(WaitReady(d, i));
+        EXPECT_NE(d.Url(i).find("f" + std::to_string(i) + ".ab?r="), std::string::npos);
         std::string why;
         ASSERT_TRUE(d.Commit(i, why)) << why;
     }
@@ -87,7 +88,6 @@ TEST_F(DownloaderTest, FetchesInListOrderOneAtATimeAndPlacesOnlyWhatIsCommitted)
     for (size_t i = 0; i < log.size(); ++i)
         EXPECT_NE(log[i].find("/f" + std::to_string(i) + ".ab"), std::string::npos);
     EXPECT_EQ(CacheEntries().size(), 20u) << "no temporary file is left beside them";
-    EXPECT_NE(d.Url(0).find("f0.ab?r="), std::string::npos);
 }
 
 // Every way a body can go wrong ends that file as failed, leaves nothing under its name or beside it,
@@ -387,12 +387,70 @@ TEST_F(ResumeTest, AServerWithoutRangesStillEndsWithTheRightFile) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Two downloads of the same large file at once (the patch channel beside the update): one writes the partial
+// download, the other a temporary file of its own, so neither writes into the other's bytes; both place the
+// right file. While they run, neither channel's clean-up takes the partial they are writing.
+TEST_F(ResumeTest, TwoDownloadsOfOneFileKeepApart) {
+    const std::string body = Body(7);
+    const auto item = Big(body, server.address());
+    auto patchItem = item;
+    patchItem.list = "pversion.txt";
+    server.SetFaults(Tools::FaultRules::Parse(
+        R"([{"path": "/big.bin", "stall_after": 1000000, "stall_ms": 300, "times": 2}])", "test"));
+    Downloader first({item});
+    Downloader second({patchItem});
+    // Both under way, past the first bytes: the partial download exists and belongs to one of them.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((first.ReceivedBytes() == 0 || second.ReceivedBytes() == 0) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(PartialSize(), 0u);
+    for (const char* list : {"version.txt", "pversion.txt"}) {
+        EXPECT_TRUE(Downloader::PrunePartials((dir / "cache").string(), list, {}).empty()) << list;
+        EXPECT_GT(PartialSize(), 0u) << "pruned by " << list << " while it was being written";
+    }
+    ASSERT_TRUE(WaitReady(first, 0));
+    ASSERT_TRUE(WaitReady(second, 0));
+    EXPECT_NE(first.Take(0).partial, second.Take(0).partial) << "one partial download, one temporary file";
+    for (Downloader* d : {&first, &second}) {
+        std::string why;
+        EXPECT_TRUE(d->Commit(0, why)) << why;
+        EXPECT_EQ(Util::md5file((dir / "cache" / "big.bin").string()), Util::md5(body));
+    }
+    EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"big.bin"}));
+}
+
+// The system refusing threads half-way through the downloader's start: the files go over the connections
+// that started; with none at all, every file fails with the reason (nothing waits for ever, nothing ends the
+// process).
+TEST_F(DownloaderTest, ThreadsTheSystemRefusesEndInOutcomesNotATermination) {
+    Engine::Threads::FailStartsAfter(1);
+    Downloader some(Files(4, 1000), true, 4);
+    Engine::Threads::FailStartsAfter(-1);
+    for (size_t i = 0; i < some.size(); ++i) {
+        ASSERT_TRUE(WaitReady(some, i));
+        std::string why;
+        EXPECT_TRUE(some.Commit(i, why)) << why;
+    }
+
+    Engine::Threads::FailStartsAfter(0);
+    Downloader none(Files(3, 1000), false, 2);
+    Engine::Threads::FailStartsAfter(-1);
+    for (size_t i = 0; i < none.size(); ++i) {
+        ASSERT_TRUE(WaitReady(none, i));
+        const Downloader::Outcome out = none.Take(i);
+        EXPECT_TRUE(out.failed);
+        EXPECT_NE(out.error.find("cannot start a download"), std::string::npos) << out.error;
+    }
+}
+
 TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     auto cache = dir / "cache";
     auto put = [&](const std::string& name, const std::string& list, const std::string& md5) {
         std::ofstream(cache / (name + ".partial")) << "bytes";
-        std::ofstream(cache / (name + ".partial-info")) << "list=" << list << "\nmd5=" << md5
-                                                        << "\nsize=100\nvalidator=\"x\"\n";
+        std::ofstream(cache / (name + ".partial-info"))
+            << "list=" << list << "\nmd5=" << md5 << "\nsize=" << Downloader::kResumeBytes
+            << "\nvalidator=\"x\"\n";
     };
     put("kept", "version.txt", "m1");
     put("changed", "version.txt", "m1");
@@ -401,7 +459,8 @@ TEST_F(DownloaderTest, PrunePartialsKeepsOnlyWhatTheListCanResume) {
     std::ofstream(cache / "orphan.partial") << "bytes";
     std::ofstream(cache / "game.ab") << "a game file";
     auto item = [&](const std::string& name, const std::string& md5) {
-        return Downloader::Item{"", (cache / name).string(), md5, 100, cache.string(), "version.txt"};
+        return Downloader::Item{
+            "", (cache / name).string(), md5, Downloader::kResumeBytes, cache.string(), "version.txt"};
     };
     Downloader::PrunePartials(cache.string(), "version.txt", {item("kept", "m1"), item("changed", "m2")});
     EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"game.ab", "kept.partial", "kept.partial-info",

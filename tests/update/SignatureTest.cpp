@@ -64,12 +64,25 @@ TEST(UpdateSignature, SignedTextVerifiesAndEveryAlterationIsRefused) {
         {text, replace("sequence=7", "sequence=-7"), pub, "no valid sequence"},
         {text, replace("sequence=7\n", ""), pub, "no valid sequence"},
         {text, replace("expires=1900000000", "expires=soon"), pub, "no valid expiry"},
+        // Past the one range of sequence numbers and expiries: refused before anything could overflow.
+        {text, replace("sequence=7", "sequence=9223372036854775808"), pub, "no valid sequence"},
+        {text, replace("sequence=7", "sequence=18446744073709551616"), pub, "no valid sequence"},
+        {text, replace("sequence=7", "sequence=" + std::string(40, '9')), pub, "no valid sequence"},
+        {text, replace("expires=1900000000", "expires=9999999999999999999"), pub, "no valid expiry"},
+        {text, replace("expires=1900000000", "expires=9223372036854775808"), pub, "no valid expiry"},
         {text + "x", list, pub, "does not match"},
     };
     for (const Case& c : freshCases) {
         EXPECT_FALSE(UpdateSignature::VerifyList(c.body, c.signature, c.key, fresh, why)) << c.signature;
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
+    // The packer tells a number out of range from none at all.
+    uint64_t stated = 1;
+    EXPECT_TRUE(UpdateSignature::StatedSequence("signature=00\n", stated));
+    EXPECT_EQ(stated, 0u);
+    EXPECT_TRUE(UpdateSignature::StatedSequence("sequence=9223372036854775807\n", stated));
+    EXPECT_EQ(stated, UpdateSignature::kMostSequence);
+    EXPECT_FALSE(UpdateSignature::StatedSequence("sequence=9223372036854775808\n", stated));
     // The older form, a bare signature, is still taken: sequence 0, no expiry.
     ASSERT_TRUE(UpdateSignature::VerifyList(text, sig + "\n", pub, fresh, why)) << why;
     EXPECT_EQ(fresh.sequence, 0u);

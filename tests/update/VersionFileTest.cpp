@@ -22,10 +22,13 @@ using Quarzel::VersionFile;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Sizes = std::vector<std::pair<std::string, uint64_t>>;
 
+// A map's entries as owned values, in order (text values as strings).
 template <class M>
 auto Items(const M& map) {
-    std::vector<std::pair<std::string, typename std::remove_cvref_t<decltype(map.begin()->second)>>> out;
-    for (const auto& item : map) out.push_back(item);
+    using V = std::remove_cvref_t<decltype(map.begin()->second)>;
+    using Owned = std::conditional_t<std::is_same_v<V, std::string_view>, std::string, V>;
+    std::vector<std::pair<std::string, Owned>> out;
+    for (const auto& [key, value] : map) out.emplace_back(std::string(key), Owned(value));
     return out;
 }
 

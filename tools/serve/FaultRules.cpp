@@ -18,8 +18,9 @@ uint64_t Count(const json& v, const std::string& where, const char* key) {
 }
 
 Fault ParseRule(const json& rule, const std::string& where) {
-    static const std::set<std::string> KEYS{"path",       "delay_ms",    "status",   "body", "truncate_after",
-                                            "drop_after", "stall_after", "stall_ms", "times", "trickle_ms"};
+    static const std::set<std::string> KEYS{"path",           "delay_ms",   "status",           "body",
+                                            "truncate_after", "drop_after", "stall_after",      "stall_ms",
+                                            "times",          "trickle_ms", "content_encoding", "endless"};
     if (!rule.is_object()) throw FaultError(where + ": a rule must be an object");
     for (const auto& [key, value] : rule.items())
         if (!KEYS.count(key)) throw FaultError(where + ": unknown key \"" + key + "\"");
@@ -49,6 +50,19 @@ Fault ParseRule(const json& rule, const std::string& where) {
     if (rule.contains("trickle_ms")) {
         f.trickleMs = static_cast<int64_t>(Count(rule["trickle_ms"], where, "trickle_ms"));
         if (f.trickleMs == 0) throw FaultError(where + ": \"trickle_ms\" must be above 0");
+    }
+
+    if (rule.contains("content_encoding")) {
+        if (!rule["content_encoding"].is_string() || rule["content_encoding"].get<std::string>().empty())
+            throw FaultError(where + ": \"content_encoding\" must be a non-empty text");
+        f.contentEncoding = rule["content_encoding"].get<std::string>();
+    }
+    if (rule.contains("endless")) {
+        if (!rule["endless"].is_boolean()) throw FaultError(where + ": \"endless\" must be true or false");
+        f.endless = rule["endless"].get<bool>();
+        if (f.endless && (f.status || f.body || f.contentEncoding))
+            throw FaultError(where +
+                             ": an endless body replaces the file; it takes no status, body or encoding");
     }
 
     int bodyFaults = (f.truncateAfter ? 1 : 0) + (f.dropAfter ? 1 : 0) + (f.stallAfter ? 1 : 0) +

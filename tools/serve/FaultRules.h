@@ -27,9 +27,13 @@ struct Fault {
     std::optional<uint64_t> stallAfter;  // send this many body bytes, then nothing for stallMs, then the rest
     int64_t stallMs = 0;
     int64_t trickleMs = 0;  // send the body one byte at a time, this many milliseconds apart (0: off)
+    // Send the file's bytes as they are, saying they are encoded so ("gzip": a compressed file stored
+    // under the plain name, such as a small answer that unpacks to a huge one).
+    std::optional<std::string> contentEncoding;
+    bool endless = false;          // a body of list lines that never ends (until the client goes)
     std::optional<int64_t> times;  // applies to this many matching requests, then no more
 
-    bool ReplacesAnswer() const { return status || body; }
+    bool ReplacesAnswer() const { return status || body || endless; }
 };
 
 class FaultRules {

@@ -1,10 +1,10 @@
 #include "tools/serve/StaticServer.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,11 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace Quarzel::Tools {
@@ -84,26 +86,108 @@ bool AddressOf(int fd, bool peer, SocketAddress& out) {
     return true;
 }
 
-// The library does not hand its connection sockets to handlers, so they are found among the process's
-// descriptors: connected sockets whose local port is the server's (and whose peer is the given one).
-template <class Fn>
-void ForEachConnection(int localPort, const SocketAddress* peer, Fn fn) {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return;
-    std::vector<int> fds;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = std::atoi(e->d_name);
-        if (fd != ::dirfd(dir)) fds.push_back(fd);
+// A connection's socket as the library's handlers see it: the bytes read through a buffer (the library
+// reads a request line a byte at a time), the waits bounded by the server's time-outs.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec)
+        : mFd(fd), mRead(readSec * 1000 + readUsec / 1000), mWrite(writeSec * 1000 + writeUsec / 1000) {}
+
+    bool is_readable() const override { return mOffset < mSize || Wait(POLLIN, mRead); }
+    bool is_writable() const override { return Wait(POLLOUT, mWrite); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (mOffset == mSize) {
+            if (!Wait(POLLIN, mRead)) return -1;
+            const ssize_t n = ::recv(mFd, mBuffer, sizeof mBuffer, 0);
+            if (n <= 0) return n;
+            mOffset = 0;
+            mSize = static_cast<size_t>(n);
+        }
+        const size_t n = std::min(size, mSize - mOffset);
+        std::memcpy(ptr, mBuffer + mOffset, n);
+        mOffset += n;
+        return static_cast<ssize_t>(n);
     }
-    ::closedir(dir);
-    for (int fd : fds) {
-        SocketAddress local, remote;
-        if (!AddressOf(fd, false, local) || local.port != localPort || !AddressOf(fd, true, remote)) continue;
-        if (peer && (remote.port != peer->port || remote.ip != peer->ip)) continue;
-        fn(fd);
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) return -1;
+        return ::send(mFd, ptr, size, MSG_NOSIGNAL);
     }
-}
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress a;
+        if (AddressOf(mFd, true, a)) ip = a.ip, port = a.port;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress a;
+        if (AddressOf(mFd, false, a)) ip = a.ip, port = a.port;
+    }
+    socket_t socket() const override { return mFd; }
+    // A request has begun (or the peer went): false when the keep-alive time passed in silence.
+    bool AwaitRequest(int ms) const { return mOffset < mSize || Wait(POLLIN, ms); }
+
+private:
+    bool Wait(short events, long ms) const {
+        pollfd p{mFd, events, 0};
+        int r;
+        while ((r = ::poll(&p, 1, static_cast<int>(std::max(ms, 0L)))) < 0 && errno == EINTR) {
+        }
+        return r > 0;
+    }
+    int mFd;
+    long mRead, mWrite;
+    char mBuffer[4096];
+    size_t mOffset = 0, mSize = 0;
+};
+
+// The library's server with its connections known by their sockets: each is registered while its thread
+// serves it, so a fault can reset the connection it is answering and a stop can wake the idle ones, without
+// looking through the process's descriptors (where a socket may close and its number be reused meanwhile).
+class Server : public httplib::Server {
+public:
+    // Under the lock, each registered connection's socket.
+    template <class Fn>
+    void ForEachConnection(Fn fn) {
+        std::lock_guard lock(mMutex);
+        for (int fd : mSockets) fn(fd);
+    }
+    // The socket of the connection the calling thread serves, or -1.
+    static int CurrentSocket() { return tCurrent; }
+
+private:
+    // Replaces the library's own loop over one connection (the same steps: requests one after another
+    // while the connection stays alive, up to the kept-alive count), with the socket registered.
+    bool process_and_close_socket(socket_t sock) override {
+        {
+            std::lock_guard lock(mMutex);
+            mSockets.insert(sock);
+        }
+        tCurrent = sock;
+        ConnectionStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                write_timeout_usec_);
+        bool ok = false;
+        const std::function<void(httplib::Request&)> noSetup;
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            if (!stream.AwaitRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+            bool closed = false;
+            ok = process_request(stream, left == 1, closed, noSetup);
+            if (!ok || closed) break;
+        }
+        tCurrent = -1;
+        {
+            // Unregistered before it closes: nobody touches its number once another socket may have it.
+            std::lock_guard lock(mMutex);
+            mSockets.erase(sock);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    std::mutex mMutex;
+    std::set<int> mSockets;
+    static thread_local int tCurrent;
+};
+
+thread_local int Server::tCurrent = -1;
 
 // A strong validator that changes whenever the file is replaced or rewritten: size, change time and inode.
 std::string EntityTag(const struct stat& st) {
@@ -167,13 +251,15 @@ std::string Describe(const Fault& f) {
     if (f.dropAfter) add("drop_after " + std::to_string(*f.dropAfter));
     if (f.stallAfter)
         add("stall_after " + std::to_string(*f.stallAfter) + " for " + std::to_string(f.stallMs) + " ms");
+    if (f.contentEncoding) add("content_encoding " + *f.contentEncoding);
+    if (f.endless) add("endless");
     return d.empty() ? "" : " [fault: " + d + "]";
 }
 
 }  // namespace
 
 struct StaticServer::Impl {
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<Server> server;
     std::thread listener;
     fs::path root;
     int port = 0;
@@ -216,14 +302,13 @@ struct StaticServer::Impl {
 
     // Disconnecting a TCP socket (connect to AF_UNSPEC) sends a reset at once; the library's own shutdown
     // and close then find an unconnected socket, so the client never sees a clean close first.
-    void ResetConnection(const httplib::Request& req) {
-        SocketAddress peer{req.remote_addr, req.remote_port};
-        ForEachConnection(port, &peer, [&](int fd) {
-            Drain(fd);
-            sockaddr unspec{};
-            unspec.sa_family = AF_UNSPEC;
-            ::connect(fd, &unspec, sizeof unspec);
-        });
+    void ResetConnection() {
+        const int fd = Server::CurrentSocket();
+        if (fd < 0) return;
+        Drain(fd);
+        sockaddr unspec{};
+        unspec.sa_family = AF_UNSPEC;
+        ::connect(fd, &unspec, sizeof unspec);
     }
 
     void Stats(httplib::Response& res) {
@@ -289,6 +374,22 @@ struct StaticServer::Impl {
             res.status = 503;
             return;
         }
+        if (fault && fault->endless) {
+            // Lines that look like a version list, for ever: only the client's limit ends the answer.
+            res.status = 200;
+            Log(req.method + " " + req.target + " 200 endless" + faultText);
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, n = std::make_shared<uint64_t>(0)](size_t, httplib::DataSink& sink) {
+                    if (Stopping()) return false;
+                    std::string chunk;
+                    for (int i = 0; i < 1024; ++i)
+                        chunk +=
+                            "endless" + std::to_string((*n)++) + ".ab|00000000000000000000000000000000|1\n";
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            return;
+        }
         if (fault && fault->ReplacesAnswer()) {
             res.status = fault->status.value_or(200);
             res.set_content(fault->body.value_or("injected status " + std::to_string(res.status) + "\n"),
@@ -326,6 +427,10 @@ struct StaticServer::Impl {
         if (::fstat(fd, &st) != 0) st.st_size = 0;
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         const std::string etag = EntityTag(st), modified = HttpDate(st.st_mtim.tv_sec);
+        // An encoded file goes out as it is stored (never compressed again): a type the library leaves alone.
+        const std::string type =
+            fault && fault->contentEncoding ? "application/octet-stream" : MimeType(*file);
+        if (fault && fault->contentEncoding) res.set_header("Content-Encoding", *fault->contentEncoding);
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("ETag", etag);
         res.set_header("Last-Modified", modified);
@@ -374,13 +479,13 @@ struct StaticServer::Impl {
         }
         Log(req.method + " " + req.target + (partial ? " 206 " : " 200 ") + std::to_string(size) + faultText);
         if (count == 0) {  // a provider of no bytes would send no Content-Length at all
-            res.set_content("", MimeType(*file));
+            res.set_content("", type);
             return;
         }
         auto stalled = std::make_shared<bool>(false);
         // The library counts from 0 in the answer's body; faults and reads count in the file, from first.
         res.set_content_provider(
-            static_cast<size_t>(count), MimeType(*file),
+            static_cast<size_t>(count), type,
             [this, handle, fault, stalled, req, first](size_t at, size_t length, httplib::DataSink& sink) {
                 const uint64_t offset = first + at;
                 uint64_t limit = offset + length;
@@ -390,7 +495,7 @@ struct StaticServer::Impl {
                 }
                 if (fault && fault->dropAfter) {
                     if (offset >= *fault->dropAfter) {
-                        ResetConnection(req);
+                        ResetConnection();
                         return false;
                     }
                     limit = std::min<uint64_t>(limit, *fault->dropAfter);
@@ -439,7 +544,7 @@ void StaticServer::Start(const std::string& root, int port) {
         std::lock_guard lock(m.waitMutex);
         m.stopping = false;
     }
-    m.server = std::make_unique<httplib::Server>();
+    m.server = std::make_unique<Server>();
     auto& s = *m.server;
     // Each open connection holds a worker; stalls and keep-alive clients must not starve the others.
     s.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -511,7 +616,7 @@ void StaticServer::Stop() {
         std::atomic<bool> joined{false};
         std::thread closer([&] {
             while (!joined) {
-                ForEachConnection(m.port, nullptr, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
+                m.server->ForEachConnection([](int fd) { ::shutdown(fd, SHUT_RDWR); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });

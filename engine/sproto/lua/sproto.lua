@@ -79,20 +79,21 @@ function sproto:queryproto(key)
     return queryproto(self, key)
 end
 
+-- The type from the cache without a call: these are what a game calls for every message.
 function sproto:encode(typename, tbl)
-    return core.encode(querytype(self, typename), tbl)
+    return core.encode(self.__tcache[typename] or querytype(self, typename), tbl)
 end
 
 function sproto:decode(typename, ...)
-    return core.decode(querytype(self, typename), ...)
+    return core.decode(self.__tcache[typename] or querytype(self, typename), ...)
 end
 
 function sproto:pencode(typename, tbl)
-    return core.pack(core.encode(querytype(self, typename), tbl))
+    return core.pack(core.encode(self.__tcache[typename] or querytype(self, typename), tbl))
 end
 
 function sproto:pdecode(typename, ...)
-    return core.decode(querytype(self, typename), core.unpack(...))
+    return core.decode(self.__tcache[typename] or querytype(self, typename), core.unpack(...))
 end
 
 -- Default values of a type, or of a protocol's "REQUEST" or "RESPONSE" part; nil when that part is absent.

@@ -1,5 +1,5 @@
-// Damaged, truncated and foreign files are refused with a message naming the file; damaged entries give
-// null and leave the rest of the bundle usable. A seeded mutation loop and the kept fixtures make sure no
+// Truncated and foreign files, and damaged headers, are refused with a message naming the file; a damaged
+// index is reported by the first look-up; damaged entries give null and leave the rest of the bundle usable. A seeded mutation loop and the kept fixtures make sure no
 // input crashes the reader.
 #include <gmock/gmock.h>
 
@@ -81,6 +81,32 @@ TEST_F(BadBundle, DamagedFilesAreRefusedWithTheirReason) {
              return b;
          },
          "does not fit"},
+    };
+    for (auto& c : cases) {
+        log.Clear();
+        const std::string path = WriteRaw(std::string(c.name) + ".ab", c.bytes());
+        EXPECT_FALSE(AssetBundle::LoadFromFile(path)) << c.name;
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "AssetBundle: " + path + ": "))
+            << c.name << ": names the file";
+        EXPECT_TRUE(log.Contains(LogLevel::Error, c.reason)) << c.name << ": expected '" << c.reason << "'";
+        EXPECT_THROW(AssetBundle::OpenMemory(c.bytes(), c.name), BundleError) << c.name;
+    }
+    log.Clear();
+    EXPECT_FALSE(AssetBundle::LoadFromFile((dir / "none.ab").string()));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot open"));
+    EXPECT_FALSE(AssetBundle::LoadFromFile(dir.string()));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "not a file"));
+}
+
+// A damaged record is found by the first read of the index, before anything relies on it: that read logs
+// it once (naming the file and the entry) and the bundle then finds nothing, as with names out of order.
+TEST_F(BadBundle, DamagedRecordsAreReportedByTheFirstLookUp) {
+    const std::string good = EveryType();
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+        const char* reason;
+    } cases[] = {
         {"offset",
          [&] {
              auto b = good;
@@ -132,19 +158,27 @@ TEST_F(BadBundle, DamagedFilesAreRefusedWithTheirReason) {
          "name outside the index"},
     };
     for (auto& c : cases) {
-        log.Clear();
-        const std::string path = WriteRaw(std::string(c.name) + ".ab", c.bytes());
-        EXPECT_FALSE(AssetBundle::LoadFromFile(path)) << c.name;
-        EXPECT_TRUE(log.Contains(LogLevel::Error, "AssetBundle: " + path + ": "))
-            << c.name << ": names the file";
-        EXPECT_TRUE(log.Contains(LogLevel::Error, c.reason)) << c.name << ": expected '" << c.reason << "'";
-        EXPECT_THROW(AssetBundle::OpenMemory(c.bytes(), c.name), BundleError) << c.name;
+        for (int read = 0; read < 4; ++read) {
+            log.Clear();
+            const std::string path = WriteRaw(std::string(c.name) + ".ab", c.bytes());
+            auto bundle = AssetBundle::LoadFromFile(path);
+            ASSERT_TRUE(bundle) << c.name;
+            switch (read) {  // whichever read of the index comes first
+                case 0: EXPECT_FALSE(bundle->LoadAsset("text")) << c.name; break;
+                case 1: EXPECT_TRUE(bundle->GetAllAssetNames().empty()) << c.name; break;
+                case 2: EXPECT_TRUE(bundle->LoadAllAssets().empty()) << c.name; break;
+                case 3: EXPECT_FALSE(bundle->Contains("view")) << c.name; break;
+            }
+            EXPECT_TRUE(log.Contains(LogLevel::Error, "AssetBundle: " + path + ": corrupt bundle index, entry"))
+                << c.name << ": names the file";
+            EXPECT_TRUE(log.Contains(LogLevel::Error, c.reason)) << c.name << ": expected '" << c.reason << "'";
+            EXPECT_FALSE(bundle->LoadAsset("pic")) << c.name;
+            EXPECT_TRUE(bundle->TypesOf("snd").empty()) << c.name;
+            EXPECT_THROW(bundle->ReadEntry("text", AssetType::TextAsset), BundleError) << c.name;
+            EXPECT_EQ(log.Count(LogLevel::Error, "corrupt bundle index"), 1) << c.name << ": reported once";
+            bundle->Unload(true);
+        }
     }
-    log.Clear();
-    EXPECT_FALSE(AssetBundle::LoadFromFile((dir / "none.ab").string()));
-    EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot open"));
-    EXPECT_FALSE(AssetBundle::LoadFromFile(dir.string()));
-    EXPECT_TRUE(log.Contains(LogLevel::Error, "not a file"));
 }
 
 TEST_F(BadBundle, NamesOutOfOrderAreReportedByTheFirstLookUp) {

@@ -66,6 +66,62 @@ TEST_F(Lifecycle, DisabledBehaviourGetsNoUpdateAndStartsWhenEnabled) {
     EXPECT_EQ(r->updates, 1);
 }
 
+// Behaviours overriding some of the per-frame steps; each call is noted with the frame.
+class Stepper : public MonoBehaviour {
+public:
+    QZ_COMPONENT(Stepper, "Stepper")
+    std::string tag;
+    unsigned steps = 0;  // 1 Update, 2 LateUpdate, 4 FixedUpdate
+    std::function<void()> onLate;
+    void Update() override { Step(1, "U"); }
+    void LateUpdate() override {
+        Step(2, "L");
+        if (onLate) onLate();
+    }
+    void FixedUpdate() override { Step(4, "F"); }
+
+private:
+    void Step(unsigned bit, const char* what) {
+        if (!(steps & bit)) return MarkNotOverridden(bit);
+        Journal().push_back(tag + what + std::to_string(Time::frameCount()));
+    }
+    // What the base versions do: the step is not overridden.
+    void MarkNotOverridden(unsigned bit) {
+        if (bit == 1) MonoBehaviour::Update();
+        if (bit == 2) MonoBehaviour::LateUpdate();
+        if (bit == 4) MonoBehaviour::FixedUpdate();
+    }
+};
+
+// Each step reaches exactly the behaviours that override it, in the order they were enabled, also after
+// they were disabled and enabled again, and a behaviour disabled by another during a step is skipped.
+TEST_F(Lifecycle, EachStepReachesTheBehavioursOverridingIt) {
+    rt.SetClock(ClockMode::FixedStep, 0.02);  // one fixed step a frame
+    auto make = [](const char* tag, unsigned steps) {
+        auto s = GameObject::Create(tag)->AddComponent<Stepper>();
+        s->tag = tag;
+        s->steps = steps;
+        return s;
+    };
+    auto all = make("a", 7), update = make("u", 1), late = make("l", 2), fixed = make("f", 4);
+    rt.RunFrames(2);
+    EXPECT_EQ(Journal(), (Calls{"aF1", "fF1", "aU1", "uU1", "aL1", "lL1",  //
+                                "aF2", "fF2", "aU2", "uU2", "aL2", "lL2"}));
+    Journal().clear();
+    all->SetEnabled(false);
+    all->SetEnabled(true);  // now last in every list, started already
+    late->onLate = [&] { update->SetEnabled(false); };
+    rt.RunFrames(2);
+    EXPECT_EQ(Journal(), (Calls{"fF3", "aF3", "uU3", "aU3", "lL3", "aL3",  //
+                                "fF4", "aF4", "aU4", "lL4", "aL4"}));
+    Journal().clear();
+    late->onLate = nullptr;
+    update->SetEnabled(true);
+    fixed->gameObject()->SetActive(false);
+    rt.Tick();
+    EXPECT_EQ(Journal(), (Calls{"aF5", "aU5", "uU5", "lL5", "aL5"}));
+}
+
 TEST_F(Lifecycle, ChildrenFollowParentActivation) {
     auto parent = GameObject::Create("p");
     auto child = GameObject::Create("c");

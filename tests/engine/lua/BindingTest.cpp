@@ -160,6 +160,45 @@ TEST_F(Binding, PropertiesAndFieldsReadAndWrite) {
               std::string::npos);
 }
 
+// Numbers assigned to numeric fast-path properties take a shorter road than other values; both must
+// accept and refuse alike.
+TEST_F(Binding, NumericPropertiesTakeNumbersAsTheirParametersDo) {
+    auto c = GameObject::Create("n")->AddComponent<Counter>();
+    SetGlobal("c", Value(c));
+    Run("c.level = 3 c.countFast = 7 c.scaleFast = 2.5");
+    EXPECT_EQ(c->level, 3);
+    EXPECT_EQ(c->count, 7);
+    EXPECT_FLOAT_EQ(c->scale, 2.5f);
+    EXPECT_EQ(Eval("c.level + c.levelRead + c.countFast").ToInteger(), 13);
+
+    const struct {
+        const char* code;
+        const char* message;
+    } refused[] = {
+        {"c.level = 2.5", "bad value for 'Tests.Counter.level' (integer expected, got number)"},
+        {"c.level = 2^31", "bad value for 'Tests.Counter.level' (integer expected, got number)"},
+        {"c.level = 0/0", "bad value for 'Tests.Counter.level' (integer expected, got number)"},
+        {"c.level = '4'", "bad value for 'Tests.Counter.level' (integer expected, got string)"},
+        {"c.countFast = 1.5", "bad value for 'Tests.Counter.countFast' (integer expected, got number)"},
+        {"c.scaleFast = '2'", "bad value for 'Tests.Counter.scaleFast' (number expected, got string)"},
+        {"c.scaleFast = nil", "bad value for 'Tests.Counter.scaleFast' (number expected, got nil)"},
+        {"c.level = -1", "the level must be 0 or more"},
+        {"c.levelRead = 1", "'Tests.Counter.levelRead' is read-only"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.code);
+        EXPECT_NE(ErrorOf(r.code).find(r.message), std::string::npos) << ErrorOf(r.code);
+    }
+    EXPECT_EQ(c->level, 3);
+    EXPECT_EQ(c->count, 7);
+    EXPECT_FLOAT_EQ(c->scale, 2.5f);
+
+    Object::DestroyImmediate(c.Shared());
+    EXPECT_NE(ErrorOf("c.level = 1").find("the Tests.Counter has been destroyed"), std::string::npos)
+        << ErrorOf("c.level = 1");
+    EXPECT_NE(ErrorOf("local x = c.level").find("the Tests.Counter has been destroyed"), std::string::npos);
+}
+
 TEST_F(Binding, AnyValueFieldKeepsTheScriptsTable) {
     auto c = GameObject::Create("d")->AddComponent<Counter>();
     SetGlobal("c", Value(c));

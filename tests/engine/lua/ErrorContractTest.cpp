@@ -56,7 +56,7 @@ TEST_F(ErrorContract, HostExceptionsBecomeScriptErrorsWithTheirMessage) {
         EXPECT_NE(text.find("in function 'deep'"), std::string::npos) << text;
     }
     // The state is intact afterwards.
-    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
     Run("c:Add(2)");
     EXPECT_EQ(c->count, 2);
 }

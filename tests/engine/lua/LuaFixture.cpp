@@ -65,6 +65,9 @@ void RegisterTestTypes() {
             .Method("AddFast", &Counter::Add)
             .Property(
                 "scaleFast", [](Counter& c) { return c.scale; }, [](Counter& c, float s) { c.scale = s; })
+            .Property<&Counter::Level, &Counter::SetLevel>("level")
+            .Property<&Counter::Level>("levelRead")
+            .Field("countFast", &Counter::count)
             .StaticMethod("CloseState", [] { LuaState::Current()->Close(); })
             .StaticMethod("Make", [](int count) {
                 auto go = GameObject::Create("made");

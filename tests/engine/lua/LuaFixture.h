@@ -28,6 +28,7 @@ public:
     QZ_COMPONENT(Counter, "Tests.Counter")
     int count = 0;
     float scale = 1;
+    int level = 0;
     std::string label;
     Ref<GameObject> target;
     Value data;
@@ -39,6 +40,11 @@ public:
         if (onCount) onCount(count);
     }
     float Scaled(float by) const { return scale * by; }
+    int Level() const { return level; }
+    void SetLevel(int n) {
+        if (n < 0) throw Error("the level must be 0 or more");
+        level = n;
+    }
     void Jam() { throw Error("the counter jammed"); }
     void Finish() {
         if (onDone) onDone();

@@ -25,7 +25,7 @@ TEST_F(References, ReferencesCallWithResultsAndStepByStep) {
     EXPECT_EQ(tick->ResultCount(), 1);
     EXPECT_EQ(tick->Result(0).ToObject().Raw(), go.Raw());
     tick->EndPCall();
-    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
 
     // Dotted names reach into tables; a miss answers null and says so.
     Run("sdkmanager = {onmessage = function(code, payload) last = code .. '|' .. payload end}");
@@ -106,13 +106,60 @@ TEST_F(References, ErrorsInCallbacksAreLoggedWithTracebackAndTheHostGoesOn) {
     EXPECT_TRUE(log.Contains(LogLevel::Error, "boom in callback"));
     EXPECT_TRUE(log.Contains(LogLevel::Error, "stack traceback:"));
     EXPECT_TRUE(log.Contains(LogLevel::Error, "in function 'explode'"));
-    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
     c->Add(4);
     EXPECT_EQ(Eval("counted").ToInteger(), 4);
     // A callback answering the wrong type gives the default and a log line.
     LuaCallback<int(int)> twice(state->GetFunction("tostring"));
     EXPECT_EQ(twice(3), 0);
     EXPECT_TRUE(log.Contains(LogLevel::Error, "callback result"));
+}
+
+// Between frames the host's calls use the handler at its fixed slot; from anywhere else (values of the
+// host's own on the stack, inside a bound function, on a coroutine) they push one. Every road keeps the
+// traceback and leaves the stack as it found it.
+TEST_F(References, CallbacksFromEveryStackKeepTheTracebackAndTheBalance) {
+    auto c = GameObject::Create("roads")->AddComponent<Counter>();
+    SetGlobal("c", Value(c));
+    Run(R"(
+        function sum(a, b) total = a + b end
+        function twice(n) return n * 2 end
+        function label(s) said = s end
+        function fail(a) local function inner() error('failed at ' .. a) end inner() end
+        c.onCount = function(n) fromScript = n; if n == 13 then error('unlucky') end end
+    )");
+    LuaCallback<void(float, float)> sum(state->GetFunction("sum"));
+    LuaFuncInt twice(state->GetFunction("twice"));
+    LuaActionString label(state->GetFunction("label"));
+    LuaCallback<void(float)> fail(state->GetFunction("fail"));
+    auto callAll = [&](int n) {
+        sum(static_cast<float>(n), 1.0f);
+        EXPECT_EQ(twice(n), 2 * n);
+        label(std::to_string(n));
+        fail(static_cast<float>(n));
+        EXPECT_EQ(Eval("total").ToInteger(), n + 1);
+        EXPECT_EQ(Eval("said").Get<std::string>(), std::to_string(n));
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "failed at " + std::to_string(n)));
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "in function 'inner'"));
+    };
+    callAll(1);  // from the bottom of the stack
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
+    lua_pushinteger(L(), 7);
+    lua_pushinteger(L(), 8);
+    callAll(2);  // with the host's own values above the slot
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot + 2);
+    EXPECT_EQ(lua_tointeger(L(), -1), 8);
+    lua_pop(L(), 2);
+    // Inside bound functions, on the main thread and on a coroutine.
+    Run("c:Add(3) main = fromScript  coroutine.wrap(function() c:Add(4) end)()  co = fromScript");
+    EXPECT_EQ(Eval("main").ToInteger(), 3);
+    EXPECT_EQ(Eval("co").ToInteger(), 7);
+    Run("coroutine.wrap(function() c:Add(6) end)()");
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "unlucky"));
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
+    c->Add(1);
+    EXPECT_EQ(Eval("fromScript").ToInteger(), 14);
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
 }
 
 TEST_F(References, TypedCallbacksPassAndCheckTheirValues) {
@@ -136,7 +183,7 @@ TEST_F(References, TypedCallbacksPassAndCheckTheirValues) {
     EXPECT_FALSE(notAFlag(8));
     EXPECT_EQ(log.Count(LogLevel::Error, "callback result"), 2);
     EXPECT_EQ(named(GameObject::Create("hero"), "ready"), "hero:ready");
-    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
 }
 
 TEST_F(References, CallbacksCompareByFunction) {

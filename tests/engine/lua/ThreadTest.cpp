@@ -85,7 +85,7 @@ TEST_F(Threads, EveryHostHeldValueReadsRightFromCoroutines) {
     for (const char* code : cases) {
         SCOPED_TRACE(code);
         EXPECT_NO_THROW(Run(code));
-        EXPECT_EQ(lua_gettop(L()), 0);
+        EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
     }
     // A coroutine the host resumes (a script wait) runs the same checks after its wait.
     Run("coroutine.start(function() coroutine.step() waited = check(1) end)");
@@ -103,7 +103,7 @@ TEST_F(Threads, ManyArgumentsAreAScriptErrorNotACrash) {
     for (const char* code : cases) {
         SCOPED_TRACE(code);
         EXPECT_NE(ErrorOf(code).find("too many arguments (4000)"), std::string::npos) << ErrorOf(code);
-        EXPECT_EQ(lua_gettop(L()), 0);
+        EXPECT_EQ(lua_gettop(L()), LuaDetail::kHandlerSlot);
     }
     // Below the limit the values arrive whole, also on a coroutine's small stack.
     Run("few = {} for i = 1, 300 do few[i] = i end");

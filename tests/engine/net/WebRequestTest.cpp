@@ -124,6 +124,18 @@ public:
                 return sink.write(std::string(500, 'c').data(), 500);
             });
         });
+        // 8 MiB of text: the library compresses it for a client that asks (as ours does), so a few KB
+        // on the wire unpack to all of it.
+        mServer.Get("/packed", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(8u << 20, 'p'), "text/plain");
+        });
+        // A body that never ends.
+        mServer.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                const std::string chunk(64 * 1024, 'e');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         // Answers only when two requests are in at the same time.
         mServer.Get("/pair", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mMutex);
@@ -501,6 +513,36 @@ TEST_F(WebRequestTest, RoutineAwaitsARequestOnTheFrameLoop) {
     ASSERT_TRUE(rt.RunUntil([&] { return fetcher->resumedAtFrame > 0; }, 5));
     EXPECT_EQ(fetcher->body, "hello world");
     EXPECT_EQ(fetcher->resumedAtFrame, 2) << "never within the frame that sent it, always in the next";
+}
+
+// A body kept in memory has a cap, counted on the decoded bytes: a small compressed answer or one that never
+// ends fails the request cleanly (a network error naming the cap) instead of taking the process's memory.
+TEST_F(WebRequestTest, BodiesKeptInMemoryStopAtTheirCap) {
+    struct Case {
+        const char* path;
+        uint64_t cap;  // 0: the web settings' default
+        bool fits;
+    } cases[] = {
+        {"/packed", 1u << 20, false}, {"/endless", 1u << 20, false}, {"/packed", 16u << 20, true},
+        {"/hello", 11, true},         {"/hello", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.cap));
+        auto request = WebRequest::Get(Url(c.path));
+        request->SetMaxBodyBytes(c.cap);
+        request->Send();
+        ASSERT_TRUE(PumpUntilDone(request, LIMIT));
+        EXPECT_EQ(request->isNetworkError(), !c.fits) << request->error();
+        if (c.fits) continue;
+        EXPECT_NE(request->error().find("bytes a request may keep in memory"), std::string::npos)
+            << request->error();
+        EXPECT_TRUE(request->bytes().empty());
+    }
+    // The default applies to every request that does not set its own (scripts' requests included).
+    WebRequestService::Settings().maxBodyBytes = 4096;
+    auto endless = Fetch(Url("/endless"));
+    EXPECT_TRUE(endless->isNetworkError());
+    EXPECT_NE(endless->error().find("4096 bytes"), std::string::npos) << endless->error();
 }
 
 }  // namespace
