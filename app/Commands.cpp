@@ -21,6 +21,7 @@
 #include "ui/LayerManager.h"
 #include "ui/PreloadView.h"
 #include "ui/StartupLook.h"
+#include "update/ReleaseTrial.h"
 #include "update/GameManager.h"
 #include "update/ThreadManager.h"
 #include "util/Util.h"
@@ -133,6 +134,8 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
             std::lock_guard lock(seen->mutex);
             if (seen->error.empty()) seen->error = text;
         });
+        // The release the scripts belong to, before main.lua runs: main() may confirm it.
+        ReleaseTrial::Starting();
         try {
             lua->Initialize();
         } catch (...) {
@@ -146,9 +149,15 @@ void StartupCommand::Execute(const Engine::Mvc::INotification&) {
             scriptError = seen->error;
         }
         if (!scriptError.empty()) Engine::ErrorScreen::Show("Script error during start-up", scriptError);
+        // A release on trial fails it by an error in main.lua or main(), and starts it otherwise.
+        if (!scriptError.empty())
+            ReleaseTrial::StartFailed("an error in main: " + scriptError.substr(0, scriptError.find('\n')));
+        else
+            ReleaseTrial::Started();
     } catch (const std::exception& e) {
         Util::LogError(std::string("Startup stopped: ") + e.what());
         HostStatus::Fail(ExitCode::StartupStopped, e.what());
+        ReleaseTrial::StartFailed(std::string("start-up stopped: ") + e.what());
         Engine::ErrorScreen::Show("Startup stopped", e.what());
         return;
     }

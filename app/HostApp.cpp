@@ -30,6 +30,7 @@
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/InputScript.h"
 #include "scripting/LuaManager.h"
+#include "update/ReleaseTrial.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -104,7 +105,8 @@ void AddStableFolder(const std::string& folder, const std::string& name) {
 
 namespace {
 
-// Script errors during the game end a run that asked for it (--exit-on-error) with ExitCode::ScriptError.
+// Script errors during the game fail a release on trial (docs/update.md) and end a run that asked for it
+// (--exit-on-error) with ExitCode::ScriptError.
 // The sink only notes the first one; the frame's end records it, so that a start-up that stopped in the
 // same frame (its message may carry a traceback) keeps its own code: the first failure decides.
 class ScriptErrorWatch {
@@ -126,7 +128,9 @@ public:
             std::lock_guard lock(mSeen->mutex);
             first.swap(mSeen->first);
         }
-        if (!first.empty()) HostStatus::Fail(ExitCode::ScriptError, first);
+        if (first.empty()) return;
+        ReleaseTrial::ScriptError(first);
+        if (HostStatus::exitOnError()) HostStatus::Fail(ExitCode::ScriptError, first);
     }
 
 private:
@@ -258,7 +262,7 @@ int RunHost(const HostOptions& o) {
     });
     if (o.fixedStep && !player->display().headless()) PaceFrames(runtime);
     std::unique_ptr<ScriptErrorWatch> scriptErrors;
-    if (o.exitOnError) scriptErrors = std::make_unique<ScriptErrorWatch>(runtime);
+    scriptErrors = std::make_unique<ScriptErrorWatch>(runtime);
     if (o.onStart) o.onStart(runtime);
     int errorSink = 0;
     if (o.showScriptErrors)

@@ -50,6 +50,7 @@
 #include "ui/game/RigidBodyBallRoot.h"
 #include "ui/game/UIImageLoader.h"
 #include "update/GameConfig.h"
+#include "update/ReleaseTrial.h"
 #include "update/GameManager.h"
 #include "update/ThreadManager.h"
 #include "util/AStar.h"
@@ -78,6 +79,7 @@ void BindAll(Engine::TypeRegistry& r, Engine::LuaBindings& b) {
     GameManager::Bind(r);
     ThreadManager::Bind(r);
     GameConfig::Bind(b);
+    ReleaseTrial::Bind(b);
 
     LayerManager::Bind(r);
     ScreenAdjustor::Bind(r);

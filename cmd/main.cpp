@@ -24,6 +24,7 @@
 #include "engine/types/TypeRegistry.h"
 #include "engine/ui/InputScript.h"
 #include "tools/DevTools.h"
+#include "tools/Keys.h"
 #include "tools/Packer.h"
 #include "tools/PlayCommand.h"
 #include "tools/Publisher.h"
@@ -31,6 +32,7 @@
 #include "tools/TestCommand.h"
 #include "tools/serve/EchoServer.h"
 #include "tools/serve/ServeCommand.h"
+#include "update/Snapshot.h"
 #include "update/UpdateSignature.h"
 
 namespace {
@@ -345,8 +347,14 @@ struct Commands {
     CLI::App* packCmd = nullptr;
 
     Quarzel::Tools::PublishOptions publish;
-    std::string publishExpires;
+    std::string publishExpires, publishRollout;
+    std::vector<std::string> publishKeys;
     CLI::App* publishCmd = nullptr;
+
+    Quarzel::Tools::KeysInit keysInit;
+    Quarzel::Tools::KeysRotate keysRotate;
+    std::vector<std::string> rotateKeys, rotateSignKeys;
+    CLI::App *keysCmd = nullptr, *keysInitCmd = nullptr, *keysRotateCmd = nullptr;
 
     Quarzel::Tools::ServeOptions serve;
     CLI::App* serveCmd = nullptr;
@@ -410,6 +418,8 @@ void AddPackCommand(CLI::App& app, Commands& c) {
     cmd->add_flag("--strict", pack.strict, "refuse a project whose layout gives warnings");
     cmd->add_option("--sign-key", pack.signKey,
                     "an Ed25519 private key (PEM) to sign the configuration and version files with");
+    cmd->add_option("--root", pack.root,
+                    "a root of trust (quarzel keys init) to ship: turns release control on");
     cmd->add_option(
            "--sequence", pack.sequence,
            "the signed lists' sequence number, 1 to 9223372036854775807 (default: one above the server "
@@ -428,12 +438,47 @@ void AddPublishCommand(CLI::App& app, Commands& c) {
     cmd->add_option("--release", publish.release,
                     "the release folder (empty or absent for the first release)")
         ->required();
-    cmd->add_option("--sign-key", publish.signKey, "the Ed25519 private key (PEM) the pack was signed with");
+    cmd->add_option("--sign-key", c.publishKeys,
+                    "an Ed25519 private key (PEM): the pack's, and the root of trust's for the snapshot "
+                    "(repeat it for its threshold)");
     cmd->add_option("--expires", c.publishExpires,
-                    "when the signed lists stop being accepted: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC)");
+                    "when the signed lists and the snapshot stop being accepted: YYYY-MM-DD or "
+                    "YYYY-MM-DDTHH:MM:SSZ (UTC; the snapshot's default: in 90 days)");
     cmd->add_option("--patches-from", publish.patchesFrom,
                     "make patches from the versions of the last N releases (default 5)")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--channel", publish.channel, "the channel the release is for (default stable)");
+    cmd->add_option("--rollout", c.publishRollout,
+                    "the share of the channel's devices that get it, in percent (0 to 100, two decimals; "
+                    "the same pack again widens or halts it)");
+    cmd->add_flag("--revert-to-shipped", publish.revertToShipped,
+                  "tell the channel's devices to go back to the files the game shipped with");
+    cmd->add_option("--min-host", publish.minHost, "the lowest host version (quarzel --version) that takes it");
+    cmd->add_option("--min-app", publish.minApp, "the lowest app version that takes it");
+    cmd->add_option("--trial-seconds", publish.trialSeconds,
+                    "seconds of game time without a script error that confirm it on a device (default 30)")
+        ->check(CLI::Range(0, 86400));
+    cmd->add_option("--rotate-root", publish.rotateRoot,
+                    "a successor root of trust (quarzel keys rotate), published with this snapshot");
+}
+
+void AddKeysCommand(CLI::App& app, Commands& c) {
+    c.keysCmd = app.add_subcommand("keys", "the keys and roots of trust of release control");
+    c.keysCmd->require_subcommand(1);
+    auto* init = c.keysInitCmd = c.keysCmd->add_subcommand("init", "new keys and a root of trust naming them");
+    init->add_option("DIR", c.keysInit.folder, "where key-N.pem and root.txt are written")->required();
+    init->add_option("--keys", c.keysInit.keys, "how many keys (default 3)")->check(CLI::Range(1, 16));
+    init->add_option("--threshold", c.keysInit.threshold, "how many of them must sign (default 2)")
+        ->check(CLI::Range(1, 16));
+    auto* rotate = c.keysRotateCmd =
+        c.keysCmd->add_subcommand("rotate", "the successor of a root of trust, signed by the old keys and the new");
+    rotate->add_option("ROOT", c.keysRotate.root, "the root of trust in force")->required();
+    rotate->add_option("--key", c.rotateKeys, "a key of the successor (made when absent; repeat)")->required();
+    rotate->add_option("--threshold", c.keysRotate.threshold, "how many of the new keys must sign (default 2)")
+        ->check(CLI::Range(1, 16));
+    rotate->add_option("--sign-key", c.rotateSignKeys, "a key of the root in force (repeat for its threshold)")
+        ->required();
+    rotate->add_option("--out", c.keysRotate.out, "where the successor is written")->required();
 }
 
 void AddToolCommands(CLI::App& app, Commands& c) {
@@ -517,8 +562,24 @@ int RunCommand(Commands& c) {
             if (!c.packExpires.empty()) c.pack.expires = ParseUtcTime(c.packExpires);
             return Quarzel::Tools::RunPack(c.pack);
         }
+        if (*c.keysCmd) {
+            if (*c.keysInitCmd) return Quarzel::Tools::RunKeysInit(c.keysInit);
+            for (auto& k : c.rotateKeys) c.keysRotate.newKeys.emplace_back(k);
+            for (auto& k : c.rotateSignKeys) c.keysRotate.signKeys.emplace_back(k);
+            return Quarzel::Tools::RunKeysRotate(c.keysRotate);
+        }
         if (*c.publishCmd) {
             if (!c.publishExpires.empty()) c.publish.expires = ParseUtcTime(c.publishExpires);
+            for (auto& k : c.publishKeys) c.publish.signKeys.emplace_back(k);
+            if (!c.publishRollout.empty()) {
+                uint32_t share = 0;
+                if (!Quarzel::Snapshot::ParseShare(c.publishRollout, share)) {
+                    std::fprintf(stderr, "quarzel publish: --rollout '%s' is not a percentage from 0 to 100 with at most two decimals\n",
+                                 c.publishRollout.c_str());
+                    return 2;
+                }
+                c.publish.rollout = share;
+            }
             return Quarzel::Tools::RunPublish(c.publish);
         }
         if (*c.runCmd)
@@ -547,6 +608,7 @@ int main(int argc, char** argv) {
     AddPackCommand(app, commands);
     AddToolCommands(app, commands);
     AddPublishCommand(app, commands);
+    AddKeysCommand(app, commands);
     if (auto code = RefuseUnknownCommand(app, argc, argv)) return *code;
     app.footer(kExitCodes);
     if (auto code = Parse(app, argc, argv)) return *code;

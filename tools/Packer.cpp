@@ -24,6 +24,7 @@
 #include "engine/types/Template.h"
 #include "tools/ZipWriter.h"
 #include "update/BodyLimits.h"
+#include "update/TrustRoot.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -665,6 +666,12 @@ PackResult Pack(const PackOptions& o) {
     std::string isVerify;
     const std::string resources = ResourceServer(o, project, isVerify);
     const std::string updateKey = o.signKey.empty() ? "" : UpdateSignature::PublicKeyHex(o.signKey.string());
+    std::optional<std::string> root;
+    if (!o.root.empty()) {
+        root = Engine::Files::Read(o.root.string());
+        if (!root) throw Engine::Error(o.root.string() + ": cannot be read");
+        TrustRoot::Parse(*root, o.root.string());
+    }
     Build build(project, o);
     const auto manifest = build.PackAll();
     const std::set<std::string> patchOnly = PatchOnlyBundles(project, build);
@@ -685,6 +692,13 @@ PackResult Pack(const PackOptions& o) {
     result.patchFiles = names.patch;
     WriteLists(o, project, out, names, resources, isVerify, updateKey, freshness);
     WriteStartup(out.shipped, startup);
+    {
+        std::error_code ec;
+        if (root)
+            Put(out.shipped / "root.txt", *root);
+        else
+            std::filesystem::remove(out.shipped / "root.txt", ec);
+    }
 
     result.warnings = project.warnings;
     result.shippedFiles = names.shipped;
@@ -697,7 +711,8 @@ PackResult Pack(const PackOptions& o) {
 int RunPack(const PackOptions& o) {
     try {
         PackResult r = Pack(o);
-        if (o.signKey.empty())
+        // With a root of trust the lists are taken only as the signed snapshot names them.
+        if (o.signKey.empty() && o.root.empty())
             Engine::Log::Warning(
                 "pack: no --sign-key: the lists are not signed, so anyone on the path of a plain-http update "
                 "can replace the game's scripts and assets (docs/update.md, \"Unsigned updates\")");

@@ -45,6 +45,9 @@ struct PackOptions {
     uint64_t sequence = 0;
     // When the signed lists stop being accepted, in seconds since 1970 (UTC); none when unset.
     std::optional<int64_t> expires;
+    // A root of trust (`quarzel keys init`): shipped as "root.txt" beside Setting.xml, it turns release
+    // control on (docs/update.md). Checked before anything is written.
+    std::filesystem::path root;
     // Further key=value lines for the server configuration (after the project's own).
     std::vector<std::string> configLines;
     // Where the packer's notes and warnings go; the engine log when unset. A caller packing on a thread of

@@ -19,6 +19,8 @@
 #include "update/BodyLimits.h"
 #include "update/Delivery.h"
 #include "update/DeltaPatch.h"
+#include "update/Snapshot.h"
+#include "update/TrustRoot.h"
 #include "update/UpdateSignature.h"
 #include "update/VersionFile.h"
 #include "util/Util.h"
@@ -34,7 +36,7 @@ using Engine::Error;
 constexpr double kMaxPatchShare = 0.6;
 const char* const kReleaseHeader = "quarzel-release|1";
 // The platform folder's own names: a pack may not list a file under them.
-const std::set<std::string> kOwnFolders = {"files", "patches", "delivery", "releases"};
+const std::set<std::string> kOwnFolders = {"files", "patches", "delivery", "releases", "snapshot", "roots"};
 const std::set<std::string> kOwnFiles = {"release.txt", "version.txt", "pversion.txt", "version.txt.sig",
                                          "pversion.txt.sig"};
 
@@ -448,7 +450,7 @@ void CheckListsFit(const PackInput& pack, const PublishedLists& lists) {
 // their hashes' names, the patches and manifests, the plain names, the configuration, each list after its
 // signature, then the release's record.
 void WriteRelease(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder,
-                  const PatchPlan& patches, const PublishedLists& lists, uint64_t sequence) {
+                  const PatchPlan& patches, const PublishedLists& lists, uint64_t sequence, bool plain) {
     const fs::path& platform = folder.platform;
     std::error_code ec;
     for (const List& list : pack.lists)
@@ -460,7 +462,9 @@ void WriteRelease(const PublishOptions& o, const PackInput& pack, const ReleaseF
     for (const PatchJob& job : patches.jobs)
         if (job.offered && !job.bytes.empty()) Put(platform / job.path, job.bytes);
     for (auto& [path, text] : lists.manifests) Put(platform / path, text);
-    for (auto& [name, bytes] : pack.bytes) Put(platform / name, bytes);
+    // A release of another channel than stable leaves what hosts without release control read alone.
+    if (plain)
+        for (auto& [name, bytes] : pack.bytes) Put(platform / name, bytes);
     const UpdateSignature::Freshness freshness{sequence, o.expires};
     auto writeSigned = [&](const fs::path& file, const std::string& text) {
         const fs::path sig = file.string() + UpdateSignature::SUFFIX;
@@ -470,27 +474,158 @@ void WriteRelease(const PublishOptions& o, const PackInput& pack, const ReleaseF
             Put(sig, UpdateSignature::SignList(text, o.signKey.string(), freshness));
         Put(file, text);
     };
-    writeSigned(o.release / "config" / pack.version / "config.txt", pack.config);
-    for (size_t i = pack.lists.size(); i-- > 0;) writeSigned(platform / pack.lists[i].name, lists.texts[i]);
-    // The release's record: its lists as served, signatures included.
     const fs::path record = platform / "releases" / std::to_string(sequence);
-    for (size_t i = 0; i < pack.lists.size(); ++i) {
-        Put(record / pack.lists[i].name, lists.texts[i]);
-        const std::string sig = pack.lists[i].name + UpdateSignature::SUFFIX;
-        if (auto text = Engine::Files::Read((platform / sig).string())) Put(record / sig, *text);
+    if (plain) {
+        writeSigned(o.release / "config" / pack.version / "config.txt", pack.config);
+        for (size_t i = pack.lists.size(); i-- > 0;) writeSigned(platform / pack.lists[i].name, lists.texts[i]);
     }
+    // The release's record: its configuration and lists as served, signatures included (where release
+    // control fetches them).
+    Put(record / "config.txt", pack.config);
+    for (size_t i = 0; i < pack.lists.size(); ++i) writeSigned(record / pack.lists[i].name, lists.texts[i]);
     Put(record / "release.txt", lists.release);
     Put(platform / "release.txt", lists.release);
 }
 
+// Release control: the snapshot of each channel ("snapshot/<channel>.txt"), as this folder holds them.
+std::vector<Snapshot> ChannelSnapshots(const fs::path& platform) {
+    std::vector<Snapshot> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(platform / "snapshot", ec)) {
+        if (!e.is_regular_file(ec) || e.path().extension() != ".txt") continue;
+        const std::string text = ReadOrThrow(e.path());
+        const SignedText doc = SignedText::Split(text, Snapshot::kMaxBytes, e.path().string());
+        out.push_back(Snapshot::Parse(doc.body, e.path().string()));
+    }
+    return out;
+}
+
+std::optional<Snapshot> ChannelSnapshot(const fs::path& platform, const std::string& channel) {
+    const fs::path path = platform / "snapshot" / (channel + ".txt");
+    if (!fs::exists(path)) return std::nullopt;
+    const SignedText doc = SignedText::Split(ReadOrThrow(path), Snapshot::kMaxBytes, path.string());
+    return Snapshot::Parse(doc.body, path.string());
+}
+
+// What release control needs of a publish: the root in force (after a rotation), the snapshot's keys.
+struct Control {
+    TrustRoot root;
+    std::optional<std::string> rotated;  // the successor's text, to publish under roots/
+    std::vector<std::string> keys;       // the --sign-key files the root names
+    std::optional<Snapshot> previous;    // the channel's snapshot before this publish
+};
+
+bool WantsControl(const PublishOptions& o) {
+    return o.channel != "stable" || o.rollout || o.revertToShipped || !o.minHost.empty() || !o.minApp.empty() ||
+           o.trialSeconds || !o.rotateRoot.empty();
+}
+
+std::optional<Control> ReadControl(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder) {
+    const fs::path shipped = o.pack / "shipped" / "root.txt";
+    std::error_code ec;
+    if (!fs::exists(shipped, ec)) {
+        if (WantsControl(o))
+            throw Error("--channel, --rollout, --revert-to-shipped, --min-host, --min-app, --trial-seconds and "
+                        "--rotate-root need a pack with a root of trust (quarzel keys init, then quarzel pack "
+                        "--root ROOT.txt)");
+        return std::nullopt;
+    }
+    if (!Snapshot::IsChannelName(o.channel)) throw Error("--channel '" + o.channel + "' is not 1 to 32 of a-z, 0-9, '-'");
+    Control c;
+    c.root = TrustRoot::Parse(ReadOrThrow(shipped), shipped.string());
+    // The folder's published successors, in order: each must follow the one before.
+    for (uint64_t v = c.root.version + 1;; ++v) {
+        const fs::path next = folder.platform / "roots" / (std::to_string(v) + ".txt");
+        if (!fs::exists(next, ec)) break;
+        TrustRoot root = TrustRoot::Parse(ReadOrThrow(next), next.string());
+        std::string why;
+        if (!c.root.Admits(root, why)) throw Error(next.string() + ": " + why);
+        c.root = std::move(root);
+    }
+    if (!o.rotateRoot.empty()) {
+        TrustRoot next = TrustRoot::Parse(ReadOrThrow(o.rotateRoot), o.rotateRoot.string());
+        std::string why;
+        if (!c.root.Admits(next, why)) throw Error(o.rotateRoot.string() + ": " + why);
+        c.rotated = next.text;
+        c.root = std::move(next);
+    }
+    for (const fs::path& key : o.signKeys) {
+        const std::string pub = UpdateSignature::PublicKeyHex(key.string());
+        if (c.root.Names(pub) && std::find(c.keys.begin(), c.keys.end(), key.string()) == c.keys.end())
+            c.keys.push_back(key.string());
+    }
+    if (c.keys.size() < c.root.threshold)
+        throw Error("the snapshot needs " + std::to_string(c.root.threshold) + " signatures of the keys of root version " +
+                    std::to_string(c.root.version) + "; " + std::to_string(c.keys.size()) +
+                    " of the --sign-key files are among them");
+    c.previous = ChannelSnapshot(folder.platform, o.channel);
+    (void)pack;
+    return c;
+}
+
+Snapshot::File FileOf(const std::string& path, const std::string& text) {
+    return {path, Util::md5(text), text.size()};
+}
+
+// A list's entries without its delivery line: what makes two publishes the same release.
+std::string Entries(const std::string& text) {
+    std::string out;
+    for (const std::string& line : Split(text, '\n'))
+        if (line.find('|') != std::string::npos) out += line + "\n";
+    return out;
+}
+
+// The channel's newest release when this pack is it (same lists and configuration): a widening, a halt.
+std::optional<Snapshot::Release> SameRelease(const Control& c, const PackInput& pack, const fs::path& platform) {
+    if (!c.previous || c.previous->releases.empty()) return std::nullopt;
+    const Snapshot::Release& top = c.previous->releases.front();
+    const fs::path record = platform / "releases" / std::to_string(top.id);
+    for (size_t i = 0; i < pack.lists.size(); ++i) {
+        auto text = Engine::Files::Read((record / pack.lists[i].name).string());
+        if (!text || Entries(*text) != pack.lists[i].text) return std::nullopt;
+    }
+    if (Engine::Files::Read((record / "config.txt").string()) != std::optional(pack.config)) return std::nullopt;
+    return top;
+}
+
+void WriteSnapshot(const PublishOptions& o, const Control& c, const fs::path& platform, Snapshot s) {
+    if (c.rotated) Put(platform / "roots" / (std::to_string(c.root.version) + ".txt"), *c.rotated);
+    s.expires = o.expires ? *o.expires : static_cast<int64_t>(Util::GetTime() / 1000) + 90 * 86400;
+    Put(platform / "snapshot" / (s.channel + ".txt"), SignedText::Sign(s.Body(), c.keys));
+}
+
+// A stable release also reaches the channels whose newest release is older.
+void ReachOtherChannels(const PublishOptions& o, const Control& c, const fs::path& platform, const Snapshot& stable) {
+    if (stable.channel != "stable") return;
+    for (Snapshot other : ChannelSnapshots(platform)) {
+        if (other.channel == "stable" || (!other.releases.empty() && other.releases.front().id >= stable.releases.front().id))
+            continue;
+        Snapshot copy = stable;
+        copy.channel = other.channel;
+        WriteSnapshot(o, c, platform, copy);
+    }
+}
+
+// The folder's last sequence number moves on for a snapshot that publishes no release (a widening, a revert).
+void MoveCounter(const fs::path& platform, uint64_t sequence) {
+    std::string text;
+    for (const std::string& line : Split(ReadOrThrow(platform / "release.txt"), '\n')) {
+        if (line.empty()) continue;
+        text += (line.starts_with("sequence|") ? "sequence|" + std::to_string(sequence) : line) + "\n";
+    }
+    Put(platform / "release.txt", text);
+}
+
 // What the kept releases (the last patchesFrom, this one included) name stays; the rest of the older
 // releases goes. Returns how many files went.
-size_t RemoveOld(const PublishOptions& o, const PackInput& pack, const ReleaseFolder& folder,
-                 uint64_t sequence) {
+size_t RemoveOld(const PublishOptions& o, const ReleaseFolder& folder, uint64_t sequence) {
     const fs::path& platform = folder.platform;
     std::set<uint64_t> kept{sequence};
     for (const Release& r : folder.history)
         if (kept.size() < static_cast<size_t>(o.patchesFrom)) kept.insert(r.sequence);
+    // Every release a channel's snapshot offers stays, however old.
+    for (const Snapshot& s : ChannelSnapshots(platform))
+        for (const Snapshot::Release& r : s.releases) kept.insert(r.id);
     std::set<std::string> keep;
     for (uint64_t s : kept)
         for (const std::string& name : {AppConst::VerionName, AppConst::PatchName}) {
@@ -509,8 +644,9 @@ size_t RemoveOld(const PublishOptions& o, const PackInput& pack, const ReleaseFo
                 }
         }
     std::set<std::string> listed;
-    for (const List& list : pack.lists)
-        for (const Entry& e : list.entries) listed.insert(e.name);
+    for (const std::string& name : {AppConst::VerionName, AppConst::PatchName})
+        if (auto text = Engine::Files::Read((platform / name).string()))
+            for (const Entry& e : ParseList(*text, name, name).entries) listed.insert(e.name);
     size_t removed = 0;
     for (const char* own : {"files", "patches", "delivery"})
         removed += Prune(platform / own, [&](const std::string& rel) {
@@ -535,21 +671,98 @@ int PatchLevel(uint64_t fileBytes) {
     return fileBytes <= (4u << 20) ? 19 : 9;
 }
 
-PublishResult Publish(const PublishOptions& o) {
+PublishResult Publish(const PublishOptions& given) {
+    PublishOptions o = given;
+    if (!o.signKey.empty()) o.signKeys.insert(o.signKeys.begin(), o.signKey);
     // Everything is read and checked first: bad input writes nothing.
     if (o.patchesFrom < 1) throw Error("--patches-from must be 1 or more");
     const PackInput pack = ReadPack(o);
+    // The lists' own signatures are the pack's key's; a pack with a root of trust and no update key has
+    // none (the snapshot vouches for its lists).
+    o.signKey.clear();
+    const bool rooted = fs::exists(o.pack / "shipped" / "root.txt");
+    for (const fs::path& key : o.signKeys)
+        if (pack.key.empty() ? !rooted : UpdateSignature::PublicKeyHex(key.string()) == pack.key) {
+            o.signKey = key;
+            break;
+        }
+    if (!pack.key.empty() && o.signKey.empty() && !o.signKeys.empty()) o.signKey = o.signKeys.front();
     CheckKey(o, pack);
     const ReleaseFolder folder = ReadReleaseFolder(o);
+    const std::optional<Control> control = ReadControl(o, pack, folder);
     const uint64_t sequence = NextSequence(o, pack, folder);
-    PatchPlan patches = PlanPatches(o, pack, folder);
-    MakePatches(patches.jobs, folder.platform);
-    const PublishedLists lists = MakeLists(pack, patches, sequence);
-    CheckListsFit(pack, lists);
-    WriteRelease(o, pack, folder, patches, lists, sequence);
+    // Devices read sequence numbers up to 2^63 - 1: one past it would lock every device out.
+    if (sequence == 0 || sequence > UpdateSignature::kMostSequence)
+        throw Error("the next sequence number would be past " + std::to_string(UpdateSignature::kMostSequence) +
+                    ", the most a device reads: publish into a new release folder with a new root of trust");
+    const fs::path& platform = folder.platform;
 
     PublishResult result;
     result.sequence = sequence;
+    if (control && (o.revertToShipped || SameRelease(*control, pack, platform))) {
+        if (folder.current == 0) throw Error("the release folder holds no release yet: publish one first");
+        Snapshot s;
+        s.sequence = sequence;
+        s.platform = AppConst::OS;
+        s.appId = pack.appId;
+        s.appVersion = pack.version;
+        s.channel = o.channel;
+        if (o.revertToShipped) {
+            s.revertToShipped = true;
+            result.action = "reverted to shipped";
+        } else {
+            s.releases = control->previous->releases;
+            Snapshot::Release& top = s.releases.front();
+            top.share = o.rollout.value_or(Snapshot::kEveryone);
+            if (!o.minHost.empty()) top.minHost = o.minHost;
+            if (!o.minApp.empty()) top.minApp = o.minApp;
+            if (o.trialSeconds) top.trialSeconds = *o.trialSeconds;
+            if (top.share == Snapshot::kEveryone) s.releases.resize(1);
+            result.release = top.id;
+            result.action = top.share == 0 ? "halted" : "widened";
+        }
+        WriteSnapshot(o, *control, platform, s);
+        if (!s.releases.empty() && s.releases.front().share == Snapshot::kEveryone)
+            ReachOtherChannels(o, *control, platform, s);
+        MoveCounter(platform, sequence);
+        return result;
+    }
+
+    PatchPlan patches = PlanPatches(o, pack, folder);
+    MakePatches(patches.jobs, platform);
+    const PublishedLists lists = MakeLists(pack, patches, sequence);
+    CheckListsFit(pack, lists);
+    WriteRelease(o, pack, folder, patches, lists, sequence, o.channel == "stable");
+    if (control) {
+        Snapshot s;
+        s.sequence = sequence;
+        s.platform = AppConst::OS;
+        s.appId = pack.appId;
+        s.appVersion = pack.version;
+        s.channel = o.channel;
+        Snapshot::Release r;
+        r.id = sequence;
+        r.share = o.rollout.value_or(Snapshot::kEveryone);
+        r.minHost = o.minHost;
+        r.minApp = o.minApp;
+        r.trialSeconds = o.trialSeconds.value_or(Snapshot::kDefaultTrialSeconds);
+        r.version = FileOf(AppConst::VerionName, lists.texts[0]);
+        r.patch = FileOf(AppConst::PatchName, lists.texts[1]);
+        r.config = FileOf(pack.version + "/config.txt", pack.config);
+        s.releases.push_back(r);
+        // Devices outside a partial rollout keep the channel's last release for everyone.
+        if (r.share < Snapshot::kEveryone && control->previous)
+            for (const Snapshot::Release& p : control->previous->releases)
+                if (p.share == Snapshot::kEveryone && p.id != r.id) {
+                    s.releases.push_back(p);
+                    break;
+                }
+        WriteSnapshot(o, *control, platform, s);
+        if (r.share == Snapshot::kEveryone) ReachOtherChannels(o, *control, platform, s);
+        result.release = r.id;
+        result.action = "published";
+    }
+
     for (const List& list : pack.lists)
         for (const Entry& e : list.entries) {
             ++result.files;
@@ -563,19 +776,33 @@ PublishResult Publish(const PublishOptions& o) {
         result.patches += job.offered;
         result.oversized += job.oversized;
     }
-    result.removed = RemoveOld(o, pack, folder, sequence);
+    result.removed = RemoveOld(o, folder, sequence);
     return result;
 }
 
 int RunPublish(const PublishOptions& o) {
     try {
         const PublishResult r = Publish(o);
+        const std::string share = o.rollout ? " to " + Snapshot::ShareText(*o.rollout) + "%" : std::string();
+        const std::string released = r.release ? "release " + std::to_string(r.release) : "the shipped files";
+        const bool snapshotOnly = r.action == "widened" || r.action == "halted" || r.action == "reverted to shipped";
+        if (snapshotOnly) {
+            // The same pack again (or a revert): no new release, only the channel's snapshot.
+            Engine::Log::Info("publish: snapshot " + std::to_string(r.sequence) + " of " + o.channel + " in " +
+                              o.release.string() + ": " +
+                              (r.action == "reverted to shipped" ? "every device reverted to the shipped files"
+                                                                 : released + " " + r.action + share));
+            return 0;
+        }
         Engine::Log::Info(
             "publish: release " + std::to_string(r.sequence) + " in " + o.release.string() + ": " +
             std::to_string(r.files) + " files (" + std::to_string(r.changed) + " new or changed), " +
             std::to_string(r.patches) + " patches" +
             (r.oversized ? " (" + std::to_string(r.oversized) + " over 60% of their file left out)" : "") +
-            ", " + std::to_string(r.removed) + " files of older releases removed");
+            ", " + std::to_string(r.removed) + " files of older releases removed" +
+            (r.action.empty() ? std::string()
+                              : "; snapshot " + std::to_string(r.sequence) + " of " + o.channel + ": " + released +
+                                    " " + r.action + (o.rollout ? " at " + Snapshot::ShareText(*o.rollout) + "%" : "")));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarzel publish: %s\n", e.what());

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Quarzel::Tools {
 
@@ -31,8 +32,19 @@ struct PublishOptions {
     // The pack's signing key (Ed25519, PEM); required when the pack is signed (its Setting.xml names an
     // update key), and it must be that key.
     std::filesystem::path signKey;
-    std::optional<int64_t> expires;  // seconds since 1970 (UTC), for the signed lists
+    std::optional<int64_t> expires;  // seconds since 1970 (UTC), for the signed lists and the snapshot
     int patchesFrom = 5;             // releases whose versions patches are made from
+
+    // Release control (the pack ships a root of trust; docs/update.md, "Release control").
+    // The keys that sign the snapshot (--sign-key, repeated): the root's threshold of them.
+    std::vector<std::filesystem::path> signKeys;
+    std::string channel = "stable";
+    std::optional<uint32_t> rollout;  // hundredths of a percent; unset: everyone
+    bool revertToShipped = false;
+    std::string minHost, minApp;
+    std::optional<uint32_t> trialSeconds;
+    // A successor root of trust (`quarzel keys rotate`), published before the snapshot it signs.
+    std::filesystem::path rotateRoot;
 };
 
 struct PublishResult {
@@ -42,6 +54,9 @@ struct PublishResult {
     size_t patches = 0;    // patches the release offers
     size_t oversized = 0;  // patches made and not published: over 60% of their file
     size_t removed = 0;    // files of older releases removed
+    // Release control: what the snapshot says.
+    uint64_t release = 0;  // the release it offers first (the one published, or the one widened)
+    std::string action;    // "published", "widened", "halted", "reverted to shipped"
 };
 
 // The patch level: zstd's, chosen by the file's size (small files get the strongest).

@@ -422,6 +422,13 @@ GameConfig.GetBool | A key as a flag.
 GameConfig.GetFloat | A key as a number.
 GameConfig.GetInt | A key as an integer.
 GameConfig.Set | Sets a key.
+Release | Release control: the release this game runs, its trial, the channel it follows (docs/update.md).
+Release.Channel | The channel this device follows ("stable" unless set).
+Release.Confirm | Confirms the release on trial, given its id (Release.Id()); false for any other.
+Release.Id | The id of the release the scripts belong to ("" without release control, "shipped").
+Release.LastRollback | Why the last rollback happened, or "".
+Release.SetChannel | Follows another channel from the next update (persisted); false for a bad name.
+Release.Trial | "on trial", "failed" or "none" for the release that runs.
 GameManager | The resource update: the first update, the patch channel, the restart of the game.
 GameManager.AddPatchEvent | fn() when that file has arrived through the patch channel.
 GameManager.CheckPatch | Fetches the patch list and what it names.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <filesystem>
 #include <vector>
 
@@ -50,7 +51,7 @@ bool DeliveryStore::HasBase(const std::string& md5) const {
 
 DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
                                            const VersionFile::HashMap& patch, uint64_t keepBytes,
-                                           std::stop_token stop) const {
+                                           const VersionFile::HashMap* kept, std::stop_token stop) const {
     Engine::NoteBlockingWork("the trim of the cache folder");
     Trimmed trimmed;
     std::error_code ec;
@@ -89,7 +90,7 @@ DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
         if (rel == "version.txt" || rel == "pversion.txt" || CacheFolder::IsTemporaryName(file) ||
             file.ends_with(".partial") || file.ends_with(".partial-info"))
             continue;
-        if (main.Contains(rel) || patch.Contains(rel)) continue;
+        if (main.Contains(rel) || patch.Contains(rel) || (kept && kept->Contains(rel))) continue;
         unlisted.push_back(it->path());
     }
     auto remove = [&trimmed](const fs::path& path, const char* why) {
@@ -104,7 +105,13 @@ DeliveryStore::Trimmed DeliveryStore::Trim(const VersionFile::HashMap& main,
     std::sort(bases.begin(), bases.end(), [](const Base& a, const Base& b) {
         return a.time != b.time ? a.time > b.time : a.path < b.path;
     });
+    std::unordered_set<std::string> keptBases;
+    if (kept)
+        for (const auto& [name, md5] : *kept) keptBases.insert("base-" + std::string(md5));
+    for (const Base& base : bases)
+        if (keptBases.count(base.path.filename().string())) trimmed.keptBytes += base.size;
     for (const Base& base : bases) {
+        if (keptBases.count(base.path.filename().string())) continue;
         if (trimmed.keptBytes + base.size <= keepBytes) {
             trimmed.keptBytes += base.size;
             continue;

@@ -50,8 +50,10 @@ public:
     // keepBytes, newest kept first; never a file a download of this process is writing (CacheClaims).
     // Each removal is told in the result (for the main thread to log). Walks the folder tree: call it off
     // the main thread (Engine::BackgroundJob). Stops early on stop.
+    // kept (a release on trial): the files of the good set it replaced stay, under their names and as
+    // bases, whatever the cap; their bytes count against it first.
     Trimmed Trim(const VersionFile::HashMap& main, const VersionFile::HashMap& patch, uint64_t keepBytes,
-                 std::stop_token stop = {}) const;
+                 const VersionFile::HashMap* kept = nullptr, std::stop_token stop = {}) const;
 
 private:
     std::string mCache;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "assets/AssetManager.h"
 #include "base/AppConst.h"
@@ -18,6 +19,9 @@
 #include "update/Mirrors.h"
 #include "update/OfflineStart.h"
 #include "update/PreparedVersion.h"
+#include "update/ReleaseControl.h"
+#include "update/ReleaseState.h"
+#include "update/ReleaseTrial.h"
 #include "update/UpdateSource.h"
 #include "update/VersionCheck.h"
 #include "util/ShortText.h"
@@ -35,11 +39,13 @@ const char* const kConfigFiles[] = {"version.txt", "index.ab", "assetconfig.ab",
 
 void GameManager::Awake() {
     Engine::Object::DontDestroyOnLoad(gameObject().Shared());
+    ReleaseTrial::AtLaunch();
     StartCoroutine(LoadConfig());
 }
 
 void GameManager::OnDestroy() {
     Util::Log("GameManager was destroyed");
+    ReleaseTrial::CleanExit();
     if (mSceneLoadedHandler)
         if (auto* rt = Engine::Runtime::TryCurrent()) rt->scenes().RemoveSceneLoaded(mSceneLoadedHandler);
 }
@@ -55,6 +61,11 @@ Engine::Routine GameManager::LoadConfig() {
     fetch->address = UpdateSource::WithTime(AppConst::ConfigPath());
     Util::Log("Load config file: " + fetch->address);
     co_await UpdateSource::FetchConfig(fetch, [this](float p) { UpdateView("加载服务器配置文件", p); });
+    if (fetch->ok && ReleaseControl::Active()) {
+        Util::Log("Load config finish\n" + fetch->text);
+        co_await LoadRelease(fetch->text);
+        co_return;
+    }
     if (fetch->ok) {
         Util::Log("Load config finish\n" + ShortText(fetch->text));
         GameConfig::Set(fetch->text);
@@ -81,6 +92,68 @@ Engine::Routine GameManager::LoadConfig() {
     }
     co_await WaitForSeconds{kRetrySeconds};
     StartCoroutine(LoadConfig());
+}
+
+Engine::Routine GameManager::LoadRelease(std::string configText) {
+    // Under release control the configuration is applied only once the snapshot vouches for it.
+    auto control = std::make_shared<ReleaseControl>();
+    co_await control->Check(configText);
+    if (control->plan() == ReleaseControl::Plan::Unreachable) {
+        co_await WaitForSeconds{kRetrySeconds};
+        StartCoroutine(LoadConfig());
+        co_return;
+    }
+    if (!control->config().empty()) GameConfig::Set(control->config());
+    AppConst::AssetURI = GameConfig::Get("URL_RESOURCES_SERVER");
+    if (AppConst::AssetURI.empty()) AppConst::AssetURI = ReleaseControl::ResourceServer(configText);
+    Mirrors::Reset();
+    AppConst::IsVerify = GameConfig::GetInt("IS_VERIFY") == 1;
+    if (AppConst::OS == "android")
+        co_await ExtractConfig();
+    else
+        co_await ExtractFile();
+}
+
+Engine::Routine GameManager::StartKept() {
+    // The set the device has, when the offline start's rules allow it; else the files the game shipped with.
+    ReleaseTrial::StartingKept();
+    auto kept = std::make_shared<OfflineStart>("Cannot keep the cached set: ");
+    co_await kept->Check();
+    if (kept->ready()) {
+        CompareStreamFile(kept->shipped(), kept->cached());
+        Util::Log("Starting the cached set of version " + AppConst::AppVersion);
+        UpdateComplete();
+        co_return;
+    }
+    co_await RevertToShipped(false);
+}
+
+Engine::Routine GameManager::RevertToShipped(bool directed) {
+    auto check = std::make_shared<VersionCheck>(AppConst::VerionName);
+    co_await check->FetchShipped();
+    if (!check->shippedOk()) {
+        Util::Log("Failed to Load Stream Version.txt!\n" + check->shippedError());
+        UpdateView("更新文件失败: " + AppConst::VerionName, 0);
+        co_return;
+    }
+    // The shipped files, checked before the cache stops vouching for anything else.
+    const bool moving = directed && ReleaseState::Load().installed != "shipped";
+    const auto missing = VersionFile::MissingFromCache(check->shipped(), check->shippedSizes(), {},
+                                                       AppConst::StreamPath(), VersionCheck::ScriptPrefix(), moving);
+    if (!missing.empty()) {
+        Util::LogError("Cannot start the shipped files: '" + missing.front() + "' is not there with its listed hash");
+        UpdateView("更新文件失败: " + missing.front(), 0);
+        co_return;
+    }
+    if (directed) {
+        Engine::Files::WriteAtomic(check->localPath(), check->shippedText());
+        std::error_code ec;
+        std::filesystem::remove(AppConst::CachePath() + AppConst::PatchName, ec);
+        ReleaseTrial::RevertedToShipped();
+    }
+    CompareStreamFile(check->shipped(), check->shipped());
+    Util::Log(std::string("Starting the files the game shipped with") + (directed ? " (a revert to shipped)" : ""));
+    UpdateComplete();
 }
 
 Engine::Routine GameManager::TryOffline(std::shared_ptr<bool> started) {
@@ -134,10 +207,24 @@ Engine::Routine GameManager::ExtractFile() {
 
 Engine::Routine GameManager::CheckVersion() {
     UpdateView("正在检查游戏版本", 1);
+    if (ReleaseControl::Current() == ReleaseControl::Plan::Keep) {
+        co_await StartKept();
+        co_return;
+    }
+    if (ReleaseControl::Current() == ReleaseControl::Plan::Revert) {
+        co_await RevertToShipped(true);
+        co_return;
+    }
     auto check = std::make_shared<VersionCheck>(AppConst::VerionName);
     check->ReadLocal();
     co_await check->FetchRemote("check game version: ");
     co_await check->CheckMainList();
+    if (!check->ok() && ReleaseControl::Current() == ReleaseControl::Plan::Install && check->reached()) {
+        Util::LogError("Release control: refused the version list: " + check->error() +
+                       "; keeping the set this device has");
+        co_await StartKept();
+        co_return;
+    }
     if (!check->ok()) {
         UpdateView("检查游戏版本失败:" + check->error(), 0);
         Util::Log("Failed to load version file: " + check->address() + "\n" + check->error());
@@ -157,6 +244,7 @@ Engine::Routine GameManager::CheckVersion() {
     co_await check->FetchDelivery();
     DownloadBatch::Plan plan = check->Plan();
     if (plan.files.empty()) {
+        ReleaseTrial::Installing(false);
         co_await check->TrimCache();
         UpdateComplete();
         co_return;
@@ -197,10 +285,17 @@ Engine::Routine GameManager::DownloadUpdate(std::shared_ptr<VersionCheck> check,
         std::move(hooks), check->mirrors());
     co_await batch->Run();
     if (!batch->ok()) co_return;
-    co_await batch->Record(check->localPath(), check->remoteText());
-    if (!batch->recordError().empty()) {
+    // The trial is written before the list, so a kill after the commit never leaves a new set untried.
+    std::string installError;
+    try {
+        ReleaseTrial::Installing(true);
+    } catch (const std::exception& e) {
+        installError = e.what();
+    }
+    if (installError.empty()) co_await batch->Record(check->localPath(), check->remoteText());
+    if (const std::string& error = installError.empty() ? batch->recordError() : installError; !error.empty()) {
         UpdateView("更新文件失败: " + AppConst::VerionName, 0);
-        Util::Log("Failed to record the update, update stop.\n" + batch->recordError());
+        Util::Log("Failed to record the update, update stop.\n" + error);
         co_return;
     }
     co_await check->TrimCache();
@@ -303,6 +398,7 @@ Engine::Routine GameManager::RestartGame() {
     if (auto steps = restartSteps.load()) co_await steps();
     // The old scripts are gone and the new ones start with this update: a later ExitGame restarts again.
     mRestarting = false;
+    ReleaseTrial::AtLaunch();
     co_await LoadConfig();
 }
 

@@ -107,6 +107,13 @@ private:
     // The configuration could not be fetched: an offline start when it is due and the cache allows one;
     // *started is set when the game started.
     Engine::Routine TryOffline(std::shared_ptr<bool> started);
+    // Release control (a root of trust shipped): the snapshot decides, then the configuration is applied.
+    Engine::Routine LoadRelease(std::string configText);
+    // The set the device has, started without an update (a refused snapshot, no release for it).
+    Engine::Routine StartKept();
+    // The files the game shipped with, checked; directed: the snapshot says so, and the cache's lists
+    // stop vouching for anything else.
+    Engine::Routine RevertToShipped(bool directed);
     // Fetches the listed files of a checked main list as one batch and records the list once all are
     // placed; then UpdateComplete.
     Engine::Routine DownloadUpdate(std::shared_ptr<VersionCheck> check, DownloadBatch::Plan plan);

@@ -10,8 +10,8 @@
 
 namespace Quarzel {
 
-void OfflineStart::Refuse(const std::string& why) {
-    Util::Log("Cannot start offline: " + why);
+void OfflineStart::Refuse(const std::string& why) const {
+    Util::Log(mRefusal + why);
 }
 
 Engine::Routine OfflineStart::Check() {

@@ -7,6 +7,7 @@
 //
 // A routine of this object holds it while it runs: create it with std::make_shared.
 #include <memory>
+#include <string>
 
 #include "engine/core/BackgroundJob.h"
 #include "engine/core/Routine.h"
@@ -16,7 +17,8 @@ namespace Quarzel {
 
 class OfflineStart : public std::enable_shared_from_this<OfflineStart> {
 public:
-    OfflineStart() = default;
+    // refusal: what the log line of a refusal begins with.
+    explicit OfflineStart(std::string refusal = "Cannot start offline: ") : mRefusal(std::move(refusal)) {}
     // Waits for a look under way: it reads this object's lists.
     ~OfflineStart() {
         if (mLook) mLook->StopAndWait();
@@ -32,7 +34,8 @@ public:
     const VersionFile::HashMap& shipped() const { return mShipped; }
 
 private:
-    static void Refuse(const std::string& why);
+    void Refuse(const std::string& why) const;
+    std::string mRefusal;
 
     bool mReady = false;
     VersionFile::HashMap mCached, mShipped;

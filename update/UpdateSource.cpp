@@ -9,6 +9,7 @@
 #include "engine/net/WebRequest.h"
 #include "update/BodyLimits.h"
 #include "update/Mirrors.h"
+#include "update/ReleaseControl.h"
 #include "update/UpdateSignature.h"
 #include "util/Util.h"
 
@@ -86,7 +87,8 @@ Engine::Routine UpdateSource::FetchList(std::string name, std::shared_ptr<Fetche
                                         std::string platformPath) {
     auto signature = std::make_shared<std::string>();
     if (AppConst::UpdateKey.empty()) {
-        static bool told = false;
+        // Under release control the snapshot vouches for the lists.
+        static bool told = ReleaseControl::Active();
         if (!told) Util::Log("The update source is not authenticated: no update key is configured");
         told = true;
     } else {

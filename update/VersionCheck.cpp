@@ -20,6 +20,8 @@
 #include "update/ListedName.h"
 #include "update/MirrorFetch.h"
 #include "update/Mirrors.h"
+#include "update/ReleaseControl.h"
+#include "update/ReleaseTrial.h"
 #include "util/Util.h"
 
 namespace Quarzel {
@@ -103,13 +105,29 @@ void VersionCheck::ReadLocal() {
 
 Engine::Routine VersionCheck::FetchRemote(std::string logLine) {
     const auto self = shared_from_this();
+    // Under release control the list is the chosen release's own, taken only as the snapshot states it.
+    mServed = ReleaseControl::ServedList(mList);
+    const auto& served = mServed;
+    mServedName = served ? served->path : mList;
+    const std::string& name = mServedName;
     mFetched->address =
-        UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + mList);
+        UpdateSource::WithTime(mMirrors->PlatformPath(mMirrors->current() % mMirrors->size()) + name);
     Util::Log(logLine + mFetched->address);
     const bool main = mList != AppConst::PatchName;
-    co_await MirrorFetch::List(
-        mList, mMirrors, [main](const std::string& text) { return MirrorFetch::ListProblem(text, main); },
-        mFetched);
+    // A named function, not a temporary of the co_await: its captures are destroyed once.
+    MirrorFetch::Check check = [main, served = mServed](const std::string& text) {
+        if (served && (text.size() != served->size || Util::md5(text) != served->md5))
+            return "it is not the list the snapshot names (" + std::to_string(text.size()) + " bytes, " +
+                   std::to_string(served->size) + " stated)";
+        return MirrorFetch::ListProblem(text, main);
+    };
+    co_await MirrorFetch::List(name, mMirrors, check, mFetched);
+    // One mirror is asked without the checks that choose between mirrors: the snapshot's still holds.
+    if (served && mFetched->ok && (mFetched->text.size() != served->size || Util::md5(mFetched->text) != served->md5)) {
+        mFetched->ok = false;
+        mFetched->error = "refused: it is not the list the snapshot names (" + std::to_string(mFetched->text.size()) +
+                          " bytes, " + std::to_string(served->size) + " stated)";
+    }
 }
 
 std::shared_ptr<const std::string> VersionCheck::RemoteText() {
@@ -232,8 +250,8 @@ Engine::Routine VersionCheck::FetchShipped() {
         stream->Dispose();
         co_return;
     }
-    VersionFile::Decode(stream->text(), mShippedHashes, mShippedSizes, "shipped " + mList,
-                        BodyLimits::listEntries);
+    mShippedText = stream->text();
+    VersionFile::Decode(mShippedText, mShippedHashes, mShippedSizes, "shipped " + mList, BodyLimits::listEntries);
     stream->Dispose();
     mShippedOk = true;
 }
@@ -448,11 +466,14 @@ Engine::Routine VersionCheck::TrimCache() {
     VersionFile::SizeMap patchSizes;
     ReadVersionFile(AppConst::CachePath() + AppConst::PatchName, *patchHashes, patchSizes);
     const int32_t megabytes = std::max(0, GameConfig::GetInt("KEEP_OLD_FILES_MB"));
+    // A release on trial keeps the good set it replaced until it is confirmed.
+    auto kept = ReleaseTrial::KeptFiles();
     auto trimmed = std::make_shared<DeliveryStore::Trimmed>();
     mJob = Engine::BackgroundJob::Start(
         "cache trim", "the trim of the cache folder", kStoreWaitSeconds,
-        [this, trimmed, patchHashes, keep = static_cast<uint64_t>(megabytes) << 20](std::stop_token stop) {
-            *trimmed = mStore.Trim(mRemoteHashes, *patchHashes, keep, stop);
+        [this, trimmed, patchHashes, kept = std::move(kept),
+         keep = static_cast<uint64_t>(megabytes) << 20](std::stop_token stop) {
+            *trimmed = mStore.Trim(mRemoteHashes, *patchHashes, keep, kept ? &*kept : nullptr, stop);
         });
     co_await mJob;
     for (const std::string& line : trimmed->removed) Util::Log(line);

@@ -24,6 +24,7 @@
 #include "update/DeliveryStore.h"
 #include "update/DownloadBatch.h"
 #include "update/Downloader.h"
+#include "update/ReleaseControl.h"
 #include "update/UpdateSource.h"
 #include "update/VersionFile.h"
 
@@ -59,6 +60,8 @@ public:
     Engine::Routine FetchShipped();
 
     bool ok() const { return mFetched->ok; }
+    // A server answered (what it sent was refused), as against none could be reached.
+    bool reached() const { return mFetched->reached; }
     const std::string& error() const { return mFetched->error; }
     const std::string& address() const { return mFetched->address; }
     // The remote list's text as fetched: what the local list becomes once its files are placed.
@@ -67,6 +70,8 @@ public:
     const VersionFile::HashMap& remote() const { return mRemoteHashes; }
     const VersionFile::HashMap& shipped() const { return mShippedHashes; }
     bool shippedOk() const { return mShippedOk; }
+    const VersionFile::SizeMap& shippedSizes() const { return mShippedSizes; }
+    const std::string& shippedText() const { return mShippedText; }
     const std::string& shippedError() const { return mShippedError; }
     // How many files to download, and the name of the i-th, in remote order.
     size_t fileCount() const { return mItems.size(); }
@@ -148,6 +153,9 @@ private:
     std::shared_ptr<const Delivery> mDelivery;
     bool mShippedOk = false;
     std::string mShippedError;
+    std::string mShippedText;
+    std::optional<ReleaseControl::Served> mServed;
+    std::string mServedName;
     // Last, so it is joined before anything it uses goes away.
     std::shared_ptr<Engine::BackgroundJob> mJob;
 };
