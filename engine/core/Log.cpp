@@ -115,7 +115,8 @@ void WriteConsole(LogLevel level, std::string_view text) {
         if (start > 0) out += "| ";
         out.append(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         out += '\n';
-        if (end == std::string_view::npos) break;
+        // A text ending in a newline (a file's contents, an answer's body) ends there: no empty line.
+        if (end == std::string_view::npos || end + 1 == text.size()) break;
         start = end + 1;
     }
     // One write, so lines of two threads do not interleave inside an entry.

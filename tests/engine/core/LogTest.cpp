@@ -68,13 +68,14 @@ TEST(ConsoleLog, EveryLineOfAnEntryCarriesItsLevelAndFrame) {
     Log::Error("main.lua:3: boom\nstack traceback:\n\tmain.lua:3: in main");
     Log::SetFrameClock(-1, 0);
     Log::Warning("plain");
+    Log::Info("a file's text\n");  // its last newline ends the entry: no empty line after it
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     std::fclose(out);
     EXPECT_EQ(Files::Read(file.string()).value_or(""),
               "[error 0.200s #12] main.lua:3: boom\n[error 0.200s #12] | stack traceback:\n"
-              "[error 0.200s #12] | \tmain.lua:3: in main\n[warning] plain\n");
+              "[error 0.200s #12] | \tmain.lua:3: in main\n[warning] plain\n[info] a file's text\n");
     std::filesystem::remove(file);
 }
 
