@@ -527,6 +527,14 @@ void LuaDebugger::Impl::Hook(lua_State* L, lua_Debug* ar, void* data) {
         return;
     }
     if (d->busy || !d->state) return;
+    // Whatever stops from here stops inside a hook (see Impl::inHook).
+    const bool wasInHook = d->inHook;
+    d->inHook = true;
+    struct Restore {
+        Impl* d;
+        bool was;
+        ~Restore() { d->inHook = was; }
+    } restore{d, wasInHook};
     try {
         switch (ar->event) {
             case LUA_HOOKCOUNT:
@@ -561,7 +569,7 @@ void LuaDebugger::Impl::Hook(lua_State* L, lua_Debug* ar, void* data) {
 // give the caller its lines back.
 void LuaDebugger::Impl::OnCall(lua_State* L, lua_Debug* ar) {
     LuaHooks& hooks = LuaHooks::Of(L);
-    if (!hooks.threadLinesAllowed()) return;
+    if (!hooks.threadLinesAllowed() || hooks.vmWideHook()) return;
     if (!lua_getinfo(L, "S", ar) || ar->what[0] == 'C') return;
     const int mask = lua_gethookmask(L);
     if (WantsLines(L, *ar, 0))
@@ -586,6 +594,7 @@ void LuaDebugger::Impl::OnReturn(lua_State* L) {
         Stop(L, L, 1, "step", "");
         return;
     }
+    if (hooks.vmWideHook()) return;
     if (WantsLines(L, caller, 1))
         hooks.SetThreadLines(L, true, true);
     else
@@ -603,7 +612,7 @@ bool LuaDebugger::Impl::WantedBelow(lua_State* L, int level) {
 // coroutine comes back from its yield with no call event, so it must carry them already.
 void LuaDebugger::Impl::PlaceAllThreads(lua_State* L, lua_State* stoppedThread, int stoppedLevel) {
     LuaHooks& hooks = LuaHooks::Of(L);
-    if (!hooks.threadLinesAllowed()) return;
+    if (!hooks.threadLinesAllowed() || hooks.vmWideHook()) return;
     for (const auto& [thread, number] : hooks.Threads(L))
         PlaceThreadLines(thread, thread == stoppedThread ? stoppedLevel : 0);
 }

@@ -79,6 +79,11 @@ struct LuaDebugger::Impl {
     bool busy = false;
     bool evaluating = false;
     std::chrono::steady_clock::time_point evalDeadline;
+    // Inside the debugger's hook (a stop at a line, a return, a pause). LuaJIT calls no hook while one
+    // runs, so there the evaluation's time limit and the watchdog cannot stop script code: the debugger
+    // runs no __tostring or getter of its own accord (CanBoundScripts).
+    bool inHook = false;
+    bool CanBoundScripts() const;
 
     // --- while stopped ---
     struct FrameRef {

@@ -12,7 +12,6 @@
 #include "engine/core/Threads.h"
 #include "engine/lua/LuaDebugger.h"
 #include "engine/lua/LuaHooks.h"
-#include "engine/lua/LuaVm.h"
 #include "tests/engine/lua/DapClient.h"
 #include "tests/engine/lua/LuaFixture.h"
 
@@ -112,8 +111,6 @@ TEST_F(Debugging, ABreakpointStopsReadsLocalsStepsAndContinues) {
 }
 
 TEST_F(Debugging, ACoroutineMadeBeforeTheClientCameIsListedAndStopsAtItsBreakpoint) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(co = coroutine.create(function()
     local n = 0
     while true do
@@ -151,8 +148,6 @@ coroutine.resume(co)
 }
 
 TEST_F(Debugging, StepOutLandsOnTheCallAndStepInEntersTheCallee) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(local function Inner(x)
     return x * 2
 end
@@ -299,8 +294,6 @@ end
 }
 
 TEST_F(Debugging, AValueWhoseTostringNeverEndsIsShownByItsAddress) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(function Loopy()
     local weird = setmetatable({}, {__tostring = function() while true do end end})
     local fine = 1
