@@ -124,6 +124,7 @@ void LuaDebugger::Impl::ResetSession() {
     gForwardLog = false;
     pauseAsked = false;
     pauseBetweenFrames = false;
+    returnedThread = nullptr;
     deferred.clear();
     SetStep(Step::None, nullptr, 0, nullptr);
     RebuildChunks();
@@ -527,14 +528,6 @@ void LuaDebugger::Impl::Hook(lua_State* L, lua_Debug* ar, void* data) {
         return;
     }
     if (d->busy || !d->state) return;
-    // Whatever stops from here stops inside a hook (see Impl::inHook).
-    const bool wasInHook = d->inHook;
-    d->inHook = true;
-    struct Restore {
-        Impl* d;
-        bool was;
-        ~Restore() { d->inHook = was; }
-    } restore{d, wasInHook};
     try {
         switch (ar->event) {
             case LUA_HOOKCOUNT:
@@ -588,7 +581,14 @@ void LuaDebugger::Impl::OnReturn(lua_State* L) {
         hooks.SetThreadLines(L, false, false);
         return;
     }
-    if (!lua_getinfo(L, "S", &caller) || caller.what[0] == 'C') return;
+    if (!lua_getinfo(L, "Sl", &caller) || caller.what[0] == 'C') return;
+    // LuaJIT gives a line event for the caller's line once it is back in it: the line already had its
+    // event before the call, so that one is passed over (OnLine).
+    if (hooks.vmWideHook()) {
+        returnedThread = L;
+        returnedDepth = Depth(L) - 1;
+        returnedLine = caller.currentline;
+    }
     // A step that leaves its function lands where the call was, not at the caller's next line.
     if ((step == Step::Over || step == Step::Out) && L == stepThread && Depth(L) - 1 <= stepDepth) {
         Stop(L, L, 1, "step", "");
@@ -629,6 +629,11 @@ void LuaDebugger::Impl::PlaceThreadLines(lua_State* L, int level) {
 
 void LuaDebugger::Impl::OnLine(lua_State* L, lua_Debug* ar) {
     const int line = ar->currentline;
+    if (returnedThread) {
+        const bool again = returnedThread == L && line == returnedLine && Depth(L) == returnedDepth;
+        returnedThread = nullptr;
+        if (again) return;
+    }
     if (!lines.empty() && lua_getinfo(L, "S", ar)) {
         const Chunk& chunk = ChunkOf(L, ar->source);
         if (chunk.lines && std::binary_search(chunk.lines->begin(), chunk.lines->end(), line)) {

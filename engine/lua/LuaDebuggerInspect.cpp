@@ -240,7 +240,7 @@ std::string ChunkPathOf(const lua_Debug& ar) {
 }  // namespace
 
 bool LuaDebugger::Impl::CanBoundScripts() const {
-    return !(inHook && LuaVm::IsLuaJit());
+    return !(LuaVm::IsLuaJit() && state && state->hooks().insideHook());
 }
 
 // --- threads and frames ---

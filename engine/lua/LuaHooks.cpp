@@ -416,6 +416,13 @@ bool LuaHooks::PushThread(lua_State* L, int number) const {
 
 void LuaHooks::Dispatch(lua_State* L, lua_Debug* ar) {
     LuaHooks& h = Of(L);
+    // Put back however the event ends (LuaJIT unwinds a raised error through C++ frames).
+    struct Inside {
+        LuaHooks& h;
+        bool was;
+        ~Inside() { h.mInside = was; }
+    } inside{h, h.mInside};
+    h.mInside = true;
     int bit;
     switch (ar->event) {
         case LUA_HOOKCALL:

@@ -81,6 +81,9 @@ public:
     // One hook for every thread (LuaJIT): SetThreadLines changes nothing, lines and returns are on for
     // the whole VM while allowed.
     bool vmWideHook() const { return mVmWide; }
+    // An event is being handed out: LuaJIT calls no hook until it returns, so no count event (the
+    // watchdog, a time limit) can stop script code run from here.
+    bool insideHook() const { return mInside; }
 
     // Told of every script error the host catches (break on error); null to stop.
     void SetErrorHandler(ErrorFn fn, void* data) noexcept {
@@ -166,6 +169,7 @@ private:
     int mNextNumber = 1;
     bool mThreadLines = false;
     bool mInstructionHooks = false;
+    bool mInside = false;
     // A thread's hook was set again during this event, which restarts its count: the count clients are
     // given the event instead, so a loop that keeps moving in and out of a function with a breakpoint
     // does not starve the watchdog.

@@ -214,6 +214,29 @@ end
     EXPECT_EQ(logged, "total is 55\n") << "the log point printed, interpolated, and did not stop";
 }
 
+// A line is hit once however many calls it makes (LuaJIT gives the caller's line an event again when a
+// call returns into it).
+TEST_F(Debugging, ALineThatCallsTwiceIsHitOnce) {
+    Load(R"(local function Twice(x) return x + 1 end
+function Sum()
+    local s = Twice(1) + Twice(2)
+    return s
+end
+)");
+    int line = 0;
+    Client client(debugger->port(), [&](DapClient& c) {
+        c.Handshake(kTapFile, {}, false,
+                    Json::array({{{"line", 3}, {"hitCondition", ">= 2"}}, {{"line", 4}}}));
+        c.WaitEvent("stopped");
+        line = c.TopFrame(1)["line"];
+        c.Body("continue", {{"threadId", 1}});
+    });
+    Configure();
+    EXPECT_EQ(state->GetFunction("Sum")->Call({})[0].Get<int64_t>(), 5);
+    ASSERT_EQ(client.Finish(), "");
+    EXPECT_EQ(line, 4) << "line 3 was hit a second time";
+}
+
 TEST_F(Debugging, AScriptErrorStopsWhereItWasRaised) {
     Load(R"(function Fail(t)
     local why = "bad"
