@@ -581,10 +581,10 @@ void LuaDebugger::Impl::OnReturn(lua_State* L) {
         hooks.SetThreadLines(L, false, false);
         return;
     }
-    if (!lua_getinfo(L, "Sl", &caller) || caller.what[0] == 'C') return;
+    if (!lua_getinfo(L, "S", &caller) || caller.what[0] == 'C') return;
     // LuaJIT gives a line event for the caller's line once it is back in it: the line already had its
     // event before the call, so that one is passed over (OnLine).
-    if (hooks.vmWideHook()) {
+    if (hooks.vmWideHook() && lua_getinfo(L, "l", &caller)) {
         returnedThread = L;
         returnedDepth = Depth(L) - 1;
         returnedLine = caller.currentline;
