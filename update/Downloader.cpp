@@ -29,6 +29,9 @@
 
 namespace Quarzel {
 
+static_assert(sizeof(off_t) == 8,
+              "built without _FILE_OFFSET_BITS=64: downloads of 2 GiB and more would fail");
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -445,8 +448,8 @@ private:
     bool HashKept(int fd, uint64_t have, uint64_t& hashed) {
         char buffer[64 * 1024];
         while (hashed < have && !mStop.stop_requested()) {
-            const ssize_t n = ::pread(fd, buffer, std::min<uint64_t>(sizeof buffer, have - hashed),
-                                      static_cast<off_t>(hashed));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, have - hashed));
+            const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(hashed));
             if (n <= 0) break;
             EVP_DigestUpdate(mMd5.get(), buffer, static_cast<size_t>(n));
             hashed += static_cast<uint64_t>(n);

@@ -29,6 +29,9 @@
 
 namespace Quarzel {
 
+static_assert(sizeof(off_t) == 8,
+              "built without _FILE_OFFSET_BITS=64: archives of 2 GiB and more would fail");
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,10 +40,11 @@ namespace fs = std::filesystem;
 // progress, so the blocks must be small next to the archive; 64 KiB keeps the callbacks rare as well.
 constexpr size_t READ_BLOCK = 64 * 1024;
 
-// Where libarchive's bytes come from; position is what it has been handed so far (the progress).
+// Where libarchive's bytes come from; position is what it has been handed so far (the progress). 64-bit
+// on every processor: an archive file may be larger than a 32-bit size_t.
 struct Source {
-    size_t position = 0;
-    size_t size = 0;
+    uint64_t position = 0;
+    uint64_t size = 0;
     virtual ~Source() = default;
     virtual la_ssize_t Next(const void** buffer) = 0;
     // n bytes at offset, anywhere in the archive (for reading its directory): in memory, or read into
@@ -52,8 +56,8 @@ struct MemorySource : Source {
     std::span<const uint8_t> bytes;
     explicit MemorySource(std::span<const uint8_t> b) : bytes(b) { size = b.size(); }
     la_ssize_t Next(const void** buffer) override {
-        size_t n = std::min(READ_BLOCK, bytes.size() - position);
-        *buffer = bytes.data() + position;
+        const size_t n = std::min(READ_BLOCK, bytes.size() - static_cast<size_t>(position));
+        *buffer = bytes.data() + static_cast<size_t>(position);
         position += n;
         return static_cast<la_ssize_t>(n);
     }
@@ -76,7 +80,7 @@ struct FileSource : Source {
             ::close(fd);
             throw Engine::Error("cannot read the archive '" + p + "': not a file");
         }
-        size = static_cast<size_t>(st.st_size);
+        size = static_cast<uint64_t>(st.st_size);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~FileSource() override {
@@ -91,7 +95,7 @@ struct FileSource : Source {
                 return -1;
             }
             *buffer = block.get();
-            position += static_cast<size_t>(n);
+            position += static_cast<uint64_t>(n);
             return n;
         }
     }

@@ -26,6 +26,8 @@ namespace Engine {
 
 using namespace BundleFormat;
 
+static_assert(sizeof(off_t) == 8, "built without _FILE_OFFSET_BITS=64: bundles of 2 GiB and more would fail");
+
 // Where a bundle's bytes come from: an open file read with pread, or a buffer.
 struct AssetBundle::Source {
     int fd = -1;
@@ -129,6 +131,12 @@ void AssetBundle::ReadIndex() {
     const size_t got = static_cast<size_t>(std::min<uint64_t>(mSource->size, FIRST_READ));
     if (!mSource->Read(0, got, first)) throw BundleError(mPath + ": cannot read: " + std::strerror(errno));
     Header h = ParseHeader({first, got}, mSource->size, mPath);
+    // The index is read into memory whole: capped, so a damaged header cannot ask for gigabytes (nor, on a
+    // 32-bit processor, for a size that wraps).
+    if (h.IndexEnd() - HEADER_SIZE > MAX_INDEX_SIZE)
+        throw BundleError(mPath + ": corrupt bundle: an index of " +
+                          std::to_string(h.IndexEnd() - HEADER_SIZE) + " bytes (at most " +
+                          std::to_string(MAX_INDEX_SIZE) + " are read)");
     const size_t indexSize = static_cast<size_t>(h.IndexEnd() - HEADER_SIZE);
     // Not zero-filled: every byte is read from the file before use, but for the padding after it.
     mIndex.reset(new char[indexSize + INDEX_PADDING]);
@@ -198,7 +206,9 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
 
 std::vector<AssetType> AssetBundle::TypesOf(std::string_view assetName) const {
     std::vector<AssetType> out;
-    for (long i = Find(assetName, 0); i >= 0 && size_t(i) < mEntryCount && EntryName(i) == assetName; ++i)
+    const long first = Find(assetName, 0);
+    if (first < 0) return out;
+    for (size_t i = static_cast<size_t>(first); i < mEntryCount && EntryName(i) == assetName; ++i)
         out.push_back(EntryType(i));
     return out;
 }

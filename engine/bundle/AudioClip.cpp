@@ -63,7 +63,7 @@ void AudioClip::ReadWav(const std::string& source) {
             if (!haveFormat) throw Error(source + ": WAV data before its format");
             // Streaming writers leave the size open; what is there counts.
             const uint64_t dataSize = std::min<uint64_t>(size, available);
-            mSamples = static_cast<long>(dataSize / uint64_t(blockAlign));
+            mSamples = static_cast<int64_t>(dataSize / uint64_t(blockAlign));
             return;
         }
         if (size > available) break;
@@ -91,7 +91,7 @@ void AudioClip::ReadOgg(const std::string& source) {
         if (Has(b, at, "OggS")) {
             uint64_t granule = U64(b, at + 6);
             if (granule != ~uint64_t(0) && granule < (uint64_t(1) << 40))
-                mSamples = static_cast<long>(granule);
+                mSamples = static_cast<int64_t>(granule);
             break;
         }
         if (at == 0 || b.size() - at > 65536 + 27) break;

@@ -1,6 +1,7 @@
 #pragma once
 // An audio clip: the bytes of a WAV or Ogg Vorbis file, with what its headers say about the sound. A platform
 // backend decodes and plays the bytes; the desktop build only keeps them.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ public:
     int channels() const { return mChannels; }
     int frequency() const { return mFrequency; }
     // Sample frames per channel; 0 when the stream does not say.
-    long samples() const { return mSamples; }
+    int64_t samples() const { return mSamples; }
     // Seconds.
     float length() const { return mFrequency > 0 ? float(double(mSamples) / mFrequency) : 0.0f; }
 
@@ -39,7 +40,7 @@ private:
     std::string mBytes;
     int mChannels = 0;
     int mFrequency = 0;
-    long mSamples = 0;
+    int64_t mSamples = 0;  // 64-bit: a stream may say more than a 32-bit long holds
 };
 
 }  // namespace Engine

@@ -60,6 +60,8 @@ inline constexpr uint32_t FORMAT_VERSION = 1;
 inline constexpr size_t HEADER_SIZE = 32;
 inline constexpr size_t RECORD_SIZE = 24;
 inline constexpr size_t MAX_NAME_LENGTH = 0xFFFF;
+// The largest index (records and names) a reader takes into memory: some ten million entries.
+inline constexpr uint64_t MAX_INDEX_SIZE = uint64_t(256) << 20;
 
 struct Header {
     uint32_t version = 0;

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <lua.hpp>
 #include <new>
 
@@ -117,13 +118,16 @@ Bytes CheckBytes(lua_State* L, int arg) {
     }
     if (t != LUA_TUSERDATA && t != LUA_TLIGHTUSERDATA) luaL_argerror(L, arg, "Need a string or userdata");
     const void* p = lua_touserdata(L, arg);
-    const lua_Integer size = luaL_checkinteger(L, arg + 1);
-    if (size < 0) luaL_argerror(L, arg + 1, "negative size");
+    // Read as a number: lua_Integer is ptrdiff_t, 32-bit on a 32-bit processor, and a larger count would
+    // not survive the conversion.
+    const lua_Number count = luaL_checknumber(L, arg + 1);
+    if (count < 0) luaL_argerror(L, arg + 1, "negative size");
+    if (!(count < lua_Number(SIZE_MAX))) luaL_argerror(L, arg + 1, "size past the end");
+    const size_t size = size_t(count);
     // A full userdata knows its length, so a count past it is caught rather than read.
-    if (t == LUA_TUSERDATA && size_t(size) > lua_objlen(L, arg))
-        luaL_argerror(L, arg + 1, "size past the end");
+    if (t == LUA_TUSERDATA && size > lua_objlen(L, arg)) luaL_argerror(L, arg + 1, "size past the end");
     if (!p && size > 0) luaL_argerror(L, arg, "Need a string or userdata");
-    return {static_cast<const uint8_t*>(p), size_t(size)};
+    return {static_cast<const uint8_t*>(p), size};
 }
 
 void PushTypeOrNil(lua_State* L, const Type* type) {

@@ -42,6 +42,9 @@ std::map<std::string, std::string> StrayOnce() {
         if (tid == std::to_string(::getpid())) continue;
         std::string name;
         if (!std::getline(std::ifstream(task.path() / "comm"), name)) continue;  // it has just ended
+        // Under qemu's user mode (the ARM builds' suites) the emulator has a thread of its own in the
+        // process, named after it; a device has no such thread.
+        if (name.starts_with("qemu-")) continue;
         if (!kLibraryThreads.count(name)) tasks.emplace_back(tid, name);
     }
     std::multiset<std::string> owned;
@@ -57,16 +60,21 @@ std::map<std::string, std::string> StrayOnce() {
     return stray;
 }
 
-// The strays, as "name (tid)", seen in two readings a moment apart: a thread that another thread starts
-// or joins while the lists are read (a new one shows its creator's name until it is named) is no stray.
+// The strays, as "name (tid)", that stay over readings a moment apart: a thread that another thread starts
+// or joins while the lists are read is no stray. A new one shows its creator's name until it is named; a
+// joined one's task can stay listed a moment after the join returned, long enough to be seen under an
+// emulator, which wakes the joiner before its own thread has gone. A real stray stays: the readings go on
+// until nothing is left or for half a second.
 std::vector<std::string> UnownedThreads() {
-    const auto first = StrayOnce();
-    if (first.empty()) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<std::string> stray;
-    for (const auto& [tid, name] : StrayOnce())
-        if (first.count(tid)) stray.push_back(name + " (" + tid + ")");
-    return stray;
+    auto stray = StrayOnce();
+    for (int i = 0; i < 100 && !stray.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 1 : 5));
+        const auto again = StrayOnce();
+        std::erase_if(stray, [&](const auto& entry) { return !again.count(entry.first); });
+    }
+    std::vector<std::string> names;
+    for (const auto& [tid, name] : stray) names.push_back(name + " (" + tid + ")");
+    return names;
 }
 
 std::string Joined(const std::vector<std::string>& names) {

@@ -35,9 +35,11 @@ TEST_F(Startup, PathsFollowTheSettingsOnEveryRead) {
     EXPECT_EQ(AppConst::ConfigPath(), "http://cfg/1.0.3/config.txt");
     EXPECT_EQ(AppConst::CachePath(), data + "/cache/1.0.3/");
     EXPECT_EQ(AppConst::StreamPath(), (root / "shipped").string() + "/cache/");
-    EXPECT_FALSE(AppConst::Is32Bit());
-    EXPECT_FALSE(AppConst::Is32Bit());
-    EXPECT_EQ(CountOf("System is 64 bit"), 2) << "logged on each read";
+    // The word size of the processor the host was built for.
+    const bool is32 = sizeof(void*) == 4;
+    EXPECT_EQ(AppConst::Is32Bit(), is32);
+    EXPECT_EQ(AppConst::Is32Bit(), is32);
+    EXPECT_EQ(CountOf(is32 ? "System is 32 bit" : "System is 64 bit"), 2) << "logged on each read";
 }
 
 TEST_F(Startup, SettingFileVariants) {

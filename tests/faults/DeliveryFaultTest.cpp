@@ -29,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+// The script bundles a host of this word size never fetches.
+const std::string OTHER_WORD_SIZE = sizeof(void*) == 4 ? "lua64" : "lua32";
 using Quarzel::Util;
 using Quarzel::Tools::FaultRules;
 using FaultTest::Outcome;
@@ -171,7 +173,7 @@ protected:
         const auto shipped = Hashes(ReadAll(pack() / "shipped" / "cache" / "version.txt"));
         std::set<std::string> out;
         for (auto& [name, hash] : remote) {
-            if (name.starts_with("lua32")) continue;
+            if (name.starts_with(OTHER_WORD_SIZE)) continue;
             if (auto it = shipped.find(name); it != shipped.end() && it->second == hash) continue;
             const fs::path file = cache() / name;
             if (!fs::is_regular_file(file) || Util::md5file(file.string()) != hash) out.insert(name);
@@ -209,7 +211,7 @@ protected:
         }
         if (fs::exists(cache() / "version.txt"))
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
-                if (name.starts_with("lua32")) continue;
+                if (name.starts_with(OTHER_WORD_SIZE)) continue;
                 if (auto s = shipped.find(name); s != shipped.end() && s->second == hash) continue;
                 const fs::path f = cache() / name;
                 EXPECT_TRUE(fs::is_regular_file(f) && Util::md5file(f.string()) == hash)

@@ -65,6 +65,9 @@ inline std::map<std::string, std::string> Hashes(const std::string& text) {
     return out;
 }
 
+// The script bundles a host of this word size never fetches.
+inline const std::string OTHER_WORD_SIZE = sizeof(void*) == 4 ? "lua64" : "lua32";
+
 // Names the host keeps for its own files in the cache folder: refused in a list.
 inline bool Reserved(const std::string& name) {
     const auto ends = [&](const std::string& tail) {
@@ -187,7 +190,7 @@ protected:
         const auto shipped = Hashes(ReadAll(shippedList()));
         std::vector<std::string> out;
         for (auto& [name, hash] : remote) {
-            if (name.starts_with("lua32")) continue;  // the other word size is never fetched
+            if (name.starts_with(OTHER_WORD_SIZE)) continue;  // the other word size is never fetched
             if (auto it = shipped.find(name); it != shipped.end() && it->second == hash) continue;
             const fs::path file = cache() / name;
             if (!fs::is_regular_file(file) || Quarzel::Util::md5file(file.string()) != hash)
@@ -226,7 +229,7 @@ protected:
         if (fs::exists(cache() / "version.txt")) {
             for (auto& [name, hash] : Hashes(ReadAll(cache() / "version.txt"))) {
                 // Names the host refuses are in the list's text but never used.
-                if (name.starts_with("lua32") || name.starts_with("/") ||
+                if (name.starts_with(OTHER_WORD_SIZE) || name.starts_with("/") ||
                     name.find("..") != std::string::npos || Reserved(name))
                     continue;
                 const auto s = shipped.find(name);

@@ -21,6 +21,9 @@ using Quarzel::Util;
 
 class LuaHost : public HostScripts {};
 
+// The script bundles of the processor the host was built for: "lua32" on a 32-bit one.
+const std::string MODE = sizeof(void*) == 4 ? "lua32" : "lua64";
+
 std::vector<std::string> Keys(const LuaLoader& loader) {
     std::vector<std::string> keys;
     for (auto& [k, v] : loader.searchBundles()) keys.push_back(k);
@@ -31,8 +34,8 @@ TEST_F(LuaHost, StartupRunsMainBuildsTheScreenAndAttachesTheLooper) {
     Pack();
     Startup();
     ASSERT_TRUE(lua->isInit) << (log.Entries().empty() ? "" : log.Entries().back().text);
-    EXPECT_EQ(LuaLoader::mode, "lua64");
-    EXPECT_EQ(Keys(*lua->loader), (std::vector<std::string>{"lua64", "lua64_logic", "lua64_ui"}));
+    EXPECT_EQ(LuaLoader::mode, MODE);
+    EXPECT_EQ(Keys(*lua->loader), (std::vector<std::string>{MODE, MODE + "_logic", MODE + "_ui"}));
     EXPECT_EQ(Global("FIXTURE_MAIN_RAN"), Value(true));
     EXPECT_EQ(Global("FIXTURE_UNIT"), Value("hero"));
     EXPECT_EQ(Global("FIXTURE_VIEW"), Value("UI/Login/LoginView.prefab"));
@@ -86,7 +89,7 @@ TEST_F(LuaHost, OnlyTheWordSizesBundlesOfTheListAreSearched) {
         writer.Write(AppConst::CachePath() + "luaconfig.ab");
         // main.lua requires ui.login, which lives in a bundle the list leaves out.
         Startup();
-        EXPECT_EQ(Keys(*lua->loader), (std::vector<std::string>{"lua64", "lua64_logic"}));
+        EXPECT_EQ(Keys(*lua->loader), (std::vector<std::string>{MODE, MODE + "_logic"}));
         EXPECT_TRUE(log.Contains(LogLevel::Error, "module 'ui.login' not found"));
         Engine::Object::DestroyImmediate(lua.Shared());
         rt->Tick();
@@ -190,7 +193,7 @@ TEST_F(LuaHost, RestartGivesAFreshStateInWhichMainRunsAgain) {
     EXPECT_FALSE(kept->IsAlive()) << "a reference into the old state reads as dead";
     EXPECT_FALSE(kept->PCall({}));
     kept.reset();
-    EXPECT_EQ(LuaLoader::mode, "lua64");
+    EXPECT_EQ(LuaLoader::mode, MODE);
     EXPECT_FALSE(lua->loop) << "Restart does not initialise";
     EXPECT_EQ(Global("OLD_STATE"), Value());
     EXPECT_EQ(Global("FIXTURE_MAIN_RAN"), Value());

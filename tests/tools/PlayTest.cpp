@@ -166,8 +166,11 @@ TEST(PlayWatch, AChangedScriptAndPictureReachTheRunningGameAndABrokenOneLeavesIt
              // read the frame after, on any machine.
              "#601] ", "play: changed: Assets/Quarzel/Assets/UI/Pics/pic.png, Lua/main.lua; packing again",
              "play: reloading the game for the changed bundles lua32.ab, lua64.ab, ui_pics.ab",
-             "Exit Game...", "/android/lua64.ab?", "/android/ui_pics.ab?", "watched game: version 2",
-             "#1001] ", "play: changed: Lua/main.lua; packing again",
+             "Exit Game...",
+             // The host fetches the script bundle of its own word size.
+             std::string("/android/") + (sizeof(void*) == 4 ? "lua32" : "lua64") + ".ab?",
+             "/android/ui_pics.ab?", "watched game: version 2", "#1001] ",
+             "play: changed: Lua/main.lua; packing again",
              "play: the project does not pack; the game goes on with what it had: " +
                  (project / "Lua/main.lua").string() + ":2:",
              "Host stopped after 1200 frames"}) {

@@ -16,12 +16,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
 namespace Quarzel::Tools {
+
+static_assert(sizeof(off_t) == 8, "built without _FILE_OFFSET_BITS=64: files of 2 GiB and more would fail");
 
 namespace {
 
@@ -193,6 +197,40 @@ std::string EntityTag(const struct stat& st) {
                       static_cast<unsigned long long>(st.st_mtim.tv_nsec),
                   static_cast<unsigned long long>(st.st_ino));
     return text;
+}
+
+// One byte range of a Range header ("bytes=A-B", "bytes=A-", "bytes=-N"), in 64 bits on every processor.
+struct ByteRange {
+    bool suffix = false;   // "-N": the last N bytes (N in last)
+    bool bounded = false;  // "A-B" rather than "A-"
+    uint64_t first = 0, last = 0;
+};
+
+std::optional<ByteRange> ParseByteRange(const std::string& header) {
+    auto number = [](const std::string& text, uint64_t& out) {
+        if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoull(text);
+        return true;
+    };
+    if (header.rfind("bytes=", 0) != 0) return std::nullopt;
+    std::string spec = header.substr(6);
+    while (!spec.empty() && spec.front() == ' ') spec.erase(0, 1);
+    while (!spec.empty() && spec.back() == ' ') spec.pop_back();
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    ByteRange r;
+    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    if (a.empty()) {
+        r.suffix = true;
+        if (!number(b, r.last)) return std::nullopt;
+        return r;
+    }
+    if (!number(a, r.first)) return std::nullopt;
+    if (b.empty()) return r;
+    r.bounded = true;
+    if (!number(b, r.last) || r.last < r.first) return std::nullopt;
+    return r;
 }
 
 std::string HttpDate(time_t t) {
@@ -396,37 +434,60 @@ struct StaticServer::Impl {
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("ETag", etag);
         res.set_header("Last-Modified", modified);
-        // The library answers a parsed Range by itself but knows no If-Range and no unsatisfiable range
-        // (it sends an impossible length): those are decided here, before it applies what is left.
+        // Ranges are decided here, from the header itself, and never left to the library: it knows no
+        // If-Range and no unsatisfiable range (it sends an impossible length), and its range arithmetic is
+        // ssize_t and size_t, which wrap past 2 GiB on a 32-bit processor. The library's own parse has
+        // already refused a malformed header (416); several ranges get the whole file.
         auto& ranges = const_cast<httplib::Request&>(req).ranges;
-        if (!ranges.empty()) {
+        const bool severalRanges = ranges.size() > 1;
+        ranges.clear();
+        uint64_t first = 0, count = size;
+        bool partial = false;
+        if (const std::string range = req.get_header_value("Range"); !range.empty() && !severalRanges) {
             const std::string ifRange = req.get_header_value("If-Range");
             const bool current = ifRange.empty() || ifRange == etag || ifRange == modified;
-            const auto [first, last] = ranges.front();
-            // A suffix ("-N") of a non-empty file is always satisfiable; "A-" and "A-B" need A inside the file.
-            const bool satisfiable = first < 0 ? (last > 0 && size > 0)
-                                               : (static_cast<uint64_t>(first) < size &&
-                                                  (last < 0 || last >= first));
-            if (!current || ranges.size() > 1) {
-                ranges.clear();  // a changed file (or several ranges): the whole of it
-            } else if (!satisfiable) {
-                ranges.clear();
-                res.status = 416;
-                res.set_header("Content-Range", "bytes */" + std::to_string(size));
-                Log(req.method + " " + req.target + " 416");
-                return;
+            const std::optional<ByteRange> wanted = ParseByteRange(range);
+            if (current && wanted) {
+                // A suffix ("-N") of a non-empty file is always satisfiable; "A-" and "A-B" need A inside it.
+                const bool satisfiable =
+                    wanted->suffix ? (wanted->last > 0 && size > 0) : wanted->first < size;
+                if (!satisfiable) {
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                    Log(req.method + " " + req.target + " 416");
+                    return;
+                }
+                first = wanted->suffix ? size - std::min(wanted->last, size) : wanted->first;
+                const uint64_t last =
+                    wanted->suffix || !wanted->bounded ? size - 1 : std::min(wanted->last, size - 1);
+                count = last - first + 1;
+                partial = true;
             }
         }
-        Log(req.method + " " + req.target + (ranges.empty() ? " 200 " : " 206 ") + std::to_string(size) +
-            faultText);
-        if (size == 0) {  // a provider of no bytes would send no Content-Length at all
+        if (count > std::numeric_limits<size_t>::max()) {  // a 32-bit build and a file of 4 GiB or more
+            res.status = 500;
+            res.set_content("the file is too large for this build of the server\n",
+                            "text/plain; charset=utf-8");
+            Log(req.method + " " + req.target + " 500 " + std::to_string(size) + " bytes: too large");
+            return;
+        }
+        if (partial) {
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                std::to_string(first + count - 1) + "/" +
+                                                std::to_string(size));
+        }
+        Log(req.method + " " + req.target + (partial ? " 206 " : " 200 ") + std::to_string(size) + faultText);
+        if (count == 0) {  // a provider of no bytes would send no Content-Length at all
             res.set_content("", type);
             return;
         }
         auto stalled = std::make_shared<bool>(false);
+        // The library counts from 0 in the answer's body; faults and reads count in the file, from first.
         res.set_content_provider(
-            static_cast<size_t>(size), type,
-            [this, handle, fault, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
+            static_cast<size_t>(count), type,
+            [this, handle, fault, stalled, req, first](size_t at, size_t length, httplib::DataSink& sink) {
+                const uint64_t offset = first + at;
                 uint64_t limit = offset + length;
                 if (fault && fault->truncateAfter) {
                     if (offset >= *fault->truncateAfter) return false;
@@ -453,8 +514,8 @@ struct StaticServer::Impl {
                     limit = offset + 1;
                 }
                 char buffer[CHUNK];
-                size_t want = static_cast<size_t>(std::min<uint64_t>(limit - offset, CHUNK));
-                ssize_t n = ::pread(*handle, buffer, want, static_cast<off_t>(offset));
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(limit - offset, CHUNK));
+                const ssize_t n = ::pread(*handle, buffer, want, static_cast<off_t>(offset));
                 if (n <= 0) return false;
                 bytesSent.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
                 return sink.write(buffer, static_cast<size_t>(n));

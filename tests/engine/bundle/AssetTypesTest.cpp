@@ -104,6 +104,11 @@ TEST_F(AssetTypes, AudioHeadersAreReadNotTrusted) {
     EXPECT_EQ(vorbis->channels(), 2);
     EXPECT_EQ(vorbis->frequency(), 44100);
     EXPECT_FLOAT_EQ(vorbis->length(), 1.0f);
+    // A count past 2^31 (a day of sound at 44.1 kHz is 2^32) stays whole on a 32-bit processor.
+    granule = uint64_t(44100) * 86400;
+    last = std::string("OggS\0\x04", 6) + std::string(reinterpret_cast<const char*>(&granule), 8) +
+           std::string(13, '\0');
+    EXPECT_EQ(AudioClip::FromBytes("d", ogg + last, "d.ogg")->samples(), int64_t(44100) * 86400);
 
     for (const std::string& bad : {std::string("ID3"), std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20),
                                    std::string("OggS") + std::string(40, '\0')})

@@ -1,5 +1,6 @@
 #pragma once
 // "return 42", stripped, as luac5.1 -s and luajit -bs write it: a precompiled chunk of each VM.
+#include <cstddef>
 #include <string>
 
 #include "engine/lua/LuaVm.h"
@@ -12,12 +13,21 @@ inline const std::string kLua51Chunk(
     "\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x45\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
     "\x00\x00\x00\x00\x00",
     77);
+// Lua 5.1's chunks carry the writer's size_t: on a 32-bit processor its header says 4 and the source
+// name's length takes 4 bytes, and a chunk of the other word size is refused as a bad header.
+inline const std::string kLua51Chunk32(
+    "\x1b\x4c\x75\x61\x51\x00\x01\x04\x04\x04\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x02\x02\x03\x00\x00\x00\x01\x00\x00\x00\x1e\x00\x00\x01\x1e\x00\x80\x00"
+    "\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x45\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00",
+    73);
 inline const std::string kLuaJitChunk(
     "\x1b\x4c\x4a\x02\x0a\x0f\x02\x00\x01\x00\x00\x00\x02\x29\x00\x2a\x00\x4c\x00\x02\x00\x00", 22);
 
 // The chunk this build's VM runs, and the other VM's.
 inline const std::string& OwnChunk() {
-    return LuaVm::IsLuaJit() ? kLuaJitChunk : kLua51Chunk;
+    if (LuaVm::IsLuaJit()) return kLuaJitChunk;
+    return sizeof(std::size_t) == 4 ? kLua51Chunk32 : kLua51Chunk;
 }
 inline const std::string& ForeignChunk() {
     return LuaVm::IsLuaJit() ? kLua51Chunk : kLuaJitChunk;
