@@ -124,6 +124,7 @@ void LuaDebugger::Impl::ResetSession() {
     gForwardLog = false;
     pauseAsked = false;
     pauseBetweenFrames = false;
+    returnedThread = nullptr;
     deferred.clear();
     SetStep(Step::None, nullptr, 0, nullptr);
     RebuildChunks();
@@ -561,7 +562,7 @@ void LuaDebugger::Impl::Hook(lua_State* L, lua_Debug* ar, void* data) {
 // give the caller its lines back.
 void LuaDebugger::Impl::OnCall(lua_State* L, lua_Debug* ar) {
     LuaHooks& hooks = LuaHooks::Of(L);
-    if (!hooks.threadLinesAllowed()) return;
+    if (!hooks.threadLinesAllowed() || hooks.vmWideHook()) return;
     if (!lua_getinfo(L, "S", ar) || ar->what[0] == 'C') return;
     const int mask = lua_gethookmask(L);
     if (WantsLines(L, *ar, 0))
@@ -581,11 +582,19 @@ void LuaDebugger::Impl::OnReturn(lua_State* L) {
         return;
     }
     if (!lua_getinfo(L, "S", &caller) || caller.what[0] == 'C') return;
+    // LuaJIT gives a line event for the caller's line once it is back in it: the line already had its
+    // event before the call, so that one is passed over (OnLine).
+    if (hooks.vmWideHook() && lua_getinfo(L, "l", &caller)) {
+        returnedThread = L;
+        returnedDepth = Depth(L) - 1;
+        returnedLine = caller.currentline;
+    }
     // A step that leaves its function lands where the call was, not at the caller's next line.
     if ((step == Step::Over || step == Step::Out) && L == stepThread && Depth(L) - 1 <= stepDepth) {
         Stop(L, L, 1, "step", "");
         return;
     }
+    if (hooks.vmWideHook()) return;
     if (WantsLines(L, caller, 1))
         hooks.SetThreadLines(L, true, true);
     else
@@ -603,7 +612,7 @@ bool LuaDebugger::Impl::WantedBelow(lua_State* L, int level) {
 // coroutine comes back from its yield with no call event, so it must carry them already.
 void LuaDebugger::Impl::PlaceAllThreads(lua_State* L, lua_State* stoppedThread, int stoppedLevel) {
     LuaHooks& hooks = LuaHooks::Of(L);
-    if (!hooks.threadLinesAllowed()) return;
+    if (!hooks.threadLinesAllowed() || hooks.vmWideHook()) return;
     for (const auto& [thread, number] : hooks.Threads(L))
         PlaceThreadLines(thread, thread == stoppedThread ? stoppedLevel : 0);
 }
@@ -620,6 +629,11 @@ void LuaDebugger::Impl::PlaceThreadLines(lua_State* L, int level) {
 
 void LuaDebugger::Impl::OnLine(lua_State* L, lua_Debug* ar) {
     const int line = ar->currentline;
+    if (returnedThread) {
+        const bool again = returnedThread == L && line == returnedLine && Depth(L) == returnedDepth;
+        returnedThread = nullptr;
+        if (again) return;
+    }
     if (!lines.empty() && lua_getinfo(L, "S", ar)) {
         const Chunk& chunk = ChunkOf(L, ar->source);
         if (chunk.lines && std::binary_search(chunk.lines->begin(), chunk.lines->end(), line)) {

@@ -72,6 +72,10 @@ struct LuaDebugger::Impl {
     int stepThreadRef = -2;  // registry reference of the stepping thread (LUA_NOREF: none)
     lua_State* stepThread = nullptr;
     int stepDepth = 0;
+    // LuaJIT: the frame a return went back into, and its line (OnReturn, OnLine).
+    lua_State* returnedThread = nullptr;
+    int returnedDepth = 0;
+    int returnedLine = -1;
     bool pauseAsked = false;
     bool pauseBetweenFrames = false;  // asked while no script ran: stops at the next frame's start
 
@@ -79,6 +83,10 @@ struct LuaDebugger::Impl {
     bool busy = false;
     bool evaluating = false;
     std::chrono::steady_clock::time_point evalDeadline;
+    // False inside a hook on LuaJIT (a stop at a line, a return, a pause), which calls no hook while one
+    // runs: there the evaluation's time limit and the watchdog cannot stop script code, so the debugger
+    // runs no __tostring or getter of its own accord.
+    bool CanBoundScripts() const;
 
     // --- while stopped ---
     struct FrameRef {

@@ -14,12 +14,16 @@
 #include "engine/lua/LuaStack.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/LuaTrampoline.h"
+#include "engine/lua/LuaVm.h"
 
 namespace Engine {
 
 using namespace LuaDetail;
 
 namespace {
+
+// Shown where LuaJIT would run script code the debugger could not stop (see CanBoundScripts).
+constexpr const char* kNoLimitInHook = "LuaJIT has no time limit inside a hook";
 
 constexpr int kMaxFrames = 200;
 constexpr size_t kMaxChildren = 1000;
@@ -235,6 +239,10 @@ std::string ChunkPathOf(const lua_Debug& ar) {
 
 }  // namespace
 
+bool LuaDebugger::Impl::CanBoundScripts() const {
+    return !(LuaVm::IsLuaJit() && state && state->hooks().insideHook());
+}
+
 // --- threads and frames ---
 
 int LuaDebugger::Impl::IdOf(lua_State* L, lua_State* thread) {
@@ -415,7 +423,9 @@ std::string LuaDebugger::Impl::Describe(lua_State* L, int idx, std::string* type
         lua_pop(L, 2);
     }
     std::string text = std::string(lua_typename(L, t)) + ": " + Hex(lua_topointer(L, idx));
-    if (custom) {
+    if (custom && !CanBoundScripts()) {
+        text += std::string(" (__tostring not run: ") + kNoLimitInHook + ")";
+    } else if (custom) {
         LuaStateToken& token = TokenOf(L);
         const int top = lua_gettop(L);
         lua_pushcfunction(L, &ToString);
@@ -540,6 +550,12 @@ Json LuaDebugger::Impl::Variables(const Json& args) {
                             names.push_back(m.name);
                 std::sort(names.begin(), names.end());
                 for (const std::string& name : names) {
+                    if (!CanBoundScripts()) {
+                        out.push_back({{"name", name},
+                                       {"value", std::string("(not read: ") + kNoLimitInHook + ")"},
+                                       {"variablesReference", 0}});
+                        continue;
+                    }
                     lua_pushcfunction(L, &GetField);
                     lua_pushvalue(L, idx);
                     lua_pushlstring(L, name.data(), name.size());

@@ -173,6 +173,8 @@ void Replace(lua_State* L, const char* table, const char* name, lua_CFunction fn
 
 }  // namespace
 
+LuaHooks::LuaHooks(lua_State* main) : mMain(main), mVmWide(LuaVm::IsLuaJit()) {}
+
 LuaHooks& LuaHooks::Of(lua_State* L) {
     return *LuaDetail::Ctx(L).hooks;
 }
@@ -262,7 +264,14 @@ const LuaHooks::ScriptHook* LuaHooks::ScriptHookOf(lua_State* thread) const {
 void LuaHooks::ApplyTo(lua_State* thread) noexcept {
     int mask = mHostMask;
     int count = mHostCount;
-    if (!mScript.empty()) {
+    if (mVmWide) {
+        // One hook for all: every thread's script hook and the debugger's lines everywhere.
+        for (const auto& [t, s] : mScript) {
+            mask |= s.mask;
+            if (s.mask & LUA_MASKCOUNT) count = count ? std::min(count, s.count) : s.count;
+        }
+        if (mThreadLines) mask |= LUA_MASKLINE | LUA_MASKRET;
+    } else if (!mScript.empty()) {
         if (auto it = mScript.find(thread); it != mScript.end()) {
             mask |= it->second.mask;
             if (it->second.mask & LUA_MASKCOUNT)
@@ -270,7 +279,7 @@ void LuaHooks::ApplyTo(lua_State* thread) noexcept {
         }
     }
     // The debugger's line and return events of this thread stay as they are.
-    if (mThreadLines && lua_gethook(thread) == &Dispatch)
+    if (!mVmWide && mThreadLines && lua_gethook(thread) == &Dispatch)
         mask |= lua_gethookmask(thread) & (LUA_MASKLINE | LUA_MASKRET);
     if (!(mask & LUA_MASKCOUNT)) count = 0;
     if (mask == 0) {
@@ -296,6 +305,10 @@ void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
     if (mThreadLines == allowed) return;
     mThreadLines = allowed;
     SyncInstructionHooks();
+    if (mVmWide) {
+        ApplyAll(L);
+        return;
+    }
     if (!allowed) {
         // ApplyTo keeps a thread's line events only while they are allowed: clear them from every thread.
         SetHook(mMain, 0, 0);
@@ -314,7 +327,7 @@ void LuaHooks::AllowThreadLines(lua_State* L, bool allowed) noexcept {
 }
 
 void LuaHooks::SetThreadLines(lua_State* thread, bool lines, bool returns) noexcept {
-    if (!mThreadLines) return;
+    if (!mThreadLines || mVmWide) return;
     const bool hooked = lua_gethook(thread) == &Dispatch;
     const int mask = hooked ? lua_gethookmask(thread) : 0;
     // What the host's clients and the thread's script hook want whatever the debugger says.
@@ -331,7 +344,7 @@ void LuaHooks::SetThreadLines(lua_State* thread, bool lines, bool returns) noexc
 
 void LuaHooks::ApplyAll(lua_State* L) noexcept {
     ApplyTo(mMain);
-    if (!lua_checkstack(L, 3)) return;
+    if (mVmWide || !lua_checkstack(L, 3)) return;
     PushTable(L, &gThreadsKey);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -403,6 +416,13 @@ bool LuaHooks::PushThread(lua_State* L, int number) const {
 
 void LuaHooks::Dispatch(lua_State* L, lua_Debug* ar) {
     LuaHooks& h = Of(L);
+    // Put back however the event ends (LuaJIT unwinds a raised error through C++ frames).
+    struct Inside {
+        LuaHooks& h;
+        bool was;
+        ~Inside() { h.mInside = was; }
+    } inside{h, h.mInside};
+    h.mInside = true;
     int bit;
     switch (ar->event) {
         case LUA_HOOKCALL:

@@ -14,6 +14,11 @@
 // A script's debug.sethook and debug.gethook see only the script's own hook, per thread as in Lua: a
 // script cannot remove or replace the host's (debug.sethook() with no arguments clears the script's).
 //
+// LuaJIT keeps one hook for the whole VM instead (lua_sethook on any thread sets every thread's): there
+// the hook carries the union over all threads, the scripts' hooks of every thread included (each event
+// still reaches only the script hook of the thread it happened on), and the debugger's line and return
+// events, once allowed, are on for every thread (vmWideHook()).
+//
 // Main thread only, like the state. SetHook is the one place a thread's hook is set.
 #include <cstdint>
 #include <unordered_map>
@@ -46,7 +51,7 @@ public:
     // stack (still in place) raised it; message is null for an error value that is not a string.
     using ErrorFn = void (*)(lua_State* running, lua_State* failing, const char* message, void* data);
 
-    explicit LuaHooks(lua_State* main) : mMain(main) {}
+    explicit LuaHooks(lua_State* main);
     LuaHooks(const LuaHooks&) = delete;
     LuaHooks& operator=(const LuaHooks&) = delete;
 
@@ -73,6 +78,12 @@ public:
     void AllowThreadLines(lua_State* L, bool allowed) noexcept;
     void SetThreadLines(lua_State* thread, bool lines, bool returns) noexcept;
     bool threadLinesAllowed() const { return mThreadLines; }
+    // One hook for every thread (LuaJIT): SetThreadLines changes nothing, lines and returns are on for
+    // the whole VM while allowed.
+    bool vmWideHook() const { return mVmWide; }
+    // An event is being handed out: LuaJIT calls no hook until it returns, so no count event (the
+    // watchdog, a time limit) can stop script code run from here.
+    bool insideHook() const { return mInside; }
 
     // Told of every script error the host catches (break on error); null to stop.
     void SetErrorHandler(ErrorFn fn, void* data) noexcept {
@@ -149,6 +160,7 @@ private:
     void SyncInstructionHooks() noexcept;
 
     lua_State* mMain;
+    const bool mVmWide;
     lua_State* mRunning = nullptr;
     Slot mSlots[ClientCount];
     int mHostMask = 0;
@@ -157,6 +169,7 @@ private:
     int mNextNumber = 1;
     bool mThreadLines = false;
     bool mInstructionHooks = false;
+    bool mInside = false;
     // A thread's hook was set again during this event, which restarts its count: the count clients are
     // given the event instead, so a loop that keeps moving in and out of a function with a breakpoint
     // does not starve the watchdog.

@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Threads.h"
-#include "engine/lua/LuaVm.h"
 #include "tests/demo/DemoKit.h"
 #include "tests/engine/lua/DapClient.h"
 
@@ -142,8 +141,6 @@ end
 }
 
 TEST(DebugSession, ABreakpointInATapHandlerIsHitFromAnInputFileAndTheGameRunsAsWithout) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     TempFolder temp;
     const fs::path project = fs::absolute(temp.path / "tap");
     WriteTapGame(project);

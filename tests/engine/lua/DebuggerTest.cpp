@@ -12,7 +12,6 @@
 #include "engine/core/Threads.h"
 #include "engine/lua/LuaDebugger.h"
 #include "engine/lua/LuaHooks.h"
-#include "engine/lua/LuaVm.h"
 #include "tests/engine/lua/DapClient.h"
 #include "tests/engine/lua/LuaFixture.h"
 
@@ -112,8 +111,6 @@ TEST_F(Debugging, ABreakpointStopsReadsLocalsStepsAndContinues) {
 }
 
 TEST_F(Debugging, ACoroutineMadeBeforeTheClientCameIsListedAndStopsAtItsBreakpoint) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(co = coroutine.create(function()
     local n = 0
     while true do
@@ -151,8 +148,6 @@ coroutine.resume(co)
 }
 
 TEST_F(Debugging, StepOutLandsOnTheCallAndStepInEntersTheCallee) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(local function Inner(x)
     return x * 2
 end
@@ -217,6 +212,29 @@ end
     ASSERT_EQ(client.Finish(), "");
     EXPECT_EQ(seen, (std::vector<std::string>{"7", "10"}));
     EXPECT_EQ(logged, "total is 55\n") << "the log point printed, interpolated, and did not stop";
+}
+
+// A line is hit once however many calls it makes (LuaJIT gives the caller's line an event again when a
+// call returns into it).
+TEST_F(Debugging, ALineThatCallsTwiceIsHitOnce) {
+    Load(R"(local function Twice(x) return x + 1 end
+function Sum()
+    local s = Twice(1) + Twice(2)
+    return s
+end
+)");
+    int line = 0;
+    Client client(debugger->port(), [&](DapClient& c) {
+        c.Handshake(kTapFile, {}, false,
+                    Json::array({{{"line", 3}, {"hitCondition", ">= 2"}}, {{"line", 4}}}));
+        c.WaitEvent("stopped");
+        line = c.TopFrame(1)["line"];
+        c.Body("continue", {{"threadId", 1}});
+    });
+    Configure();
+    EXPECT_EQ(state->GetFunction("Sum")->Call({})[0].Get<int64_t>(), 5);
+    ASSERT_EQ(client.Finish(), "");
+    EXPECT_EQ(line, 4) << "line 3 was hit a second time";
 }
 
 TEST_F(Debugging, AScriptErrorStopsWhereItWasRaised) {
@@ -299,8 +317,6 @@ end
 }
 
 TEST_F(Debugging, AValueWhoseTostringNeverEndsIsShownByItsAddress) {
-    if (Engine::LuaVm::IsLuaJit())
-        GTEST_SKIP() << "LuaJIT has one hook for every coroutine: the debugger's per-thread events are for Lua 5.1 so far";
     Load(R"(function Loopy()
     local weird = setmetatable({}, {__tostring = function() while true do end end})
     local fine = 1
