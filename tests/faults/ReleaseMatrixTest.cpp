@@ -273,26 +273,9 @@ std::string Play(ReleaseFixture& f, const Row& row, int index) {
     return {};
 }
 
-// The table: every kind of release alone under every fault of its install and trial, then every pair
-// of kinds in a row, plain, with a kill after the commit, and with the network gone during the trial.
-TEST_F(ReleaseMatrix, EveryScenarioReachesAWorkingSet) {
-    std::vector<Row> rows;
-    const std::vector<Kind> kinds = {GoodByTime, GoodByConfirm, NoMain, MainError, FrameError};
-    const std::vector<std::string> kills = {"", "chosen", "committing", "started"};
-    for (Kind k : kinds) {
-        for (const std::string& kill : kills) rows.push_back({{k}, kill});
-        // (A release that confirms itself in main() is confirmed before a kill after its start can land.)
-        if (k != GoodByConfirm) rows.push_back({{k}, "started", false, true});
-        rows.push_back({{k}, "", true});
-        if (IsGood(k)) rows.push_back({{k}, "confirmed"});
-    }
-    for (Kind a : kinds)
-        for (Kind b : kinds) {
-            rows.push_back({{a, b}, ""});
-            rows.push_back({{a, b}, "committing"});
-            rows.push_back({{a, b}, "", true});
-        }
-    ASSERT_GE(rows.size(), 100u);
+// Plays the rows, four devices at a time, and names each row that went wrong.
+void PlayRows(const std::vector<Row>& rows) {
+    ASSERT_FALSE(rows.empty());
     std::vector<std::string> failures(rows.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -302,6 +285,45 @@ TEST_F(ReleaseMatrix, EveryScenarioReachesAWorkingSet) {
         });
     for (auto& w : workers) w.join();
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_TRUE(failures[i].empty()) << "row " << i << ": " << failures[i];
+}
+
+const std::vector<Kind> kKinds = {GoodByTime, GoodByConfirm, NoMain, MainError, FrameError};
+
+// Every pair of kinds in a row whose first is one of `firsts`: plain, with a kill after the commit, and
+// with the network gone during the trial.
+std::vector<Row> PairRows(const std::vector<Kind>& firsts) {
+    std::vector<Row> rows;
+    for (Kind a : firsts)
+        for (Kind b : kKinds) {
+            rows.push_back({{a, b}, ""});
+            rows.push_back({{a, b}, "committing"});
+            rows.push_back({{a, b}, "", true});
+        }
+    return rows;
+}
+
+// The table, in three parts so that each stays well inside a test's time limit on a small machine:
+// every kind of release alone under every fault of its install and trial, then every pair of kinds in
+// a row after a good release, and after a bad one.
+TEST_F(ReleaseMatrix, EveryKindAloneUnderEveryFaultReachesAWorkingSet) {
+    std::vector<Row> rows;
+    const std::vector<std::string> kills = {"", "chosen", "committing", "started"};
+    for (Kind k : kKinds) {
+        for (const std::string& kill : kills) rows.push_back({{k}, kill});
+        // (A release that confirms itself in main() is confirmed before a kill after its start can land.)
+        if (k != GoodByConfirm) rows.push_back({{k}, "started", false, true});
+        rows.push_back({{k}, "", true});
+        if (IsGood(k)) rows.push_back({{k}, "confirmed"});
+    }
+    PlayRows(rows);
+}
+
+TEST_F(ReleaseMatrix, EveryPairAfterAGoodReleaseReachesAWorkingSet) {
+    PlayRows(PairRows({GoodByTime, GoodByConfirm}));
+}
+
+TEST_F(ReleaseMatrix, EveryPairAfterABadReleaseReachesAWorkingSet) {
+    PlayRows(PairRows({NoMain, MainError, FrameError}));
 }
 
 }  // namespace
