@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "engine/core/Object.h"
+#include "update/RecordFields.h"
 #include "update/UpdateSignature.h"
 #include "update/VersionFile.h"
 
@@ -10,22 +11,7 @@ namespace Quarzel {
 
 namespace {
 
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    for (size_t start = 0;;) {
-        const size_t at = line.find('|', start);
-        out.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
-// A whole number in the range of sequence numbers (0 to 2^63 - 1, as the signed lists have).
-bool Number(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out = std::stoull(std::string(s));
-    return out <= UpdateSignature::kMostSequence;
-}
+using RecordFields::Number;
 
 bool IsVersion(std::string_view s) {
     if (s.empty()) return true;
@@ -115,7 +101,7 @@ Snapshot Snapshot::Parse(std::string_view body, const std::string& where) {
             continue;
         }
         if (line.empty()) continue;
-        const auto f = Fields(line);
+        const auto f = RecordFields::Split(line);
         uint64_t n = 0;
         if (f[0] == "sequence" && f.size() == 2) {
             if (!Number(f[1], n) || n == 0) throw Engine::Error(at + ": the sequence number is not a whole number from 1");

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/core/Object.h"
+#include "update/RecordFields.h"
 #include "update/UpdateSignature.h"
 
 namespace Quarzel {
@@ -13,22 +14,7 @@ bool IsHex(std::string_view s, size_t n) {
     return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    for (size_t start = 0;;) {
-        const size_t at = line.find('|', start);
-        out.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
-// A whole number in the range of sequence numbers (0 to 2^63 - 1, as the signed lists have).
-bool Number(std::string_view s, uint64_t& out) {
-    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out = std::stoull(std::string(s));
-    return out <= UpdateSignature::kMostSequence;
-}
+using RecordFields::Number;
 
 }  // namespace
 
@@ -57,7 +43,7 @@ SignedText SignedText::Split(std::string_view text, size_t maxBytes, const std::
         start = nl + 1;
         ++lineNo;
         if (line.empty()) continue;
-        const auto f = Fields(line);
+        const auto f = RecordFields::Split(line);
         if (f.size() != 3 || f[0] != "sig" || !IsHex(f[1], 64) || !IsHex(f[2], 128))
             throw Engine::Error(where + ": signature line " + std::to_string(lineNo) +
                                 " is not sig|<64 hex digits>|<128 hex digits>");
@@ -101,7 +87,7 @@ TrustRoot TrustRoot::Parse(std::string_view text, const std::string& where) {
             header = true;
             continue;
         }
-        const auto f = Fields(line);
+        const auto f = RecordFields::Split(line);
         uint64_t n = 0;
         if (f[0] == "version" && f.size() == 2) {
             if (!Number(f[1], n) || n == 0) throw Engine::Error(at + ": the version is not a whole number from 1");
