@@ -18,6 +18,7 @@
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "base/AppConst.h"
+#include "bench/demo/DemoHost.h"
 #include "bench/render/SdlReplay.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
@@ -34,11 +35,7 @@ namespace fs = std::filesystem;
 using namespace Engine;
 using namespace Engine::BenchReplay;
 
-struct Host {
-    fs::path root;
-    Quarzel::Tools::StaticServer server;
-    std::unique_ptr<Player> player;
-    std::unique_ptr<Runtime> runtime;
+struct Host : BenchDemo::DemoHost {
     std::vector<DrawOp> ops;
 };
 
@@ -47,47 +44,11 @@ Host* gHost = nullptr;
 bool Start(Host& h) {
     h.root = fs::temp_directory_path() / ("qz-bench-demo-" + std::to_string(::getpid()));
     fs::remove_all(h.root);
-    fs::create_directories(h.root / "packed" / "server");
-    h.server.Start((h.root / "packed" / "server").string());
-    Quarzel::Tools::PackOptions pack;
-    pack.project = fs::path(QZ_SOURCE_DIR) / "demo";
-    pack.out = h.root / "packed";
-    pack.server = h.server.address();
-    pack.luaLibs = {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
-                    fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"};
-    Quarzel::Tools::Pack(pack);
-
-    Application::SetStreamingAssetsPath((h.root / "packed" / "shipped").string());
-    Application::SetPersistentDataPath((h.root / "data").string());
-    fs::create_directories(h.root / "data");
-    Quarzel::RegisterHostTypes();
-    PlayerOptions o;
-    o.display.headless = true;
-    o.display.width = 720;
-    o.display.height = 1280;
-    std::string error;
-    h.player = Player::Open(o, error);
-    if (!h.player) {
-        std::fprintf(stderr, "bench_demo: %s\n", error.c_str());
+    if (!BenchDemo::StartDemoHost(h, fs::path(QZ_SOURCE_DIR) / "demo",
+                                  {fs::path(QZ_SOURCE_DIR) / "engine/lua/lua",
+                                   fs::path(QZ_SOURCE_DIR) / "engine/sproto/lua"},
+                                  "bench_demo"))
         return false;
-    }
-    h.runtime = std::make_unique<Runtime>();
-    h.runtime->SetClock(ClockMode::FixedStep, 1.0 / 60);
-    WebRequestService::AttachTo(*h.runtime);
-    Tweening::AttachTo(*h.runtime);
-    h.player->AttachTo(*h.runtime);
-    Quarzel::AddFirstScene(*h.runtime);
-    h.runtime->scenes().LoadScene(0);
-
-    LogCapture log;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!log.Contains(LogLevel::Info, "Demo menu built") && std::chrono::steady_clock::now() < deadline)
-        h.runtime->Tick();
-    if (!log.Contains(LogLevel::Info, "Demo menu built")) {
-        std::fprintf(stderr, "bench_demo: the menu was not built within 60 s\n");
-        return false;
-    }
-    h.runtime->RunFrames(30);
     h.player->renderer().SetRecorder(&h.ops);
     h.player->renderer().Draw();
     h.player->renderer().SetRecorder(nullptr);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/demo/DemoHost.h"
 #include "app/HostTypes.h"
 #include "app/Main.h"
 #include "engine/core/Application.h"
@@ -46,12 +47,8 @@ std::map<std::string, double>& Best() {
     return best;
 }
 
-struct Host {
-    fs::path root;
+struct Host : BenchDemo::DemoHost {
     int neverRunsLine = 0;  // a line of main.lua in a function that does not run
-    Quarzel::Tools::StaticServer server;
-    std::unique_ptr<Player> player;
-    std::unique_ptr<Runtime> runtime;
 };
 
 Host* gHost = nullptr;
@@ -87,44 +84,7 @@ bool Start(Host& h) {
         for (int n = 1; std::getline(in, line); ++n)
             if (line.find("return x + 1") != std::string::npos) h.neverRunsLine = n;
     }
-    fs::create_directories(h.root / "packed" / "server");
-    h.server.Start((h.root / "packed" / "server").string());
-    Quarzel::Tools::PackOptions pack;
-    pack.project = h.root / "demo";
-    pack.out = h.root / "packed";
-    pack.server = h.server.address();
-    Quarzel::Tools::Pack(pack);
-    Application::SetStreamingAssetsPath((h.root / "packed" / "shipped").string());
-    Application::SetPersistentDataPath((h.root / "data").string());
-    fs::create_directories(h.root / "data");
-    Quarzel::RegisterHostTypes();
-    PlayerOptions o;
-    o.display.headless = true;
-    o.display.width = 720;
-    o.display.height = 1280;
-    std::string error;
-    h.player = Player::Open(o, error);
-    if (!h.player) {
-        std::fprintf(stderr, "bench_devtools: %s\n", error.c_str());
-        return false;
-    }
-    h.runtime = std::make_unique<Runtime>();
-    h.runtime->SetClock(ClockMode::FixedStep, 1.0 / 60);
-    WebRequestService::AttachTo(*h.runtime);
-    Tweening::AttachTo(*h.runtime);
-    h.player->AttachTo(*h.runtime);
-    Quarzel::AddFirstScene(*h.runtime);
-    h.runtime->scenes().LoadScene(0);
-    LogCapture log;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!log.Contains(LogLevel::Info, "Demo menu built") && std::chrono::steady_clock::now() < deadline)
-        h.runtime->Tick();
-    if (!log.Contains(LogLevel::Info, "Demo menu built")) {
-        std::fprintf(stderr, "bench_devtools: the menu was not built within 60 s\n");
-        return false;
-    }
-    h.runtime->RunFrames(30);
-    return true;
+    return BenchDemo::StartDemoHost(h, h.root / "demo", {}, "bench_devtools");
 }
 
 // A DAP client on a thread of its own: attaches, sets its breakpoint, then only reads what the game

@@ -69,6 +69,28 @@ void VectorMembers(SurfaceClass& c, const std::string& T, const std::vector<std:
     c.functions.push_back(Fn("Dot", {Arg("a", T), Arg("b", T)}, "number", true, "The dot product."));
 }
 
+// The length members of Vector2 and Vector3.
+void LengthMembers(SurfaceClass& c, const std::string& T) {
+    c.functions.push_back(Fn("Magnitude", {}, "number", false, "The length."));
+    c.functions.push_back(Fn("SqrMagnitude", {}, "number", false, "The squared length."));
+    c.functions.push_back(Fn("Normalize", {}, T, false, "Makes the vector length 1 in place; returns it."));
+}
+
+// The static members of Vector2 and Vector3 that take two vectors.
+void PairMembers(SurfaceClass& c, const std::string& T) {
+    c.functions.push_back(
+        Fn("Distance", {Arg("a", T), Arg("b", T)}, "number", true, "The distance between two points."));
+    c.functions.push_back(Fn("Lerp", {Arg("a", T), Arg("b", T), Arg("t", "number")}, T, true,
+                             "From a to b by t, t clamped to 0..1."));
+    c.functions.push_back(Fn("LerpUnclamped", {Arg("a", T), Arg("b", T), Arg("t", "number")}, T, true,
+                             "From a to b by t, t not clamped."));
+    c.functions.push_back(Fn("Scale", {Arg("a", T), Arg("b", T)}, T, true, "The parts multiplied."));
+    c.functions.push_back(Fn("Max", {Arg("a", T), Arg("b", T)}, T, true, "The larger of each part."));
+    c.functions.push_back(Fn("Min", {Arg("a", T), Arg("b", T)}, T, true, "The smaller of each part."));
+    c.functions.push_back(Fn("Angle", {Arg("from", T), Arg("to", T)}, "number", true,
+                             "The unsigned angle in degrees; 0 when either is zero."));
+}
+
 SurfaceClass Vector2Type() {
     SurfaceClass c;
     c.path = "Vector2";
@@ -84,24 +106,8 @@ SurfaceClass Vector2Type() {
     c.functions.push_back(Fn("Set", {Arg("x", "number"), Arg("y", "number")}, "Vector2", false,
                              "Sets the parts in place; returns the vector."));
     c.functions.push_back(Fn("Get", {}, "number, number", false, "The parts x, y."));
-    c.functions.push_back(Fn("Magnitude", {}, "number", false, "The length."));
-    c.functions.push_back(Fn("SqrMagnitude", {}, "number", false, "The squared length."));
-    c.functions.push_back(
-        Fn("Normalize", {}, "Vector2", false, "Makes the vector length 1 in place; returns it."));
-    c.functions.push_back(Fn("Distance", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "number", true,
-                             "The distance between two points."));
-    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector2"), Arg("b", "Vector2"), Arg("t", "number")},
-                             "Vector2", true, "From a to b by t, t clamped to 0..1."));
-    c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Vector2"), Arg("b", "Vector2"), Arg("t", "number")},
-                             "Vector2", true, "From a to b by t, t not clamped."));
-    c.functions.push_back(
-        Fn("Scale", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "Vector2", true, "The parts multiplied."));
-    c.functions.push_back(
-        Fn("Max", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "Vector2", true, "The larger of each part."));
-    c.functions.push_back(
-        Fn("Min", {Arg("a", "Vector2"), Arg("b", "Vector2")}, "Vector2", true, "The smaller of each part."));
-    c.functions.push_back(Fn("Angle", {Arg("from", "Vector2"), Arg("to", "Vector2")}, "number", true,
-                             "The unsigned angle in degrees; 0 when either is zero."));
+    LengthMembers(c, "Vector2");
+    PairMembers(c, "Vector2");
     c.operators = {
         "+",       "-", "* (by a number or a Vector2)", "/ (by a number)", "unary -", "== (within 1e-5)",
         "tostring"};
@@ -124,26 +130,10 @@ SurfaceClass Vector3Type() {
     c.functions.push_back(Fn("Set", {Arg("x", "number"), Arg("y", "number"), Arg("z", "number")}, "Vector3",
                              false, "Sets the parts in place; returns the vector."));
     c.functions.push_back(Fn("Get", {}, "number, number, number", false, "The parts x, y, z."));
-    c.functions.push_back(Fn("Magnitude", {}, "number", false, "The length."));
-    c.functions.push_back(Fn("SqrMagnitude", {}, "number", false, "The squared length."));
-    c.functions.push_back(
-        Fn("Normalize", {}, "Vector3", false, "Makes the vector length 1 in place; returns it."));
+    LengthMembers(c, "Vector3");
     c.functions.push_back(
         Fn("Cross", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The cross product."));
-    c.functions.push_back(Fn("Distance", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "number", true,
-                             "The distance between two points."));
-    c.functions.push_back(Fn("Lerp", {Arg("a", "Vector3"), Arg("b", "Vector3"), Arg("t", "number")},
-                             "Vector3", true, "From a to b by t, t clamped to 0..1."));
-    c.functions.push_back(Fn("LerpUnclamped", {Arg("a", "Vector3"), Arg("b", "Vector3"), Arg("t", "number")},
-                             "Vector3", true, "From a to b by t, t not clamped."));
-    c.functions.push_back(
-        Fn("Scale", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The parts multiplied."));
-    c.functions.push_back(
-        Fn("Max", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The larger of each part."));
-    c.functions.push_back(
-        Fn("Min", {Arg("a", "Vector3"), Arg("b", "Vector3")}, "Vector3", true, "The smaller of each part."));
-    c.functions.push_back(Fn("Angle", {Arg("from", "Vector3"), Arg("to", "Vector3")}, "number", true,
-                             "The unsigned angle in degrees; 0 when either is zero."));
+    PairMembers(c, "Vector3");
     c.functions.push_back(Fn("ClampMagnitude", {Arg("v", "Vector3"), Arg("maxLength", "number")}, "Vector3",
                              true, "A copy no longer than maxLength."));
     c.functions.push_back(Fn("MoveTowards",

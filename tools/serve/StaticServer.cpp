@@ -214,13 +214,13 @@ std::optional<ByteRange> ParseByteRange(const std::string& header) {
         return true;
     };
     if (header.rfind("bytes=", 0) != 0) return std::nullopt;
-    std::string spec = header.substr(6);
-    while (!spec.empty() && spec.front() == ' ') spec.erase(0, 1);
-    while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-    const size_t dash = spec.find('-');
+    std::string asked = header.substr(6);
+    while (!asked.empty() && asked.front() == ' ') asked.erase(0, 1);
+    while (!asked.empty() && asked.back() == ' ') asked.pop_back();
+    const size_t dash = asked.find('-');
     if (dash == std::string::npos) return std::nullopt;
     ByteRange r;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string a = asked.substr(0, dash), b = asked.substr(dash + 1);
     if (a.empty()) {
         r.suffix = true;
         if (!number(b, r.last)) return std::nullopt;
